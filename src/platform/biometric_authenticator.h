@@ -1,0 +1,26 @@
+// BiometricAuthenticator: the fingerprint prompt.
+//
+// evaluate() starts a prompt and returns at once; `reply` is called exactly
+// once, on a thread of the backend's own (never needing the main thread),
+// with success or with a failure code in the LocalAuthentication vocabulary:
+// -1 not recognised, -2 user cancelled, -3 fallback chosen, -4 system
+// cancelled, -5 no passcode, -6 not available, -7 not enrolled, -8 locked
+// out, -9 application cancelled; nullopt when there is no code.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quillory::platform {
+
+class BiometricAuthenticator {
+ public:
+  using Reply = std::function<void(bool success, std::optional<int> code)>;
+
+  virtual ~BiometricAuthenticator() = default;
+  [[nodiscard]] virtual bool can_evaluate() = 0;
+  virtual void evaluate(const std::string& reason, Reply reply) = 0;
+};
+
+}  // namespace quillory::platform

@@ -1,0 +1,96 @@
+// Test clocks: a wall clock that reads what the test sets, and an awake-time
+// clock that moves only when the test advances it and then wakes every
+// waiter, so timed waits finish without real time passing.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <list>
+#include <mutex>
+
+#include "platform/awake_clock.h"
+#include "platform/wall_clock.h"
+
+namespace quillory::fakes {
+
+class FakeWallClock final : public platform::WallClock {
+ public:
+  explicit FakeWallClock(std::int64_t seconds = 1'700'000'000, std::uint32_t nanos = 0) {
+    set(seconds, nanos);
+  }
+  [[nodiscard]] platform::WallTime now() const noexcept override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  void set(std::int64_t seconds, std::uint32_t nanos = 0) {
+    std::lock_guard lock(mutex_);
+    now_ = {seconds, nanos};
+  }
+  void advance_ms(std::int64_t ms) {
+    std::lock_guard lock(mutex_);
+    std::int64_t total = now_.nanoseconds + ms * 1'000'000;
+    now_.seconds += total / 1'000'000'000;
+    now_.nanoseconds = static_cast<std::uint32_t>(total % 1'000'000'000);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  platform::WallTime now_;
+};
+
+class FakeAwakeClock final : public platform::AwakeClock {
+ public:
+  [[nodiscard]] Instant now() const noexcept override { return Instant(now_.load()); }
+
+  void advance(std::chrono::nanoseconds d) {
+    now_ += d.count();
+    std::lock_guard registry(registry_mutex_);
+    for (Waiter* w : waiters_) {
+      // Taking the waiter's own mutex first means the waiter is either about
+      // to see `woken` or already inside cv.wait: the wake-up is never lost.
+      std::lock_guard waiter_lock(*w->mutex);
+      w->woken = true;
+      w->cv->notify_all();
+    }
+  }
+
+  void wait_for(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                std::chrono::nanoseconds timeout) override {
+    if (timeout <= std::chrono::nanoseconds::zero()) return;
+    Waiter self{&cv, lock.mutex(), false};
+    // Never hold the caller's mutex while taking the registry's (advance()
+    // takes them in the other order).
+    lock.unlock();
+    std::list<Waiter*>::iterator it;
+    {
+      std::lock_guard registry(registry_mutex_);
+      it = waiters_.insert(waiters_.end(), &self);
+    }
+    lock.lock();
+    if (!self.woken) cv.wait(lock);
+    lock.unlock();
+    {
+      std::lock_guard registry(registry_mutex_);
+      waiters_.erase(it);
+    }
+    lock.lock();
+  }
+
+  // How many threads are inside wait_for right now.
+  std::size_t waiting() const {
+    std::lock_guard registry(registry_mutex_);
+    return waiters_.size();
+  }
+
+ private:
+  struct Waiter {
+    std::condition_variable* cv;
+    std::mutex* mutex;
+    bool woken;
+  };
+  std::atomic<std::int64_t> now_{1'000'000'000};
+  mutable std::mutex registry_mutex_;
+  std::list<Waiter*> waiters_;
+};
+
+}  // namespace quillory::fakes
