@@ -10,6 +10,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -57,6 +58,38 @@ inline void wipe(SecureBytes& bytes) noexcept {
   if (bytes.capacity() != 0) sodium_memzero(bytes.data(), bytes.capacity());
   bytes.clear();
 }
+
+// Text that may be secret (anything read from a decrypted vault, a password
+// typed by the user): UTF-8 bytes in wiping memory. Unlike std::string it has
+// no inline short-string buffer, so every byte it ever held is wiped.
+class SecureText {
+ public:
+  SecureText() = default;
+  SecureText(std::string_view text) : chars_(text.begin(), text.end()) {}  // NOLINT: implicit by design
+  SecureText(const char* text) : SecureText(std::string_view(text)) {}     // NOLINT
+
+  std::string_view view() const noexcept { return {chars_.data(), chars_.size()}; }
+  operator std::string_view() const noexcept { return view(); }  // NOLINT
+  const char* data() const noexcept { return chars_.data(); }
+  std::size_t size() const noexcept { return chars_.size(); }
+  bool empty() const noexcept { return chars_.empty(); }
+  void reserve(std::size_t n) { chars_.reserve(n); }
+  void clear() noexcept { chars_.clear(); }
+  SecureText& append(std::string_view more) {
+    chars_.insert(chars_.end(), more.begin(), more.end());
+    return *this;
+  }
+  void push_back(char c) { chars_.push_back(c); }
+
+  friend bool operator==(const SecureText& a, const SecureText& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const SecureText& a, std::string_view b) noexcept { return a.view() == b; }
+  friend std::strong_ordering operator<=>(const SecureText& a, const SecureText& b) noexcept {
+    return a.view() <=> b.view();
+  }
+
+ private:
+  std::vector<char, WipingAllocator<char>> chars_;
+};
 
 // A fixed-size secret (key, salt, nonce) that zeroes itself when it dies.
 template <std::size_t N>
