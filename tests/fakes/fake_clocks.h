@@ -7,6 +7,8 @@
 #include <chrono>
 #include <list>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/awake_clock.h"
 #include "platform/wall_clock.h"
@@ -44,36 +46,55 @@ class FakeAwakeClock final : public platform::AwakeClock {
 
   void advance(std::chrono::nanoseconds d) {
     now_ += d.count();
-    std::lock_guard registry(registry_mutex_);
-    for (Waiter* w : waiters_) {
-      // Taking the waiter's own mutex first means the waiter is either about
-      // to see `woken` or already inside cv.wait: the wake-up is never lost.
+    std::vector<Waiter*> snapshot;
+    {
+      std::lock_guard registry(registry_mutex_);
+      for (Waiter* w : waiters_) {
+        ++w->in_use;
+        snapshot.push_back(w);
+      }
+    }
+    // The registry lock is not held here: a waiter takes its own mutex
+    // before the registry's, so holding both in the other order would
+    // deadlock. Taking the waiter's mutex means it is either inside cv.wait
+    // or has not yet checked `woken`: the wake-up is never lost.
+    for (Waiter* w : snapshot) {
       std::lock_guard waiter_lock(*w->mutex);
       w->woken = true;
       w->cv->notify_all();
     }
+    std::lock_guard registry(registry_mutex_);
+    for (Waiter* w : snapshot) --w->in_use;
   }
 
   void wait_for(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                 std::chrono::nanoseconds timeout) override {
     if (timeout <= std::chrono::nanoseconds::zero()) return;
-    Waiter self{&cv, lock.mutex(), false};
-    // Never hold the caller's mutex while taking the registry's (advance()
-    // takes them in the other order).
-    lock.unlock();
+    const Instant deadline = now() + timeout;
+    Waiter self{&cv, lock.mutex(), false, 0};
     std::list<Waiter*>::iterator it;
     {
       std::lock_guard registry(registry_mutex_);
       it = waiters_.insert(waiters_.end(), &self);
     }
-    lock.lock();
-    if (!self.woken) cv.wait(lock);
-    lock.unlock();
+    // The caller's mutex stays held from its own check until cv.wait, so
+    // neither its own notifications nor an advance() are lost.
+    if (!self.woken && now() < deadline) cv.wait(lock);
     {
       std::lock_guard registry(registry_mutex_);
       waiters_.erase(it);
     }
-    lock.lock();
+    // An advance() may still be about to notify through `self`: let it
+    // finish before `self` goes away (it needs the caller's mutex to do so).
+    for (;;) {
+      {
+        std::lock_guard registry(registry_mutex_);
+        if (self.in_use == 0) break;
+      }
+      lock.unlock();
+      std::this_thread::yield();
+      lock.lock();
+    }
   }
 
   // How many threads are inside wait_for right now.
@@ -86,7 +107,8 @@ class FakeAwakeClock final : public platform::AwakeClock {
   struct Waiter {
     std::condition_variable* cv;
     std::mutex* mutex;
-    bool woken;
+    bool woken;   // guarded by *mutex
+    int in_use;   // guarded by registry_mutex_
   };
   std::atomic<std::int64_t> now_{1'000'000'000};
   mutable std::mutex registry_mutex_;
