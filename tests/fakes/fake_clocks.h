@@ -78,8 +78,12 @@ class FakeAwakeClock final : public platform::AwakeClock {
       it = waiters_.insert(waiters_.end(), &self);
     }
     // The caller's mutex stays held from its own check until cv.wait, so
-    // neither its own notifications nor an advance() are lost.
-    if (!self.woken && now() < deadline) cv.wait(lock);
+    // neither its own notifications nor an advance() are lost. The caller may
+    // have computed `timeout` from a reading taken before an advance() that
+    // has already run; a short real-time wait then ends as a spurious wake-up
+    // (which callers handle) instead of waiting for an advance that never
+    // comes.
+    if (!self.woken && now() < deadline) cv.wait_for(lock, std::chrono::milliseconds(5));
     {
       std::lock_guard registry(registry_mutex_);
       waiters_.erase(it);
