@@ -13,3 +13,19 @@ quillory_add_test(platform_service_unit_tests
 target_compile_definitions(platform_service_unit_tests PRIVATE
   QUILLORY_PROC_STAT_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/linux/proc_stat")
 
+# quillory_add_wrapped_test(<wrapper> <quillory_add_test arguments...>):
+# the test program runs through `wrapper` (test discovery too, which the
+# wrappers pass straight through).
+function(quillory_add_wrapped_test wrapper)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/linux/${wrapper})
+  quillory_add_test(${ARGN})
+endfunction()
+
+if(TARGET quillory_fingerprint)
+  quillory_add_wrapped_test(with_bare_bus.sh fprintd_biometrics_tests
+    SOURCES linux/fprintd_biometrics_test.cpp
+    LIBS quillory_fingerprint PkgConfig::GIO
+    LABELS services)
+  target_compile_definitions(fprintd_biometrics_tests PRIVATE
+    QUILLORY_FPRINTD_MOCK="${CMAKE_CURRENT_SOURCE_DIR}/linux/fprintd_mock.py")
+endif()
