@@ -21,6 +21,18 @@ function(quillory_add_wrapped_test wrapper)
   quillory_add_test(${ARGN})
 endfunction()
 
+if(TARGET quillory_keyring)
+  quillory_add_wrapped_test(with_keyring.sh secret_service_keychain_tests
+    SOURCES linux/secret_service_keychain_test.cpp
+    LIBS quillory_keyring PkgConfig::LIBSECRET PkgConfig::GIO
+    LABELS services)
+
+  quillory_add_wrapped_test(with_bare_bus.sh secret_service_absent_tests
+    SOURCES linux/secret_service_absent_test.cpp
+    LIBS quillory_keyring
+    LABELS services)
+endif()
+
 if(TARGET quillory_fingerprint)
   quillory_add_wrapped_test(with_bare_bus.sh fprintd_biometrics_tests
     SOURCES linux/fprintd_biometrics_test.cpp
