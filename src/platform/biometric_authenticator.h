@@ -5,7 +5,9 @@
 // with success or with a failure code in the LocalAuthentication vocabulary:
 // -1 not recognised, -2 user cancelled, -3 fallback chosen, -4 system
 // cancelled, -5 no passcode, -6 not available, -7 not enrolled, -8 locked
-// out, -9 application cancelled; nullopt when there is no code.
+// out, -9 application cancelled; nullopt when there is no code. A backend
+// that knows the answer at once may reply before evaluate() returns, on the
+// calling thread: callers hand the reply over without taking their own locks.
 #pragma once
 
 #include <functional>
@@ -13,6 +15,19 @@
 #include <string>
 
 namespace quillory::platform {
+
+// The failure codes by name.
+namespace biometric_code {
+inline constexpr int kAuthenticationFailed = -1;
+inline constexpr int kUserCancel = -2;
+inline constexpr int kUserFallback = -3;
+inline constexpr int kSystemCancel = -4;
+inline constexpr int kPasscodeNotSet = -5;
+inline constexpr int kBiometryNotAvailable = -6;
+inline constexpr int kBiometryNotEnrolled = -7;
+inline constexpr int kBiometryLockout = -8;
+inline constexpr int kAppCancel = -9;
+}  // namespace biometric_code
 
 class BiometricAuthenticator {
  public:

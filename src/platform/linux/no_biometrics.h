@@ -1,0 +1,16 @@
+// NoBiometrics: the authenticator of a machine without a usable fingerprint
+// reader. It is never available, and a prompt fails at once with "not
+// available" (-6), replying before evaluate() returns.
+#pragma once
+
+#include "platform/biometric_authenticator.h"
+
+namespace quillory::platform::linux_backend {
+
+class NoBiometrics final : public BiometricAuthenticator {
+ public:
+  [[nodiscard]] bool can_evaluate() override { return false; }
+  void evaluate(const std::string& reason, Reply reply) override;
+};
+
+}  // namespace quillory::platform::linux_backend

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Runs a test program against a fresh, unlocked gnome-keyring: a private
+# session bus and a temporary HOME (removed afterwards) whose login keyring
+# is created with the password "pass". The keyring daemon ends with the bus.
+# Test listing runs without any of it.
+set -eu
+for arg in "$@"; do
+  [ "$arg" = "--gtest_list_tests" ] && exec "$@"
+done
+
+home=$(mktemp -d)
+trap 'rm -rf "$home" 2>/dev/null || true' EXIT
+mkdir -p "$home/.local/share/keyrings" "$home/.config" "$home/run"
+chmod 700 "$home/run"
+export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/run"
+unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL DISPLAY WAYLAND_DISPLAY
+
+dbus-run-session -- sh -c '
+  echo pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  tries=0
+  until gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+      --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ]; then echo "the keyring did not come up" >&2; exit 1; fi
+    sleep 0.1
+  done
+  exec "$@"' sh "$@"
