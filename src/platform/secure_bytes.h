@@ -9,10 +9,12 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <span>
 #include <string_view>
@@ -60,35 +62,112 @@ inline void wipe(SecureBytes& bytes) noexcept {
 }
 
 // Text that may be secret (anything read from a decrypted vault, a password
-// typed by the user): UTF-8 bytes in wiping memory. Unlike std::string it has
-// no inline short-string buffer, so every byte it ever held is wiped.
+// typed by the user): UTF-8 bytes that are wiped when they are released.
+// Unlike std::string, whose short-string buffer is never wiped, both the
+// inline buffer (short texts: ids, timestamps, tags) and any heap buffer are
+// overwritten with zeros on destruction, on move and on reallocation. The
+// inline buffer spares a decrypted vault tens of thousands of allocations.
 class SecureText {
  public:
-  SecureText() = default;
-  SecureText(std::string_view text) : chars_(text.begin(), text.end()) {}  // NOLINT: implicit by design
-  SecureText(const char* text) : SecureText(std::string_view(text)) {}     // NOLINT
+  static constexpr std::size_t kInlineCapacity = 40;
 
-  std::string_view view() const noexcept { return {chars_.data(), chars_.size()}; }
-  operator std::string_view() const noexcept { return view(); }  // NOLINT
-  const char* data() const noexcept { return chars_.data(); }
-  std::size_t size() const noexcept { return chars_.size(); }
-  bool empty() const noexcept { return chars_.empty(); }
-  void reserve(std::size_t n) { chars_.reserve(n); }
-  void clear() noexcept { chars_.clear(); }
-  SecureText& append(std::string_view more) {
-    chars_.insert(chars_.end(), more.begin(), more.end());
+  SecureText() noexcept = default;
+  SecureText(std::string_view text) { assign(text); }                  // NOLINT: implicit by design
+  SecureText(const char* text) : SecureText(std::string_view(text)) {}  // NOLINT
+  SecureText(const SecureText& other) { assign(other.view()); }
+  SecureText(SecureText&& other) noexcept { take(other); }
+  SecureText& operator=(const SecureText& other) {
+    if (this != &other) assign(other.view());
     return *this;
   }
-  void push_back(char c) { chars_.push_back(c); }
+  SecureText& operator=(SecureText&& other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~SecureText() { release(); }
+
+  std::string_view view() const noexcept { return {data_, size_}; }
+  operator std::string_view() const noexcept { return view(); }  // NOLINT
+  const char* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+  std::size_t capacity() const noexcept { return capacity_; }
+  bool empty() const noexcept { return size_ == 0; }
+  void reserve(std::size_t n) {
+    if (n > capacity_) grow_to(n);
+  }
+  void clear() noexcept {
+    sodium_memzero(data_, size_);
+    size_ = 0;
+  }
+  SecureText& append(std::string_view more) {
+    if (more.empty()) return *this;
+    if (size_ + more.size() > capacity_) grow_to(std::max(size_ + more.size(), capacity_ * 2));
+    std::memcpy(data_ + size_, more.data(), more.size());
+    size_ += more.size();
+    return *this;
+  }
+  void push_back(char c) { append(std::string_view(&c, 1)); }
 
   friend bool operator==(const SecureText& a, const SecureText& b) noexcept { return a.view() == b.view(); }
   friend bool operator==(const SecureText& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const SecureText& a, const char* b) noexcept { return a.view() == std::string_view(b); }
   friend std::strong_ordering operator<=>(const SecureText& a, const SecureText& b) noexcept {
     return a.view() <=> b.view();
   }
 
  private:
-  std::vector<char, WipingAllocator<char>> chars_;
+  bool on_heap() const noexcept { return data_ != inline_; }
+
+  void assign(std::string_view text) {
+    clear();
+    append(text);
+  }
+
+  void grow_to(std::size_t capacity) {
+    char* bigger = static_cast<char*>(::operator new(capacity));
+    if (size_ != 0) std::memcpy(bigger, data_, size_);
+    const std::size_t size = size_;
+    release();
+    data_ = bigger;
+    size_ = size;
+    capacity_ = capacity;
+  }
+
+  // Wipes and frees the current buffer; leaves an empty inline text.
+  void release() noexcept {
+    if (on_heap()) {
+      sodium_memzero(data_, capacity_);
+      ::operator delete(data_);
+    } else {
+      sodium_memzero(inline_, kInlineCapacity);
+    }
+    data_ = inline_;
+    size_ = 0;
+    capacity_ = kInlineCapacity;
+  }
+
+  void take(SecureText& other) noexcept {
+    if (other.on_heap()) {
+      data_ = other.data_;
+      size_ = other.size_;
+      capacity_ = other.capacity_;
+      other.data_ = other.inline_;
+      other.size_ = 0;
+      other.capacity_ = kInlineCapacity;
+    } else {
+      std::memcpy(inline_, other.inline_, other.size_);
+      size_ = other.size_;
+      other.release();
+    }
+  }
+
+  char* data_ = inline_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = kInlineCapacity;
+  char inline_[kInlineCapacity] = {};
 };
 
 // A fixed-size secret (key, salt, nonce) that zeroes itself when it dies.
