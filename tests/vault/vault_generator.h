@@ -58,7 +58,7 @@ inline Text generated_uuid(GeneratorRng& rng) {
 
 // A page-style timestamp: "2024-05-17T08:03:59.123Z".
 inline Text generated_timestamp(GeneratorRng& rng) {
-  char buffer[32];
+  char buffer[96];
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
                 2019 + static_cast<int>(rng.below(6)), 1 + static_cast<int>(rng.below(12)),
                 1 + static_cast<int>(rng.below(28)), static_cast<int>(rng.below(24)),
