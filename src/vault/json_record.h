@@ -1,0 +1,120 @@
+// Reading a record (a struct with a fixed list of members) from a
+// JsonPullReader, in its object form or its array form.
+//
+// Contract, for a record with the members of a RecordShape:
+// - Object form: members in any order; a name that matches no declared
+//   member (exact bytes after unescaping) is skipped with its value; a
+//   declared name met twice fails with "duplicate field `x`"; when the object
+//   closes, the first absent required member in declaration order fails with
+//   "missing field `x`". Absent members that are not required keep the value
+//   the caller gave the record beforehand (its default, or nothing).
+// - Array form: element i is member i. The first required member without an
+//   element fails with "invalid length N, expected <length text>", N being
+//   that member's position; surplus elements fail with
+//   "invalid length N, expected fewer elements in array", N the array's length.
+// - Any other value fails with "invalid type: <found>, expected <expecting text>".
+// - read_member(index) reads the value of member `index`, which is next in
+//   the text; it returns false after recording an error in the reader.
+// Messages name declared members only, never text from the input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "vault/json_pull_reader.h"
+
+namespace quillory::vault {
+
+struct MemberSpec {
+  std::string_view name;
+  bool required;
+};
+
+struct RecordShape {
+  std::span<const MemberSpec> members;  // at most 64
+  std::string_view expecting;           // "struct Entry"
+  std::string_view length_text;         // "struct Entry with 19 elements"
+
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  // The position of the declared member called `name`, or npos.
+  [[nodiscard]] constexpr std::size_t index_of(std::string_view name) const noexcept {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (members[i].name == name) return i;
+    }
+    return npos;
+  }
+};
+
+// The reader's messages, shared by both inputs.
+[[nodiscard]] inline std::string missing_field_message(std::string_view name) {
+  return "missing field `" + std::string(name) + "`";
+}
+[[nodiscard]] inline std::string duplicate_field_message(std::string_view name) {
+  return "duplicate field `" + std::string(name) + "`";
+}
+[[nodiscard]] inline std::string invalid_length_message(std::size_t n, std::string_view expected) {
+  return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
+}
+inline constexpr std::string_view kFewerElements = "fewer elements in array";
+
+template <class ReadMember>
+[[nodiscard]] bool read_record(JsonPullReader& reader, const RecordShape& shape, ReadMember&& read_member) {
+  const std::size_t count = shape.members.size();
+  switch (reader.peek()) {
+    case JsonKind::Object: {
+      (void)reader.begin_object();
+      std::uint64_t seen = 0;  // one bit per member: a record has at most 64
+      std::string_view name;
+      while (reader.next_member(name)) {
+        const std::size_t index = shape.index_of(name);
+        if (index == RecordShape::npos) {
+          if (!reader.skip_value()) return false;
+          continue;
+        }
+        const std::uint64_t bit = std::uint64_t{1} << index;
+        if ((seen & bit) != 0) return reader.fail(duplicate_field_message(shape.members[index].name));
+        seen |= bit;
+        if (!read_member(index)) return false;
+      }
+      if (reader.failed()) return false;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (shape.members[i].required && (seen & (std::uint64_t{1} << i)) == 0) {
+          return reader.fail(missing_field_message(shape.members[i].name));
+        }
+      }
+      return true;
+    }
+    case JsonKind::Array: {
+      (void)reader.begin_array();
+      std::size_t index = 0;
+      while (reader.next_element()) {
+        if (index == count) {
+          // Surplus elements: count them (their syntax must hold) for the message.
+          std::size_t length = count;
+          do {
+            if (!reader.skip_value()) return false;
+            ++length;
+          } while (reader.next_element());
+          if (reader.failed()) return false;
+          return reader.fail(invalid_length_message(length, kFewerElements));
+        }
+        if (!read_member(index)) return false;
+        ++index;
+      }
+      if (reader.failed()) return false;
+      for (; index < count; ++index) {
+        if (shape.members[index].required)
+          return reader.fail(invalid_length_message(index, shape.length_text));
+      }
+      return true;
+    }
+    default:
+      return reader.fail_invalid_type(shape.expecting);
+  }
+}
+
+}  // namespace quillory::vault

@@ -1,0 +1,8 @@
+# quillory_vault_model: the vault's records and everything that needs no file:
+# the JSON pull reader, the readers of both inputs, the writer, validation and
+# the default vault.
+add_library(quillory_vault_model STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/json_pull_reader.cpp
+)
+target_include_directories(quillory_vault_model PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(quillory_vault_model PUBLIC quillory_platform nlohmann_json::nlohmann_json)
