@@ -3,6 +3,9 @@
 # the default vault.
 add_library(quillory_vault_model STATIC
   ${CMAKE_CURRENT_LIST_DIR}/json_pull_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vault_json_read.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vault_json_value.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vault_json_write.cpp
 )
 target_include_directories(quillory_vault_model PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(quillory_vault_model PUBLIC quillory_platform nlohmann_json::nlohmann_json)
