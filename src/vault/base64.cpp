@@ -3,6 +3,14 @@
 #include <sodium.h>
 
 namespace quillory::vault {
+namespace {
+
+bool in_alphabet(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+         c == '=';
+}
+
+}  // namespace
 
 std::string encode_base64(std::span<const std::uint8_t> bytes) {
   std::string text;
@@ -24,6 +32,13 @@ void append_base64(std::string& out, std::span<const std::uint8_t> bytes) {
 std::optional<SecureBytes> decode_base64(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   if (text.empty()) return SecureBytes();
+  // libsodium 1.0.18 takes some bytes above 0x7f for alphabet characters (its
+  // constant-time character test assumes 7-bit input), so anything outside
+  // the alphabet is refused here first; libsodium then checks the padding
+  // and the unused bits.
+  for (char c : text) {
+    if (!in_alphabet(c)) return std::nullopt;
+  }
   SecureBytes out(text.size() / 4 * 3);
   std::size_t decoded = 0;
   // No characters to ignore and no end pointer: libsodium then fails unless

@@ -87,6 +87,12 @@ TEST(ParseVaultHeader, JudgesFormBeforeCost) {
        D},
       {"salt in URL-safe letters", with([](Members& m) { m.salt = "\"-_ECAwQFBgcICQoLDA0ODw==\""; }).object(),
        D},
+      {"salt with bytes above ASCII", with([](Members& m) {
+                                        m.salt =
+                                            "\"AAECAwQFBgcICQoLDA\xd0\xb2"
+                                            "Dw==\"";
+                                      }).object(),
+       D},
       {"salt escaped in JSON",
        with([](Members& m) { m.salt = "\"\\u0041AECAwQFBgcICQoLDA0ODw==\""; }).object(), std::nullopt},
       {"bad salt and bad cost", with([](Members& m) {
@@ -185,13 +191,23 @@ struct Base64Case {
 
 TEST(Base64, AcceptsOnlyTheCanonicalPaddedStandardForm) {
   const std::vector<Base64Case> cases = {
-      {"", std::string()},      {"Zg==", "f"},
-      {"Zm8=", "fo"},           {"Zm9v", "foo"},
-      {"+/+/", "\xfb\xff\xbf"}, {"Zg", std::nullopt},
-      {"Zg=", std::nullopt},    {"Zg===", std::nullopt},
-      {"Zh==", std::nullopt},   {"Zm9=", std::nullopt},
-      {"Zm9v\n", std::nullopt}, {" Zm9v", std::nullopt},
-      {"-_-_", std::nullopt},   {"Zg==Zg==", std::nullopt},
+      {"", std::string()},
+      {"Zg==", "f"},
+      {"Zm8=", "fo"},
+      {"Zm9v", "foo"},
+      {"+/+/", "\xfb\xff\xbf"},
+      {"Zg", std::nullopt},
+      {"Zg=", std::nullopt},
+      {"Zg===", std::nullopt},
+      {"Zh==", std::nullopt},
+      {"Zm9=", std::nullopt},
+      {"Zm9v\n", std::nullopt},
+      {" Zm9v", std::nullopt},
+      {"-_-_", std::nullopt},
+      {"AA\x80\x80", std::nullopt},
+      {"AA\xd0\xb2", std::nullopt},
+      {"Zm9\xff", std::nullopt},
+      {"Zg==Zg==", std::nullopt},
       {"====", std::nullopt},
   };
   for (const Base64Case& c : cases) {
