@@ -1,13 +1,24 @@
 #include "vault/base64.h"
 
-#include <sodium.h>
+#include <array>
 
 namespace quillory::vault {
 namespace {
 
-bool in_alphabet(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-         c == '=';
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// 0..63 for an alphabet character, kInvalid for every other byte ("="
+// included: padding is handled apart, at the very end only).
+constexpr std::uint8_t kInvalid = 0x80;
+constexpr std::array<std::uint8_t, 256> kDecode = [] {
+  std::array<std::uint8_t, 256> table{};
+  table.fill(kInvalid);
+  for (std::uint8_t i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
+  return table;
+}();
+
+std::uint8_t value_of(char c) noexcept {
+  return kDecode[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
@@ -19,37 +30,64 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
 }
 
 void append_base64(std::string& out, std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return;
-  constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL;
-  // The encoded length includes the terminating NUL that libsodium writes.
-  const std::size_t encoded = sodium_base64_encoded_len(bytes.size(), kVariant);
   const std::size_t start = out.size();
-  out.resize(start + encoded);
-  sodium_bin2base64(out.data() + start, encoded, bytes.data(), bytes.size(), kVariant);
-  out.pop_back();
+  out.resize(start + (bytes.size() + 2) / 3 * 4);
+  char* p = out.data() + start;
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v =
+        (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    *p++ = kAlphabet[v >> 18];
+    *p++ = kAlphabet[(v >> 12) & 63];
+    *p++ = kAlphabet[(v >> 6) & 63];
+    *p++ = kAlphabet[v & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest == 0) return;
+  const std::uint32_t v =
+      (std::uint32_t{bytes[i]} << 16) | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0);
+  *p++ = kAlphabet[v >> 18];
+  *p++ = kAlphabet[(v >> 12) & 63];
+  *p++ = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+  *p = '=';
 }
 
 std::optional<SecureBytes> decode_base64(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   if (text.empty()) return SecureBytes();
-  // libsodium 1.0.18 takes some bytes above 0x7f for alphabet characters (its
-  // constant-time character test assumes 7-bit input), so anything outside
-  // the alphabet is refused here first; libsodium then checks the padding
-  // and the unused bits.
-  for (char c : text) {
-    if (!in_alphabet(c)) return std::nullopt;
+  const std::size_t padding = text.back() != '=' ? 0 : text[text.size() - 2] != '=' ? 1 : 2;
+  SecureBytes out(text.size() / 4 * 3 - padding);
+
+  // Every quad but the last is four alphabet characters; an invalid one sets
+  // the high bit in `bad`, checked once at the end.
+  std::uint8_t bad = 0;
+  const std::size_t full_quads = text.size() / 4 - 1;
+  const char* in = text.data();
+  std::uint8_t* o = out.data();
+  for (std::size_t q = 0; q < full_quads; ++q, in += 4, o += 3) {
+    const std::uint8_t a = value_of(in[0]), b = value_of(in[1]), c = value_of(in[2]), d = value_of(in[3]);
+    bad |= a | b | c | d;
+    const std::uint32_t v = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+    o[0] = static_cast<std::uint8_t>(v >> 16);
+    o[1] = static_cast<std::uint8_t>(v >> 8);
+    o[2] = static_cast<std::uint8_t>(v);
   }
-  SecureBytes out(text.size() / 4 * 3);
-  std::size_t decoded = 0;
-  // No characters to ignore and no end pointer: libsodium then fails unless
-  // the whole text is consumed, padding included.
-  const int rc = sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &decoded,
-                                   nullptr, sodium_base64_VARIANT_ORIGINAL);
-  if (rc != 0) {
+
+  // The last quad carries the padding; the bits that the padding leaves
+  // unused must be zero, so that each byte string has one text only.
+  const std::uint8_t a = value_of(in[0]), b = value_of(in[1]);
+  const std::uint8_t c = padding < 2 ? value_of(in[2]) : 0;
+  const std::uint8_t d = padding < 1 ? value_of(in[3]) : 0;
+  bad |= a | b | c | d;
+  const std::uint32_t v = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+  const bool stray_bits = (padding == 2 && (b & 0x0f) != 0) || (padding == 1 && (c & 0x03) != 0);
+  if ((bad & kInvalid) != 0 || stray_bits) {
     wipe(out);
     return std::nullopt;
   }
-  out.resize(decoded);
+  o[0] = static_cast<std::uint8_t>(v >> 16);
+  if (padding < 2) o[1] = static_cast<std::uint8_t>(v >> 8);
+  if (padding < 1) o[2] = static_cast<std::uint8_t>(v);
   return out;
 }
 

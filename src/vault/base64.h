@@ -3,9 +3,13 @@
 // Encoding always pads. Decoding accepts only the canonical form: a length
 // that is a multiple of four, exactly the padding that length needs, zero
 // unused bits in the last character, nothing outside the alphabet (no white
-// space, no URL-safe characters). So every byte string has exactly one
-// accepted text. Decoded bytes may be a salt or a nonce: they go into wiping
-// memory, and whatever a failed decode wrote is wiped.
+// space, no URL-safe characters, no byte above 0x7f). So every byte string
+// has exactly one accepted text. Decoded bytes may be a salt or a nonce: they
+// go into wiping memory, and whatever a failed decode wrote is wiped.
+//
+// Table-driven, not constant-time: everything that passes through here is
+// stored in the clear in the vault file's header (the key never is). The
+// codec is pinned against libsodium's in the tests.
 #pragma once
 
 #include <cstdint>

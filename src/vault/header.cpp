@@ -38,10 +38,29 @@ struct RawHeader {
   KdfParams params;
   SecureText salt;
   SecureText nonce;
-  SecureText ciphertext;
+  std::string_view ciphertext;  // into the file's bytes, or into `unescaped`
+  SecureText unescaped;
 };
 
-bool read_member(JsonPullReader& reader, std::size_t member, RawHeader& raw) {
+// The ciphertext is by far the largest member: read in place when it holds no
+// escape (as written by this program), sparing a copy of up to 32 MiB.
+bool read_ciphertext(JsonPullReader& reader, std::string_view text, RawHeader& raw) {
+  if (reader.peek() != JsonKind::String) return reader.fail_invalid_type("a string");
+  const std::size_t start = reader.offset();
+  if (!reader.skip_value()) return false;
+  const std::string_view quoted = text.substr(start, reader.offset() - start);
+  const std::string_view body = quoted.substr(1, quoted.size() - 2);
+  if (body.find('\\') == std::string_view::npos) {
+    raw.ciphertext = body;
+    return true;
+  }
+  JsonPullReader escaped(quoted);
+  if (!escaped.read_string(raw.unescaped)) return false;
+  raw.ciphertext = raw.unescaped.view();
+  return true;
+}
+
+bool read_member(JsonPullReader& reader, std::string_view text, std::size_t member, RawHeader& raw) {
   switch (member) {
     case field::version:
       return reader.read_integer(raw.version);
@@ -60,13 +79,13 @@ bool read_member(JsonPullReader& reader, std::size_t member, RawHeader& raw) {
     case field::nonce:
       return reader.read_string(raw.nonce);
     case field::ciphertext:
-      return reader.read_string(raw.ciphertext);
+      return read_ciphertext(reader, text, raw);
     default:
       return false;
   }
 }
 
-bool read_object_form(JsonPullReader& reader, RawHeader& raw) {
+bool read_object_form(JsonPullReader& reader, std::string_view text, RawHeader& raw) {
   if (!reader.begin_object()) return false;
   std::array<bool, kMemberCount> seen{};
   std::string_view name;
@@ -81,7 +100,7 @@ bool read_object_form(JsonPullReader& reader, RawHeader& raw) {
     }
     if (seen[member]) return false;
     seen[member] = true;
-    if (!read_member(reader, member, raw)) return false;
+    if (!read_member(reader, text, member, raw)) return false;
   }
   if (reader.failed()) return false;
   for (bool s : seen) {
@@ -90,26 +109,27 @@ bool read_object_form(JsonPullReader& reader, RawHeader& raw) {
   return true;
 }
 
-bool read_array_form(JsonPullReader& reader, RawHeader& raw) {
+bool read_array_form(JsonPullReader& reader, std::string_view text, RawHeader& raw) {
   if (!reader.begin_array()) return false;
   for (std::size_t member = 0; member < kMemberCount; ++member) {
     if (!reader.next_element()) return false;
-    if (!read_member(reader, member, raw)) return false;
+    if (!read_member(reader, text, member, raw)) return false;
   }
   // Exactly nine: the array must close now.
   return !reader.next_element() && !reader.failed();
 }
 
 std::optional<RawHeader> read_raw_header(std::span<const std::uint8_t> bytes) {
-  JsonPullReader reader(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  JsonPullReader reader(text);
   RawHeader raw;
   bool ok = false;
   switch (reader.peek()) {
     case JsonKind::Object:
-      ok = read_object_form(reader, raw);
+      ok = read_object_form(reader, text, raw);
       break;
     case JsonKind::Array:
-      ok = read_array_form(reader, raw);
+      ok = read_array_form(reader, text, raw);
       break;
     default:
       ok = false;
@@ -140,7 +160,7 @@ Result<DecodedHeader, VaultError> parse_vault_header(std::span<const std::uint8_
   DecodedHeader header;
   if (!decode_exact(raw->salt.view(), header.salt)) return err(VaultError::Damaged);
   if (!decode_exact(raw->nonce.view(), header.nonce)) return err(VaultError::Damaged);
-  std::optional<SecureBytes> ciphertext = decode_base64(raw->ciphertext.view());
+  std::optional<SecureBytes> ciphertext = decode_base64(raw->ciphertext);
   if (!ciphertext || ciphertext->size() < kTagBytes) return err(VaultError::Damaged);
   header.ciphertext = std::move(*ciphertext);
 
@@ -152,10 +172,20 @@ Result<DecodedHeader, VaultError> parse_vault_header(std::span<const std::uint8_
 }
 
 std::string build_associated_data(const KdfParams& params, std::string_view salt_text) {
-  std::string ad = "v" + std::to_string(kFormatVersion) + "|" + std::string(kKdfName) + "|" +
-                   std::to_string(kArgon2Version) + "|" + std::to_string(params.memoryKiB) + "|" +
-                   std::to_string(params.iterations) + "|" + std::to_string(params.parallelism) + "|";
-  ad.append(salt_text);
+  std::string ad;
+  ad.reserve(48 + salt_text.size());
+  ad += 'v';
+  ad += std::to_string(kFormatVersion);
+  ad += '|';
+  ad += kKdfName;
+  ad += '|';
+  ad += std::to_string(kArgon2Version);
+  for (std::uint32_t value : {params.memoryKiB, params.iterations, params.parallelism}) {
+    ad += '|';
+    ad += std::to_string(value);
+  }
+  ad += '|';
+  ad += salt_text;
   return ad;
 }
 

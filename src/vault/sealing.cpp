@@ -49,16 +49,15 @@ Result<SecureBytes, VaultError> open_vault_text(const VaultKey& key, const Nonce
                                                 std::span<const std::uint8_t> sealed) {
   if (sealed.size() < kTagBytes) return err(VaultError::Damaged);
   prepare_sodium();
-  SecureBytes text(sealed.begin(), sealed.end());
+  // The plaintext gets a buffer of its own; the sealed text is left as it is.
+  SecureBytes text(sealed.size() - kTagBytes);
   unsigned long long text_length = 0;
   // libsodium verifies the whole tag in constant time and decrypts only
-  // after a match; in place, the tag behind the body is read before the body
-  // is overwritten.
-  const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(text.data(), &text_length, nullptr, text.data(),
-                                                            text.size(), ad_bytes(associated_data),
-                                                            associated_data.size(), nonce.data(), key.data());
-  if (rc != 0) return err(VaultError::AuthFailed);
-  text.resize(static_cast<std::size_t>(text_length));
+  // after a match.
+  const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(
+      text.empty() ? nullptr : text.data(), &text_length, nullptr, sealed.data(), sealed.size(),
+      ad_bytes(associated_data), associated_data.size(), nonce.data(), key.data());
+  if (rc != 0 || text_length != text.size()) return err(VaultError::AuthFailed);
   return text;
 }
 

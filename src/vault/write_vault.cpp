@@ -81,8 +81,11 @@ void update_password_histories(Vault& vault, const Vault& stored, std::string_vi
 
     if (entry.passwordHistory.empty() || entry.passwordHistory.front().password != old.password) {
       const bool old_time_valid = old.passwordChangedAt && is_rfc3339(old.passwordChangedAt->view());
-      PasswordHistoryItem item{old.password, old_time_valid ? *old.passwordChangedAt : old.createdAt};
-      entry.passwordHistory.insert(entry.passwordHistory.begin(), std::move(item));
+      std::vector<PasswordHistoryItem> history;
+      history.reserve(entry.passwordHistory.size() + 1);
+      history.push_back({old.password, old_time_valid ? *old.passwordChangedAt : old.createdAt});
+      for (PasswordHistoryItem& item : entry.passwordHistory) history.push_back(std::move(item));
+      entry.passwordHistory = std::move(history);
     }
     if (entry.passwordHistory.size() > kMaxHistoryItems) entry.passwordHistory.resize(kMaxHistoryItems);
     if (!entry.passwordChangedAt || !is_rfc3339(entry.passwordChangedAt->view())) {
@@ -92,7 +95,7 @@ void update_password_histories(Vault& vault, const Vault& stored, std::string_vi
 }
 
 Result<bool, VaultError> write_vault(const StorageEnv& env, const std::filesystem::path& data_dir,
-                                     SessionKey& session, const Vault& vault) {
+                                     SessionKey& session, Vault vault) {
   platform::FileSys& files = env.files;
 
   bool file_exists = false;
@@ -103,7 +106,7 @@ Result<bool, VaultError> write_vault(const StorageEnv& env, const std::filesyste
     return err(VaultError::Io);
   }
 
-  Vault copy = vault;
+  Vault& copy = vault;  // the caller's copy, or the vault it moved in
   if (file_exists) {
     auto stored = read_stored_vault(files, data_dir, session.key);
     if (!stored.ok()) return err(stored.error());

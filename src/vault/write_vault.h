@@ -5,8 +5,9 @@
 // the session's key with a fresh nonce, takes the session's one backup of the
 // previous file, and replaces vault.json atomically. A save never overwrites
 // a stored file it cannot read (except one sealed under another key, which a
-// change of the master password leaves behind). The caller's vault is not
-// changed: the written vault is a copy.
+// change of the master password leaves behind). The vault is taken by value:
+// the caller's own vault is never changed; a caller that no longer needs it
+// moves it in and spares a copy of every record.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,7 @@ namespace quillory::vault {
 // failed (the write itself succeeded, and the next write tries again).
 [[nodiscard]] Result<bool, VaultError> write_vault(const StorageEnv& env,
                                                    const std::filesystem::path& data_dir, SessionKey& session,
-                                                   const Vault& vault);
+                                                   Vault vault);
 
 // Brings each entry's history up to date with the stored vault: a changed
 // password puts the stored one at the front of the history (unless the page

@@ -1,6 +1,7 @@
 #include "vault/header.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <optional>
 #include <string>
@@ -102,6 +103,12 @@ TEST(ParseVaultHeader, JudgesFormBeforeCost) {
        D},
       {"nonce of 23 bytes",
        with([](Members& m) { m.nonce = "\"AAECAwQFBgcICQoLDA0ODxAREhMUFRY=\""; }).object(), D},
+      {"ciphertext escaped in JSON",
+       with([](Members& m) { m.ciphertext = "\"\\u0041AAAAAAAAAAAAAAAAAAAAA\\u003d=\""; }).object(),
+       std::nullopt},
+      {"ciphertext with a bad escape",
+       with([](Members& m) { m.ciphertext = "\"\\qAAAAAAAAAAAAAAAAAAAAA==\""; }).object(), D},
+      {"ciphertext as a number", with([](Members& m) { m.ciphertext = "16"; }).object(), D},
       {"ciphertext of 15 bytes", with([](Members& m) { m.ciphertext = "\"AAAAAAAAAAAAAAAAAAAA\""; }).object(),
        D},
       {"ciphertext of no bytes", with([](Members& m) { m.ciphertext = "\"\""; }).object(), D},
@@ -216,6 +223,42 @@ TEST(Base64, AcceptsOnlyTheCanonicalPaddedStandardForm) {
     if (decoded) {
       EXPECT_EQ(as_text(*decoded), *c.decoded) << c.text;
       EXPECT_EQ(encode_base64(*decoded), c.text);
+    }
+  }
+}
+
+// The codec is our own (libsodium 1.0.18 takes some bytes above 0x7f for
+// alphabet characters); on ASCII text it must answer exactly as libsodium.
+TEST(Base64, AgreesWithLibsodiumOnAsciiText) {
+  ASSERT_GE(sodium_init(), 0);
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=-_ \n.";
+  for (int round = 0; round < 20000; ++round) {
+    // Half the rounds start from a valid encoding, then maybe change one character.
+    std::vector<std::uint8_t> bytes(next() % 40);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(next());
+    std::string text = encode_base64(bytes);
+    std::vector<char> reference(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL));
+    sodium_bin2base64(reference.data(), reference.size(), bytes.data(), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    ASSERT_EQ(text, std::string(reference.data()));
+    if (round % 2 == 1 && !text.empty()) text[next() % text.size()] = alphabet[next() % alphabet.size()];
+    if (round % 7 == 3) text = text.substr(0, text.size() - next() % 3);
+
+    std::vector<std::uint8_t> out(text.size() + 1);
+    std::size_t length = 0;
+    const bool sodium_ok = sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr,
+                                             &length, nullptr, sodium_base64_VARIANT_ORIGINAL) == 0;
+    auto ours = decode_base64(text);
+    ASSERT_EQ(ours.has_value(), sodium_ok) << text;
+    if (ours) {
+      ASSERT_EQ(std::vector<std::uint8_t>(ours->begin(), ours->end()),
+                std::vector<std::uint8_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length)))
+          << text;
     }
   }
 }
