@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -45,20 +46,33 @@ void BM_DeriveKey(benchmark::State& state) {
 }
 BENCHMARK(BM_DeriveKey)->Arg(1)->Arg(4)->ArgName("lanes")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same derivation as derive_key at one lane, called directly.
-void BM_CryptoPwhashDirect(benchmark::State& state) {
+// derive_key against the same derivation called directly, alternating
+// within one benchmark so that both see the same load; "ratio" is the total
+// time of derive_key over the total time of the direct call.
+void BM_DeriveKeyVsDirectPwhash(benchmark::State& state) {
   if (sodium_init() < 0) state.SkipWithError("sodium_init failed");
   const Salt salt = bench_salt();
+  double ours = 0;
+  double direct = 0;
   for (auto _ : state) {
-    VaultKey key;
-    const int rc = crypto_pwhash(key.data(), key.size(), kPassword.data(), kPassword.size(), salt.data(),
-                                 kNewVaultParams.iterations, std::size_t{kNewVaultParams.memoryKiB} * 1024,
-                                 crypto_pwhash_ALG_ARGON2ID13);
-    if (rc != 0) state.SkipWithError("crypto_pwhash failed");
-    benchmark::DoNotOptimize(key);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto key = derive_key(kPassword, salt, kNewVaultParams);
+    const auto t1 = std::chrono::steady_clock::now();
+    VaultKey reference;
+    const int rc = crypto_pwhash(reference.data(), reference.size(), kPassword.data(), kPassword.size(),
+                                 salt.data(), kNewVaultParams.iterations,
+                                 std::size_t{kNewVaultParams.memoryKiB} * 1024, crypto_pwhash_ALG_ARGON2ID13);
+    const auto t2 = std::chrono::steady_clock::now();
+    if (!key.ok() || rc != 0 || !key->equals(reference)) state.SkipWithError("derivations differ");
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    direct += std::chrono::duration<double>(t2 - t1).count();
   }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["derive_key_ms"] = ours / n * 1e3;
+  state.counters["crypto_pwhash_ms"] = direct / n * 1e3;
+  state.counters["ratio"] = ours / direct;
 }
-BENCHMARK(BM_CryptoPwhashDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeriveKeyVsDirectPwhash)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // A data directory holding a 10,000-entry vault sealed under a known key,
 // on the file system of TMPDIR (or /tmp).
