@@ -308,8 +308,9 @@ JsonKind JsonPullReader::peek() noexcept {
 }
 
 std::string_view JsonPullReader::describe_next() noexcept {
+  const JsonKind kind = peek();  // skips white space first
   const std::string_view rest(begin_ + pos_, static_cast<std::size_t>(end_ - (begin_ + pos_)));
-  switch (peek()) {
+  switch (kind) {
     case JsonKind::Object:
       return "map";
     case JsonKind::Array:

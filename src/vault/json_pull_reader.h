@@ -116,6 +116,10 @@ class JsonPullReader {
   [[nodiscard]] const std::string& error() const noexcept { return error_; }
   // Byte offset of the next unread byte.
   [[nodiscard]] std::size_t offset() const noexcept { return pos_; }
+  // How many bytes are left to read.
+  [[nodiscard]] std::size_t remaining() const noexcept {
+    return static_cast<std::size_t>(end_ - begin_) - pos_;
+  }
 
  private:
   // The kind of the next value as its messages name it: "map", "sequence",

@@ -2,6 +2,7 @@
 // failure is the one InvalidData, whatever the rule.
 #include "vault/validate.h"
 
+#include <array>
 #include <unordered_set>
 
 namespace quillory::vault {
@@ -10,8 +11,15 @@ namespace {
 constexpr bool is_digit(char c) noexcept {
   return c >= '0' && c <= '9';
 }
+constexpr std::array<bool, 256> kHexDigits = [] {
+  std::array<bool, 256> table{};
+  for (char c = '0'; c <= '9'; ++c) table[static_cast<unsigned char>(c)] = true;
+  for (char c = 'a'; c <= 'f'; ++c) table[static_cast<unsigned char>(c)] = true;
+  for (char c = 'A'; c <= 'F'; ++c) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
 constexpr bool is_hex_digit(char c) noexcept {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  return kHexDigits[static_cast<unsigned char>(c)];
 }
 
 constexpr bool all_digits(std::string_view text) noexcept {

@@ -45,6 +45,19 @@ bool read_text_list(JsonPullReader& reader, std::vector<Text>& out) {
   return read_list(reader, out, read_text);
 }
 
+// An entry as the writer stores it takes at least about this many bytes (an
+// id, a category id, two timestamps and the member names).
+constexpr std::size_t kSmallestTypicalEntryBytes = 320;
+
+bool read_entries(JsonPullReader& reader, std::vector<Entry>& out) {
+  // Entries are nearly all of a vault, and growing a list of large records
+  // element by element costs more than reading them, so the list is reserved
+  // from the bytes left. The guess errs high; capacity that is reserved and
+  // never touched costs address space, not memory.
+  out.reserve(reader.remaining() / kSmallestTypicalEntryBytes);
+  return read_list(reader, out, deserialize_entry);
+}
+
 }  // namespace
 
 bool deserialize_custom_field(JsonPullReader& reader, CustomField& out) {
@@ -201,7 +214,7 @@ bool deserialize_vault(JsonPullReader& reader, Vault& out) {
       case 2:
         return read_list(reader, out.projects, deserialize_project);
       case 3:
-        return read_list(reader, out.entries, deserialize_entry);
+        return read_entries(reader, out.entries);
       default:
         return deserialize_settings(reader, out.settings);
     }

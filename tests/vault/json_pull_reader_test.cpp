@@ -219,10 +219,12 @@ TEST(JsonPullReader, TypeMessagesNameTheKindFoundNeverTheValue) {
       {"nope", "expected a value"},
   };
   for (const auto& c : cases) {
-    JsonPullReader reader(c.json);
-    bool flag = false;
-    EXPECT_FALSE(reader.read_bool(flag));
-    EXPECT_TRUE(reader.error().starts_with(c.message_start)) << c.json << " gave: " << reader.error();
+    for (const std::string& text : {c.json, " \n\t" + c.json}) {
+      JsonPullReader reader(text);
+      bool flag = false;
+      EXPECT_FALSE(reader.read_bool(flag));
+      EXPECT_TRUE(reader.error().starts_with(c.message_start)) << text << " gave: " << reader.error();
+    }
   }
   JsonPullReader reader("true");
   SecureText text;

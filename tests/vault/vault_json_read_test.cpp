@@ -68,6 +68,8 @@ TEST(VaultTextReader, EntryMembersFollowTheirKinds) {
       {R"({"id":"e1","title":null})", "invalid type: null, expected a string"},
       {entry_with(R"("favorite":"yes")"), "invalid type: string, expected a boolean"},
       {entry_with(R"("favorite":1)"), "invalid type: integer, expected a boolean"},
+      {entry_with("\"favorite\" :\n 1.5 "), "invalid type: floating point, expected a boolean"},
+      {entry_with(R"( "title" : true )"), "invalid type: boolean, expected a string"},
       {entry_with(R"("urls":["a",1])"), "invalid type: integer, expected a string"},
       {entry_with(R"("urls":"https://example.com")"), "invalid type: string, expected a sequence"},
       {entry_with(R"("totpSecret":true)"), "invalid type: boolean, expected a string"},
