@@ -106,19 +106,18 @@ Result<bool, VaultError> write_vault(const StorageEnv& env, const std::filesyste
     return err(VaultError::Io);
   }
 
-  Vault& copy = vault;  // the caller's copy, or the vault it moved in
   if (file_exists) {
     auto stored = read_stored_vault(files, data_dir, session.key);
     if (!stored.ok()) return err(stored.error());
-    if (stored->has_value()) update_password_histories(copy, **stored, utc_timestamp_text(env.clock.now()));
+    if (stored->has_value()) update_password_histories(vault, **stored, utc_timestamp_text(env.clock.now()));
   }
-  copy.schemaVersion = 2;
-  if (!validate_vault(copy).ok()) return err(VaultError::InvalidData);
+  vault.schemaVersion = 2;
+  if (!validate_vault(vault).ok()) return err(VaultError::InvalidData);
   if (auto dir = ensure_private_dir(files, data_dir); !dir.ok()) return err(dir.error());
 
   const std::string salt_text = encode_base64(session.salt.span());
   const std::string associated_data = build_associated_data(session.params, salt_text);
-  auto sealed = seal_vault_text(session.key, associated_data, serialize_vault(copy), env.random);
+  auto sealed = seal_vault_text(session.key, associated_data, serialize_vault(vault), env.random);
   if (!sealed.ok()) return err(sealed.error());
   const std::string header_text = build_header_text(session.params, salt_text, sealed->nonce, sealed->sealed);
   sealed->nonce.wipe();
@@ -127,7 +126,7 @@ Result<bool, VaultError> write_vault(const StorageEnv& env, const std::filesyste
 
   bool backup_warning = false;
   if (file_exists && session.backupPending) {
-    backup_warning = !make_backup(env, data_dir, copy.settings.backupsToKeep).ok();
+    backup_warning = !make_backup(env, data_dir, vault.settings.backupsToKeep).ok();
   }
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(header_text.data());
   if (auto written = write_vault_atomically(files, data_dir, {bytes, header_text.size()}); !written.ok()) {
