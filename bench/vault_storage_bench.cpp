@@ -1,0 +1,182 @@
+// Benchmarks of the vault file: key derivation at the new-vault cost against
+// a direct libsodium call with the same inputs, several lanes against one,
+// and opening and writing a generated vault of 10,000 entries on the real
+// file system (with its flushes).
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "fakes/temp_dir.h"
+#include "platform/linux/posix_file_sys.h"
+#include "platform/linux/system_clocks.h"
+#include "platform/linux/system_random.h"
+#include "vault/header.h"
+#include "vault/key_derivation.h"
+#include "vault/open_vault.h"
+#include "vault/sealing.h"
+#include "vault/validate.h"
+#include "vault/vault_generator.h"
+#include "vault/vault_json.h"
+#include "vault/write_vault.h"
+
+namespace quillory::vault {
+namespace {
+
+constexpr std::string_view kPassword = "correct horse battery staple";
+constexpr std::size_t kEntries = 10'000;
+
+Salt bench_salt() {
+  Salt salt;
+  for (std::size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  return salt;
+}
+
+void BM_DeriveKey(benchmark::State& state) {
+  const KdfParams params{kNewVaultParams.memoryKiB, kNewVaultParams.iterations,
+                         static_cast<std::uint32_t>(state.range(0))};
+  const Salt salt = bench_salt();
+  for (auto _ : state) {
+    auto key = derive_key(kPassword, salt, params);
+    if (!key.ok()) state.SkipWithError("derive_key failed");
+    benchmark::DoNotOptimize(key);
+  }
+}
+BENCHMARK(BM_DeriveKey)->Arg(1)->Arg(4)->ArgName("lanes")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// derive_key against the same derivation called directly, alternating
+// within one benchmark so that both see the same load; "ratio" is the total
+// time of derive_key over the total time of the direct call.
+void BM_DeriveKeyVsDirectPwhash(benchmark::State& state) {
+  if (sodium_init() < 0) state.SkipWithError("sodium_init failed");
+  const Salt salt = bench_salt();
+  double ours = 0;
+  double direct = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto key = derive_key(kPassword, salt, kNewVaultParams);
+    const auto t1 = std::chrono::steady_clock::now();
+    VaultKey reference;
+    const int rc = crypto_pwhash(reference.data(), reference.size(), kPassword.data(), kPassword.size(),
+                                 salt.data(), kNewVaultParams.iterations,
+                                 std::size_t{kNewVaultParams.memoryKiB} * 1024, crypto_pwhash_ALG_ARGON2ID13);
+    const auto t2 = std::chrono::steady_clock::now();
+    if (!key.ok() || rc != 0 || !key->equals(reference)) state.SkipWithError("derivations differ");
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    direct += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["derive_key_ms"] = ours / n * 1e3;
+  state.counters["crypto_pwhash_ms"] = direct / n * 1e3;
+  state.counters["ratio"] = ours / direct;
+}
+BENCHMARK(BM_DeriveKeyVsDirectPwhash)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A data directory holding a 10,000-entry vault sealed under a known key,
+// on the file system of TMPDIR (or /tmp).
+struct VaultOnDisk {
+  fakes::TempDir dir;
+  platform::linux_backend::PosixFileSys files;
+  platform::linux_backend::SystemRandom random;
+  platform::linux_backend::SystemWallClock clock;
+  StorageEnv env{files, random, clock};
+  SessionKey session;
+  Vault vault = testing::generate_vault(kEntries);
+
+  VaultOnDisk() {
+    VaultKey key;
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i);
+    session = SessionKey(key, bench_salt(), kNewVaultParams, false);
+  }
+  std::filesystem::path data_dir() const { return dir.path() / "data"; }
+  bool write() { return write_vault(env, data_dir(), session, vault).ok(); }
+  // As save_vault calls it: with a vault of its own, moved in.
+  bool write_moved(Vault own) { return write_vault(env, data_dir(), session, std::move(own)).ok(); }
+};
+
+// Everything of a password unlock except the key derivation: read the file,
+// tighten the modes, parse the header, decrypt, parse and validate.
+void BM_OpenVaultWithKey(benchmark::State& state) {
+  VaultOnDisk disk;
+  if (!disk.write()) state.SkipWithError("setup write failed");
+  std::size_t file_bytes = 0;
+  for (auto _ : state) {
+    auto bytes = read_vault_file(disk.files, disk.data_dir());
+    if (!bytes.ok() || !tighten_permissions(disk.files, disk.data_dir()).ok())
+      state.SkipWithError("read failed");
+    file_bytes = bytes->size();
+    auto header = parse_vault_header(*bytes);
+    if (!header.ok()) state.SkipWithError("header failed");
+    auto vault = decrypt_vault(disk.session.key, *header);
+    if (!vault.ok()) state.SkipWithError("decrypt failed");
+    benchmark::DoNotOptimize(vault);
+  }
+  state.counters["file_MB"] = static_cast<double>(file_bytes) / 1e6;
+}
+BENCHMARK(BM_OpenVaultWithKey)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The steps of an open, one at a time, on the same file.
+void BM_OpenSteps(benchmark::State& state) {
+  VaultOnDisk disk;
+  if (!disk.write()) state.SkipWithError("setup write failed");
+  auto bytes = read_vault_file(disk.files, disk.data_dir());
+  auto header = parse_vault_header(*bytes);
+  auto text = open_vault_text(disk.session.key, header->nonce, header->associatedData, header->ciphertext);
+  auto vault = read_vault_text(as_text(*text));
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0: {
+        auto b = read_vault_file(disk.files, disk.data_dir());
+        benchmark::DoNotOptimize(b);
+        break;
+      }
+      case 1: {
+        auto h = parse_vault_header(*bytes);
+        benchmark::DoNotOptimize(h);
+        break;
+      }
+      case 2: {
+        auto t = open_vault_text(disk.session.key, header->nonce, header->associatedData, header->ciphertext);
+        benchmark::DoNotOptimize(t);
+        break;
+      }
+      case 3: {
+        auto v = read_vault_text(as_text(*text));
+        benchmark::DoNotOptimize(v);
+        break;
+      }
+      default: {
+        auto ok = validate_vault(*vault);
+        benchmark::DoNotOptimize(ok);
+      }
+    }
+  }
+}
+BENCHMARK(BM_OpenSteps)
+    ->ArgName("read_header_open_parse_validate")
+    ->DenseRange(0, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A save: history upkeep against the stored file, validation, sealing and
+// the atomic write with its flushes (no backup: the session owes none).
+void BM_WriteVault(benchmark::State& state) {
+  VaultOnDisk disk;
+  if (!disk.write()) state.SkipWithError("setup write failed");
+  std::size_t round = 0;
+  for (auto _ : state) {
+    // One changed password per save, as an edit in the page makes; the
+    // command owns the vault it parsed from its argument and moves it in.
+    state.PauseTiming();
+    disk.vault.entries[round++ % kEntries].password.append("x");
+    Vault own = disk.vault;
+    state.ResumeTiming();
+    if (!disk.write_moved(std::move(own))) state.SkipWithError("write_vault failed");
+  }
+}
+BENCHMARK(BM_WriteVault)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace quillory::vault

@@ -1,0 +1,50 @@
+// BackupError: the failures of the backup and restore commands, each with
+// its fixed camelCase code and English message.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace quillory::vault {
+
+enum class BackupError : std::uint8_t {
+  BackupCancelled,
+  BackupFailed,
+  RestoreCancelled,
+  LiveVault,
+  RestoreTooLarge,
+  RestoreNotVault,
+  RestoreFailed,
+  RestoreNotPicked,
+};
+
+struct BackupErrorInfo {
+  BackupError value;
+  std::string_view name;
+  std::string_view code;
+  std::string_view message;
+};
+
+inline constexpr BackupErrorInfo kBackupErrors[] = {
+    {BackupError::BackupCancelled, "BackupCancelled", "backupCancelled", "no file was chosen"},
+    {BackupError::BackupFailed, "BackupFailed", "backupFailed", "the backup could not be saved"},
+    {BackupError::RestoreCancelled, "RestoreCancelled", "restoreCancelled", "no file was chosen"},
+    {BackupError::LiveVault, "LiveVault", "liveVault", "choose a different file"},
+    {BackupError::RestoreTooLarge, "RestoreTooLarge", "restoreTooLarge", "the file is larger than 32 MiB"},
+    {BackupError::RestoreNotVault, "RestoreNotVault", "restoreNotVault", "this file is not a Quillory vault"},
+    {BackupError::RestoreFailed, "RestoreFailed", "restoreFailed", "the vault could not be restored"},
+    {BackupError::RestoreNotPicked, "RestoreNotPicked", "restoreNotPicked",
+     "no backup is waiting to be restored"},
+};
+
+constexpr const BackupErrorInfo& info(BackupError e) {
+  return kBackupErrors[static_cast<std::size_t>(e)];
+}
+constexpr std::string_view error_code(BackupError e) {
+  return info(e).code;
+}
+constexpr std::string_view error_message(BackupError e) {
+  return info(e).message;
+}
+
+}  // namespace quillory::vault

@@ -1,0 +1,55 @@
+// Durable file writing: the atomic replacement of vault.json, the flush of a
+// directory, private modes, and the bounded read of a vault file.
+//
+// After write_vault_atomically either the old vault.json or the complete new
+// one is on the storage device: the new bytes go to vault.json.tmp beside
+// it, are flushed, and take the target's place by a rename; the directory is
+// flushed last so that the rename itself survives a power loss. Files end
+// with mode 0600 and prepared directories with 0700, whatever the umask.
+// Something of the wrong kind where a file or directory is expected (a
+// symbolic link included) is Damaged; every failing call is Io.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "platform/file_sys.h"
+#include "platform/result.h"
+#include "vault/vault_error.h"
+
+namespace quillory::vault {
+
+inline constexpr const char* kVaultFileName = "vault.json";
+inline constexpr const char* kVaultTempFileName = "vault.json.tmp";
+
+[[nodiscard]] Result<void, VaultError> write_vault_atomically(platform::FileSys& files,
+                                                              const std::filesystem::path& data_dir,
+                                                              std::span<const std::uint8_t> bytes);
+
+// Opens the directory, flushes it to the storage device, closes it; Io.
+[[nodiscard]] Result<void, VaultError> sync_dir(platform::FileSys& files, const std::filesystem::path& dir);
+
+// chmod 0600 (a symbolic link is followed); Io.
+[[nodiscard]] Result<void, VaultError> chmod_private_file(platform::FileSys& files,
+                                                          const std::filesystem::path& path);
+
+// An existing real directory gets mode 0700; a missing one is created with
+// its missing parents (each 0700 less the umask) and set to exactly 0700.
+// Damaged when something else, a link to a directory included, has the name.
+[[nodiscard]] Result<void, VaultError> ensure_private_dir(platform::FileSys& files,
+                                                          const std::filesystem::path& dir);
+
+// Creates `dir` and every missing parent, each with mode 0700 less the umask.
+[[nodiscard]] platform::SysResult<void> create_directories(platform::FileSys& files,
+                                                           const std::filesystem::path& dir);
+
+// The bytes of a regular file of at most 32 MiB. Io when it cannot be read
+// (a missing file included); Damaged when it is not a regular file (never
+// followed through a link, also one swapped in after the first check) or
+// larger than the limit.
+[[nodiscard]] Result<std::vector<std::uint8_t>, VaultError> read_vault_bytes(
+    platform::FileSys& files, const std::filesystem::path& path);
+
+}  // namespace quillory::vault

@@ -1,0 +1,124 @@
+#include "vault/open_vault.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "vault/backups.h"
+#include "vault/durable_write.h"
+#include "vault/key_derivation.h"
+#include "vault/sealing.h"
+#include "vault/validate.h"
+#include "vault/vault_json.h"
+
+namespace quillory::vault {
+
+using platform::FileKind;
+
+namespace {
+
+constexpr std::uint32_t kPrivateFileMode = 0600;
+constexpr std::uint32_t kPrivateDirMode = 0700;
+
+// Takes the legacy value out and appends it unless it is empty or present.
+void move_legacy_into(OptionalText& legacy, std::vector<Text>& list) {
+  if (!legacy) return;
+  Text value = std::move(*legacy);
+  legacy.reset();
+  if (value.empty()) return;
+  if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>, VaultError> read_vault_file(platform::FileSys& files,
+                                                              const std::filesystem::path& data_dir) {
+  const std::filesystem::path path = data_dir / kVaultFileName;
+  auto st = files.lstat(path);
+  if (!st.ok()) return err(st.error() == ENOENT ? VaultError::NotFound : VaultError::Io);
+  if (st->kind != FileKind::Regular) return err(VaultError::Damaged);
+  return read_vault_bytes(files, path);
+}
+
+Result<void, VaultError> tighten_permissions(platform::FileSys& files,
+                                             const std::filesystem::path& data_dir) {
+  if (!files.chmod(data_dir, kPrivateDirMode).ok()) return err(VaultError::Io);
+
+  const std::filesystem::path vault_file = data_dir / kVaultFileName;
+  if (auto st = files.lstat(vault_file); st.ok() && st->kind == FileKind::Regular) {
+    if (!files.chmod(vault_file, kPrivateFileMode).ok()) return err(VaultError::Io);
+  }
+
+  const std::filesystem::path backups = data_dir / kBackupsDirName;
+  auto st = files.lstat(backups);
+  if (!st.ok()) {
+    if (st.error() == ENOENT) return {};
+    return err(VaultError::Io);
+  }
+  if (st->kind != FileKind::Directory) return err(VaultError::Damaged);
+  if (!files.chmod(backups, kPrivateDirMode).ok()) return err(VaultError::Io);
+
+  auto names = list_backups(files, backups);
+  if (!names.ok()) return err(names.error());
+  for (const std::string& name : *names) {
+    const std::filesystem::path path = backups / name;
+    // chmod follows links: only a regular file seen by lstat gets its mode
+    // set, so a link named like a backup never changes its target and a
+    // dangling one never blocks an unlock.
+    auto entry = files.lstat(path);
+    if (!entry.ok()) {
+      if (entry.error() == ENOENT) continue;  // removed since the listing
+      return err(VaultError::Io);
+    }
+    if (entry->kind != FileKind::Regular) continue;
+    if (!files.chmod(path, kPrivateFileMode).ok()) return err(VaultError::Io);
+  }
+  return {};
+}
+
+Result<OpenedVault, VaultError> open_vault_with_password(platform::FileSys& files,
+                                                         const std::filesystem::path& data_dir,
+                                                         std::string_view password) {
+  auto bytes = read_vault_file(files, data_dir);
+  if (!bytes.ok()) return err(bytes.error());
+  if (auto tightened = tighten_permissions(files, data_dir); !tightened.ok()) return err(tightened.error());
+
+  auto header = parse_vault_header(*bytes);
+  if (!header.ok()) return err(header.error());
+  auto key = derive_key(password, header->salt, header->params);
+  if (!key.ok()) return err(to_vault_error(key.error()));
+  auto vault = decrypt_vault(*key, *header);
+  if (!vault.ok()) return err(vault.error());
+
+  OpenedVault opened{SessionKey(*key, header->salt, header->params, true), std::move(vault).value()};
+  key->wipe();
+  drop_decoded_header(*header);
+  return opened;
+}
+
+Result<Vault, VaultError> decrypt_vault(const VaultKey& key, const DecodedHeader& header) {
+  auto text = open_vault_text(key, header.nonce, header.associatedData, header.ciphertext);
+  if (!text.ok()) return err(text.error());
+
+  auto read = read_vault_text(as_text(*text));
+  wipe(*text);
+  if (!read.ok()) return err(VaultError::Damaged);
+  Vault vault = std::move(read).value();
+
+  if (vault.schemaVersion != 1 && vault.schemaVersion != 2) return err(VaultError::InvalidData);
+  if (vault.schemaVersion == 1) migrate_schema_1(vault);
+  vault.schemaVersion = 2;
+  if (!validate_vault(vault).ok()) return err(VaultError::InvalidData);
+  return vault;
+}
+
+void migrate_schema_1(Vault& vault) {
+  for (Entry& entry : vault.entries) {
+    // An empty legacy projectId is dropped like an empty url: appended, it
+    // would name no project and make the vault fail validation for good.
+    move_legacy_into(entry.projectId, entry.projectIds);
+    move_legacy_into(entry.url, entry.urls);
+  }
+  vault.schemaVersion = 2;
+}
+
+}  // namespace quillory::vault

@@ -1,0 +1,161 @@
+#include "vault/restore.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "vault/durable_write.h"
+#include "vault/file_io.h"
+#include "vault/header.h"
+#include "vault/utf8_names.h"
+#include "vault/wall_millis.h"
+
+namespace quillory::vault {
+
+using platform::FileKind;
+using platform::OpenFlag;
+
+namespace {
+
+constexpr std::uint32_t kPrivateFileMode = 0600;
+
+std::string safety_copy_name(std::uint64_t stamp) {
+  return std::string(kSafetyCopyPrefix) + std::to_string(stamp) + std::string(kSafetyCopySuffix);
+}
+
+// Writes and flushes the new copy; on failure the caller removes it.
+bool fill_safety_copy(platform::FileSys& files, ScopedFd& file, std::span<const std::uint8_t> bytes) {
+  if (!write_all(files, file.get(), bytes).ok()) return false;
+  if (!full_fsync_retrying(files, file.get()).ok()) return false;
+  return file.close().ok();
+}
+
+}  // namespace
+
+bool is_live_vault_path(platform::FileSys& files, const std::filesystem::path& chosen,
+                        const std::filesystem::path& live) {
+  auto a = files.realpath(chosen);
+  if (!a.ok()) return false;
+  auto b = files.realpath(live);
+  if (!b.ok()) return false;
+  return *a == *b;
+}
+
+Result<std::vector<std::uint8_t>, BackupError> read_restore_candidate(platform::FileSys& files,
+                                                                      const std::filesystem::path& path) {
+  auto st = files.lstat(path);
+  if (!st.ok() || st->kind != FileKind::Regular) return err(BackupError::RestoreFailed);
+  if (st->size > kMaxVaultFileBytes) return err(BackupError::RestoreTooLarge);
+
+  // The user chose this file: something swapped in after the lstat is never
+  // followed (a link) nor waited on (a FIFO); what was opened is judged again.
+  auto fd = open_retrying(files, path, OpenFlag::NoFollow | OpenFlag::NonBlock | OpenFlag::CloseOnExec);
+  if (!fd.ok()) return err(BackupError::RestoreFailed);
+  ScopedFd file(files, *fd);
+  auto opened = files.fstat(file.get());
+  if (!opened.ok() || opened->kind != FileKind::Regular) return err(BackupError::RestoreFailed);
+
+  auto bytes =
+      read_at_most(files, file.get(), kMaxVaultFileBytes + 1,
+                   static_cast<std::size_t>(std::min<std::uint64_t>(opened->size, kMaxVaultFileBytes)));
+  if (!bytes.ok()) return err(BackupError::RestoreFailed);
+  if (bytes->size() > kMaxVaultFileBytes) return err(BackupError::RestoreTooLarge);
+  return std::move(bytes).value();
+}
+
+Result<void, BackupError> check_restore_candidate(platform::FileSys& files,
+                                                  const std::filesystem::path& data_dir,
+                                                  const std::filesystem::path& candidate) {
+  if (is_live_vault_path(files, candidate, data_dir / kVaultFileName)) return err(BackupError::LiveVault);
+  auto bytes = read_restore_candidate(files, candidate);
+  if (!bytes.ok()) return err(bytes.error());
+  if (!parse_vault_header(*bytes).ok()) return err(BackupError::RestoreNotVault);
+  return {};
+}
+
+Result<void, BackupError> write_safety_copy(const StorageEnv& env, const std::filesystem::path& data_dir,
+                                            std::span<const std::uint8_t> live_bytes) {
+  platform::FileSys& files = env.files;
+  const std::optional<std::uint64_t> ms = epoch_millis(env.clock.now());
+  if (!ms) return err(BackupError::RestoreFailed);
+
+  std::filesystem::path path;
+  std::optional<int> fd;
+  for (unsigned i = 0; i < kSafetyCopyNameTries && !fd; ++i) {
+    path = data_dir / safety_copy_name(*ms + i);
+    // Exclusive: never overwrites anything, a link included, that has the name.
+    auto opened = open_retrying(
+        files, path, OpenFlag::WriteOnly | OpenFlag::Create | OpenFlag::Exclusive | OpenFlag::CloseOnExec,
+        kPrivateFileMode);
+    if (opened.ok()) {
+      fd = *opened;
+    } else if (opened.error() != EEXIST) {
+      return err(BackupError::RestoreFailed);
+    }
+  }
+  if (!fd) return err(BackupError::RestoreFailed);
+
+  bool filled = false;
+  {
+    ScopedFd file(files, *fd);
+    filled = fill_safety_copy(files, file, live_bytes);
+  }
+  if (!filled) {
+    // An incomplete copy is worth nothing: closed above, removed now.
+    (void)files.unlink(path).ok();
+    return err(BackupError::RestoreFailed);
+  }
+  // From here on the copy is complete and stays, whatever fails.
+  if (!chmod_private_file(files, path).ok()) return err(BackupError::RestoreFailed);
+  {
+    auto again = open_retrying(files, path, OpenFlag::NoFollow | OpenFlag::CloseOnExec);
+    if (!again.ok()) return err(BackupError::RestoreFailed);
+    ScopedFd copy(files, *again);
+    if (!full_fsync_retrying(files, copy.get()).ok()) return err(BackupError::RestoreFailed);
+    if (!copy.close().ok()) return err(BackupError::RestoreFailed);
+  }
+  if (!sync_dir(files, data_dir).ok()) return err(BackupError::RestoreFailed);
+  return {};
+}
+
+std::optional<SafetyCopyStamp> safety_copy_stamp(std::string_view name) noexcept {
+  if (name.size() < kSafetyCopyPrefix.size() + 1 + kSafetyCopySuffix.size()) return std::nullopt;
+  if (!name.starts_with(kSafetyCopyPrefix) || !name.ends_with(kSafetyCopySuffix)) return std::nullopt;
+  const std::string_view digits = name.substr(
+      kSafetyCopyPrefix.size(), name.size() - kSafetyCopyPrefix.size() - kSafetyCopySuffix.size());
+  constexpr SafetyCopyStamp kMax = ~SafetyCopyStamp{0};
+  SafetyCopyStamp value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<unsigned>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+Result<void, BackupError> prune_safety_copies(platform::FileSys& files,
+                                              const std::filesystem::path& data_dir) {
+  auto names = files.list_dir(data_dir);
+  if (!names.ok()) return err(BackupError::RestoreFailed);
+
+  struct Copy {
+    SafetyCopyStamp stamp;
+    std::string name;
+  };
+  std::vector<Copy> copies;
+  for (std::string& name : *names) {
+    if (!is_valid_utf8(name)) continue;
+    if (auto stamp = safety_copy_stamp(name)) copies.push_back({*stamp, std::move(name)});
+  }
+  if (copies.size() <= kSafetyCopiesKept) return {};
+  // Equal stamps (middle parts 100 and 0100) keep their listing order.
+  std::stable_sort(copies.begin(), copies.end(),
+                   [](const Copy& a, const Copy& b) { return a.stamp < b.stamp; });
+  for (std::size_t i = 0; i + kSafetyCopiesKept < copies.size(); ++i) {
+    if (!files.unlink(data_dir / copies[i].name).ok()) return err(BackupError::RestoreFailed);
+  }
+  return {};
+}
+
+}  // namespace quillory::vault

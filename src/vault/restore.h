@@ -1,0 +1,61 @@
+// Restore candidates and pre-restore safety copies.
+//
+// A candidate is checked for size and structure only (it is not decrypted):
+// not the live vault.json, a regular file (never followed through a link,
+// never waited on), at most 32 MiB, with a valid vault header. A safety copy
+// "vault.before-restore-<ms>.json" keeps the live file in the data directory
+// just before it is replaced; only the three with the highest stamps stay.
+// Every failure is a BackupError; system error texts are never shown.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_sys.h"
+#include "platform/result.h"
+#include "vault/backup_error.h"
+#include "vault/storage_env.h"
+
+namespace quillory::vault {
+
+// Numeric order of safety copies; wide enough for any run of digits that a
+// name may hold within its limits.
+__extension__ typedef unsigned __int128 SafetyCopyStamp;
+
+inline constexpr std::string_view kSafetyCopyPrefix = "vault.before-restore-";
+inline constexpr std::string_view kSafetyCopySuffix = ".json";
+inline constexpr std::size_t kSafetyCopiesKept = 3;
+inline constexpr unsigned kSafetyCopyNameTries = 20;
+
+// Whether both paths resolve to the same file (links resolved); false when
+// either cannot be resolved. A hard link or a copy is not the live vault.
+[[nodiscard]] bool is_live_vault_path(platform::FileSys& files, const std::filesystem::path& chosen,
+                                      const std::filesystem::path& live);
+
+// The candidate's bytes, or RestoreTooLarge or RestoreFailed.
+[[nodiscard]] Result<std::vector<std::uint8_t>, BackupError> read_restore_candidate(
+    platform::FileSys& files, const std::filesystem::path& path);
+
+// LiveVault, RestoreTooLarge, RestoreFailed or RestoreNotVault.
+[[nodiscard]] Result<void, BackupError> check_restore_candidate(platform::FileSys& files,
+                                                                const std::filesystem::path& data_dir,
+                                                                const std::filesystem::path& candidate);
+
+// Writes `live_bytes` to a new safety copy, exclusively created; RestoreFailed.
+// A copy that failed before it was complete is removed.
+[[nodiscard]] Result<void, BackupError> write_safety_copy(const StorageEnv& env,
+                                                          const std::filesystem::path& data_dir,
+                                                          std::span<const std::uint8_t> live_bytes);
+
+// The numeric stamp of a safety copy's name; nullopt for any other name.
+[[nodiscard]] std::optional<SafetyCopyStamp> safety_copy_stamp(std::string_view name) noexcept;
+
+// Keeps the three safety copies with the highest stamps; RestoreFailed.
+[[nodiscard]] Result<void, BackupError> prune_safety_copies(platform::FileSys& files,
+                                                            const std::filesystem::path& data_dir);
+
+}  // namespace quillory::vault

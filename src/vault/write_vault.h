@@ -1,0 +1,42 @@
+// write_vault: the only writer of vault.json.
+//
+// Given the session and the new vault it keeps password histories honest
+// against the vault already on disk, forces schema 2, validates, seals under
+// the session's key with a fresh nonce, takes the session's one backup of the
+// previous file, and replaces vault.json atomically. A save never overwrites
+// a stored file it cannot read (except one sealed under another key, which a
+// change of the master password leaves behind). The vault is taken by value:
+// the caller's own vault is never changed; a caller that no longer needs it
+// moves it in and spares a copy of every record.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/result.h"
+#include "platform/wall_clock.h"
+#include "vault/records.h"
+#include "vault/session_key.h"
+#include "vault/storage_env.h"
+#include "vault/vault_error.h"
+
+namespace quillory::vault {
+
+// Returns backupWarning: true when the session's backup was attempted and
+// failed (the write itself succeeded, and the next write tries again).
+[[nodiscard]] Result<bool, VaultError> write_vault(const StorageEnv& env,
+                                                   const std::filesystem::path& data_dir, SessionKey& session,
+                                                   Vault vault);
+
+// Brings each entry's history up to date with the stored vault: a changed
+// password puts the stored one at the front of the history (unless the page
+// already did), keeps at most ten items, and stamps passwordChangedAt with
+// `now_text` when the page left it absent or invalid.
+void update_password_histories(Vault& vault, const Vault& stored, std::string_view now_text);
+
+// "YYYY-MM-DDTHH:MM:SSZ" in UTC, whole seconds; 1970-01-01T00:00:00Z for a
+// clock set before the epoch.
+[[nodiscard]] std::string utc_timestamp_text(const platform::WallTime& time);
+
+}  // namespace quillory::vault

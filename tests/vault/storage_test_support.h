@@ -1,0 +1,66 @@
+// Shared set-up for the storage tests: a temporary data directory, the real
+// file system behind a failure-injecting one, scripted randomness and a set
+// wall clock, plus small file helpers that bypass the code under test.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fakes/failing_file_sys.h"
+#include "fakes/fake_clocks.h"
+#include "fakes/fake_random.h"
+#include "fakes/temp_dir.h"
+#include "platform/linux/posix_file_sys.h"
+#include "vault/storage_env.h"
+
+namespace quillory::vault::testing {
+
+namespace fs = std::filesystem;
+
+inline void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline std::uint32_t mode_of(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0xffffffffu;
+  return static_cast<std::uint32_t>(st.st_mode & 07777);
+}
+
+inline std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+inline std::vector<std::uint8_t> byte_vector(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+// One test's world: `files` forwards to the real file system under `root`.
+struct Harness {
+  fakes::TempDir root;
+  platform::linux_backend::PosixFileSys real;
+  fakes::FailingFileSys files{real};
+  fakes::FakeRandom random;
+  fakes::FakeWallClock clock{1'718'000'000, 123'456'789};
+  StorageEnv env{files, random, clock};
+
+  fs::path data_dir() const { return root.path() / "data"; }
+  fs::path vault_file() const { return data_dir() / "vault.json"; }
+  fs::path backups_dir() const { return data_dir() / "backups"; }
+  void make_data_dir() const { fs::create_directories(data_dir()); }
+};
+
+}  // namespace quillory::vault::testing
