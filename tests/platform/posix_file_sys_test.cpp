@@ -1,0 +1,152 @@
+#include "platform/linux/posix_file_sys.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <vector>
+
+#include "fakes/temp_dir.h"
+
+namespace quillory::platform::linux_backend {
+namespace {
+
+using fakes::TempDir;
+namespace fs = std::filesystem;
+
+void write_text(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(PosixFileSys, OpenFlagsRefuseWhatTheyPromiseToRefuse) {
+  TempDir dir;
+  PosixFileSys sys;
+  write_text(dir / "file", "x");
+  fs::create_symlink(dir / "file", dir / "link");
+  ::mkfifo((dir / "fifo").c_str(), 0600);
+
+  struct Case {
+    const char* name;
+    OpenFlags flags;
+    int expected_errno;
+  } cases[] = {
+      {"file", OpenFlag::WriteOnly | OpenFlag::Create | OpenFlag::Exclusive, EEXIST},
+      {"link", OpenFlag::WriteOnly | OpenFlag::Create | OpenFlag::Exclusive, EEXIST},
+      {"link", OpenFlag::NoFollow, ELOOP},
+      {"file", OpenFlag::Directory, ENOTDIR},
+      {"missing", OpenFlag::CloseOnExec, ENOENT},
+  };
+  for (const Case& c : cases) {
+    auto r = sys.open(dir / c.name, c.flags, 0600);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error(), c.expected_errno) << c.name;
+  }
+
+  // A FIFO opened for reading without a writer would block; NonBlock returns at once.
+  auto fifo = sys.open(dir / "fifo", OpenFlag::NonBlock | OpenFlag::NoFollow);
+  ASSERT_TRUE(fifo.ok());
+  auto st = sys.fstat(*fifo);
+  ASSERT_TRUE(st.ok());
+  EXPECT_EQ(st->kind, FileKind::Other);
+  EXPECT_TRUE(sys.close(*fifo).ok());
+}
+
+TEST(PosixFileSys, LstatReportsKindSizeAndModeWithoutFollowingLinks) {
+  TempDir dir;
+  PosixFileSys sys;
+  write_text(dir / "file", "hello");
+  ::chmod((dir / "file").c_str(), 0640);
+  fs::create_directory(dir / "sub");
+  fs::create_symlink(dir / "sub", dir / "link");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+
+  auto file = sys.lstat(dir / "file");
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file->kind, FileKind::Regular);
+  EXPECT_EQ(file->size, 5u);
+  EXPECT_EQ(file->mode, 0640u);
+  EXPECT_EQ(sys.lstat(dir / "sub")->kind, FileKind::Directory);
+  EXPECT_EQ(sys.lstat(dir / "link")->kind, FileKind::Symlink);
+  EXPECT_EQ(sys.lstat(dir / "dangling")->kind, FileKind::Symlink);
+  EXPECT_EQ(sys.lstat(dir / "missing").error(), ENOENT);
+}
+
+TEST(PosixFileSys, ListsNamesWithoutDotEntriesAndResolvesRealPaths) {
+  TempDir dir;
+  PosixFileSys sys;
+  write_text(dir / "a", "");
+  ASSERT_TRUE(sys.mkdir(dir / "b", 0700).ok());
+  fs::create_symlink(dir / "a", dir / "c");
+
+  auto names = sys.list_dir(dir.path());
+  ASSERT_TRUE(names.ok());
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(sys.list_dir(dir / "a").error(), ENOTDIR);
+
+  auto real = sys.realpath(dir / "b" / ".." / "c");
+  ASSERT_TRUE(real.ok());
+  EXPECT_EQ(*real, fs::canonical(dir / "a"));
+  EXPECT_EQ(sys.realpath(dir / "missing").error(), ENOENT);
+}
+
+TEST(PosixFileSys, CopyFileCopiesEveryByteOfALargeFile) {
+  TempDir dir;
+  PosixFileSys sys;
+  std::string content(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + 7);
+  write_text(dir / "source", content);
+
+  auto from = sys.open(dir / "source", OpenFlag::CloseOnExec);
+  auto to = sys.open(dir / "target", OpenFlag::WriteOnly | OpenFlag::Create | OpenFlag::Exclusive, 0600);
+  ASSERT_TRUE(from.ok());
+  ASSERT_TRUE(to.ok());
+  EXPECT_TRUE(sys.copy_file(*from, *to).ok());
+  EXPECT_TRUE(sys.full_fsync(*to).ok());
+  EXPECT_TRUE(sys.close(*from).ok());
+  EXPECT_TRUE(sys.close(*to).ok());
+  EXPECT_EQ(read_text(dir / "target"), content);
+}
+
+TEST(PosixFileSys, WriteRenameChmodUnlinkRoundTrip) {
+  TempDir dir;
+  PosixFileSys sys;
+  const ::mode_t old_mask = ::umask(0);
+  auto fd = sys.open(dir / "a", OpenFlag::WriteOnly | OpenFlag::Create | OpenFlag::Exclusive, 0644);
+  ::umask(old_mask);
+  ASSERT_TRUE(fd.ok());
+  const std::string text = "vault bytes";
+  auto n = sys.write(*fd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(*n, text.size());
+  EXPECT_TRUE(sys.close(*fd).ok());
+  EXPECT_EQ(sys.lstat(dir / "a")->mode, 0644u);
+
+  EXPECT_TRUE(sys.chmod(dir / "a", 0600).ok());
+  EXPECT_TRUE(sys.rename(dir / "a", dir / "b").ok());
+  EXPECT_EQ(sys.lstat(dir / "b")->mode, 0600u);
+  EXPECT_EQ(read_text(dir / "b"), text);
+
+  auto rd = sys.open(dir / "b", OpenFlag::NoFollow);
+  ASSERT_TRUE(rd.ok());
+  std::vector<std::uint8_t> buf(64);
+  auto got = sys.read(*rd, buf);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(*got, text.size());
+  EXPECT_EQ(sys.read(*rd, buf).value(), 0u);
+  EXPECT_TRUE(sys.close(*rd).ok());
+
+  EXPECT_TRUE(sys.unlink(dir / "b").ok());
+  EXPECT_EQ(sys.unlink(dir / "b").error(), ENOENT);
+}
+
+}  // namespace
+}  // namespace quillory::platform::linux_backend
