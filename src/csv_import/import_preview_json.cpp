@@ -86,10 +86,8 @@ SecureText write_import_preview_json(const ImportPreview& preview) {
     estimate += 64 + row.title.size() + row.username.size() + row.password.size() + row.url.size() +
                 row.notes.size() + row.totp_secret.size();
   }
-  SecureText out;
+  SecureText out("{\"format\":\"");
   out.reserve(estimate + estimate / 8);  // room for a few escapes before the first regrowth
-
-  out.append("{\"format\":\"");
   out.append(format_id(preview.format));
   out.append("\",\"rows\":[");
   for (std::size_t i = 0; i < preview.rows.size(); ++i) {
