@@ -1,0 +1,15 @@
+#include "csv_import/import_error.h"
+
+namespace quillory::csv_import {
+
+std::string ImportError::message() const {
+  const ImportErrorInfo& entry = info(kind_);
+  std::string text(entry.message);
+  if (kind_ == ImportErrorKind::UnknownFormat) {
+    text += std::to_string(column_count_);
+    text += entry.message_tail;
+  }
+  return text;
+}
+
+}  // namespace quillory::csv_import
