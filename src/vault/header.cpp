@@ -38,8 +38,13 @@ struct RawHeader {
   KdfParams params;
   SecureText salt;
   SecureText nonce;
-  std::string_view ciphertext;  // into the file's bytes, or into `unescaped`
-  SecureText unescaped;
+  std::string_view ciphertext;  // into the file's bytes, when it holds no escape
+  bool ciphertext_escaped = false;
+  SecureText unescaped;  // the decoded ciphertext text otherwise
+
+  // Taken only once the header has reached its final place: a view into the
+  // (possibly inline) `unescaped` would not survive a move.
+  std::string_view ciphertext_text() const { return ciphertext_escaped ? unescaped.view() : ciphertext; }
 };
 
 // The ciphertext is by far the largest member: read in place when it holds no
@@ -56,7 +61,7 @@ bool read_ciphertext(JsonPullReader& reader, std::string_view text, RawHeader& r
   }
   JsonPullReader escaped(quoted);
   if (!escaped.read_string(raw.unescaped)) return false;
-  raw.ciphertext = raw.unescaped.view();
+  raw.ciphertext_escaped = true;
   return true;
 }
 
@@ -160,7 +165,7 @@ Result<DecodedHeader, VaultError> parse_vault_header(std::span<const std::uint8_
   DecodedHeader header;
   if (!decode_exact(raw->salt.view(), header.salt)) return err(VaultError::Damaged);
   if (!decode_exact(raw->nonce.view(), header.nonce)) return err(VaultError::Damaged);
-  std::optional<SecureBytes> ciphertext = decode_base64(raw->ciphertext);
+  std::optional<SecureBytes> ciphertext = decode_base64(raw->ciphertext_text());
   if (!ciphertext || ciphertext->size() < kTagBytes) return err(VaultError::Damaged);
   header.ciphertext = std::move(*ciphertext);
 
