@@ -38,7 +38,9 @@ Result<void, std::string> run_on_thread_with_stack(std::size_t stack_size, const
   return {};
 }
 
-void run(StartupServices& services) {
+std::unique_ptr<Application> run(StartupServices& services) {
+  auto app = std::make_unique<Application>();
+
   // 1-2. The data directory.
   std::optional<std::string> home = find_home_directory(services.home);
   if (!home) {
@@ -51,18 +53,20 @@ void run(StartupServices& services) {
   // 3. The shell, with its per-start call key.
   auto made = services.make_shell();
   if (!made) stop(services, made.error());
-  platform::Shell& shell = *made.value();
+  app->shell = std::move(made).value();
+  platform::Shell& shell = *app->shell;
 
   // 4. The application state, inside the command layer.
-  CommandLayer commands = services.wire_commands(data_directory, services.platform);
+  app->commands = services.wire_commands(data_directory, services.platform);
 
   // 5-7. The hooks that lock; 8. the command handler.
-  LockHooks hooks(commands.lock_actions, shell, services.system_events);
-  shell.set_setup_hook([&hooks] { hooks.watch_screen_lock(); });
-  shell.set_page_load_hook([&hooks](platform::PageLoadPhase phase) { hooks.lock_on_page_load(phase); });
+  app->hooks = std::make_unique<LockHooks>(app->commands.lock_actions, shell, services.system_events);
+  LockHooks* hooks = app->hooks.get();
+  shell.set_setup_hook([hooks] { hooks->watch_screen_lock(); });
+  shell.set_page_load_hook([hooks](platform::PageLoadPhase phase) { hooks->lock_on_page_load(phase); });
   shell.add_window_event_listener(
-      [&hooks](platform::WindowEvent event) { hooks.lock_on_window_close(event); });
-  shell.set_command_handler(commands.handler);
+      [hooks](platform::WindowEvent event) { hooks->lock_on_window_close(event); });
+  shell.set_command_handler(app->commands.handler);
 
   // 9. The configuration, built on its own thread.
   platform::ShellConfig config;
@@ -73,6 +77,7 @@ void run(StartupServices& services) {
   // 10-11. The event loop; a real shell ends the process when it quits.
   auto ran = shell.run(config);
   if (!ran) stop(services, "error while running the application: " + ran.error());
+  return app;
 }
 
 }  // namespace quillory::lib

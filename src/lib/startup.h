@@ -21,6 +21,7 @@
 
 #include "lib/command_wiring.h"
 #include "lib/data_directory.h"
+#include "lib/lock_hooks.h"
 #include "platform/result.h"
 #include "platform/shell.h"
 #include "platform/system_events.h"
@@ -37,9 +38,17 @@ struct StartupServices {
   std::function<void(std::string_view)> fail;  // must not return
 };
 
-// Called once, on the main thread. Returns only if the shell's run returns
-// without a failure, which a real shell never does.
-void run(StartupServices& services);
+// What start-up made, alive for as long as the program runs.
+struct Application {
+  std::unique_ptr<platform::Shell> shell;
+  CommandLayer commands;
+  std::unique_ptr<LockHooks> hooks;
+};
+
+// Called once, on the main thread. A real shell ends the process when the
+// application quits, so this returns only when the shell's run returns
+// without a failure (a shell for tests); it then hands back what it made.
+std::unique_ptr<Application> run(StartupServices& services);
 
 inline constexpr std::size_t kConfigurationStackSize = 8 * 1024 * 1024;
 
