@@ -12,6 +12,7 @@ refuses would leave the driver waiting.
 import hashlib
 import os
 import pathlib
+import subprocess
 import sys
 import tempfile
 import time
@@ -264,6 +265,47 @@ class WindowSize(unittest.TestCase):
             s.close()
 
 
+class WindowFocus(unittest.TestCase):
+    """Focus moved with xdotool: to the root window and back."""
+
+    def focus(self, window_id):
+        subprocess.run(["xdotool", "windowfocus", str(window_id)], check=True)
+
+    def test_focus_changes_reach_the_page_and_never_lock(self):
+        s = start_program()
+        try:
+            # With the pointer over the window, X would give it the keyboard
+            # even while the root window has the focus.
+            subprocess.run(["xdotool", "mousemove", "1270", "1010"], check=True)
+            ours = subprocess.check_output(["xdotool", "search", "--onlyvisible", "--name", "^Quillory$"]).split()[0]
+            self.focus(int(ours))
+            s.wait_until("return window.__shell.windowIsFocused()")  # a promise: the driver awaits it
+            s.execute_async(
+                """
+                const done = arguments[arguments.length - 1];
+                window.focusSeen = [];
+                window.__shell.onFocusChanged((f) => window.focusSeen.push(f))
+                  .then((stop) => { window.stopFocus = stop; done(true); });
+                """
+            )
+            locks = s.invoke("test_lock_count")
+            self.focus(root_window_id())
+            s.wait_until("return window.focusSeen.length >= 1")
+            self.assertEqual(s.execute("return window.focusSeen"), [False])
+            self.assertEqual(s.invoke("shell:window.is_focused"), ("resolved", False))
+            self.focus(int(ours))
+            s.wait_until("return window.focusSeen.length >= 2")
+            self.assertEqual(s.execute("return window.focusSeen"), [False, True])
+            self.assertEqual(s.invoke("shell:window.is_focused"), ("resolved", True))
+            s.execute("window.stopFocus()")
+            self.focus(root_window_id())
+            time.sleep(0.5)
+            self.assertEqual(s.execute("return window.focusSeen"), [False, True], "ended subscriptions hear nothing")
+            self.assertEqual(s.invoke("test_lock_count"), locks)
+        finally:
+            s.close()
+
+
 class SystemOccasions(unittest.TestCase):
     """Sleep and screen locks from mock logind and screensavers reach the page."""
 
@@ -340,6 +382,17 @@ class FirstScreen(unittest.TestCase):
             print(f"screenshots: {page} {window}")
         finally:
             s.close()
+
+
+def root_window_id():
+    import gi
+
+    gi.require_version("Gdk", "3.0")
+    gi.require_version("GdkX11", "3.0")
+    from gi.repository import Gdk, GdkX11
+
+    Gdk.init([])
+    return GdkX11.X11Window.get_xid(Gdk.get_default_root_window())
 
 
 def capture_display(path):
