@@ -142,6 +142,47 @@ class PageFromTheEmbeddedTable(unittest.TestCase):
         self.assertFalse(outcome["fetched"])
         self.assertEqual(outcome["directive"], "connect-src")
 
+    def test_code_from_strings_is_blocked(self):
+        # The driver's own scripts bypass the policy, but a string handed to a
+        # timer is compiled later, by the page, under it ('unsafe-eval').
+        outcome = self.s.execute_async(
+            """
+            const done = arguments[arguments.length - 1];
+            document.addEventListener("securitypolicyviolation",
+              (e) => done({ directive: e.violatedDirective, ran: window.stringRan === true }), { once: true });
+            setTimeout("window.stringRan = true", 0);
+            setTimeout(() => done({ directive: null, ran: window.stringRan === true }), 3000);
+            """
+        )
+        self.assertEqual(outcome, {"directive": "script-src", "ran": False})
+
+    def test_the_page_cannot_leave_its_origin_or_open_windows(self):
+        self.assertTrue(self.s.execute("return window.open('https://example.com/') === null"))
+        self.s.execute(
+            "const a = document.createElement('a'); a.href = 'https://example.com/'; a.target = '_blank';"
+            "document.body.appendChild(a); a.click(); a.remove();"
+        )
+        self.s.execute("location.href = 'https://example.com/';")
+        time.sleep(1)
+        self.assertEqual(self.s.execute("return location.href"), "quillory://app/index.html")
+        self.assertEqual(self.s.url(), "quillory://app/index.html")
+
+    def test_a_framed_copy_of_the_page_gets_no_shell(self):
+        outcome = self.s.execute_async(
+            """
+            const done = arguments[arguments.length - 1];
+            const frame = document.createElement("iframe");
+            frame.src = "/index.html";
+            frame.onload = () => {
+              const w = frame.contentWindow;
+              done({ shell: typeof w.__shell, frozen: w.Object.isFrozen(w.Object.prototype) });
+              frame.remove();
+            };
+            document.body.appendChild(frame);
+            """
+        )
+        self.assertEqual(outcome, {"shell": "undefined", "frozen": True})
+
     def test_object_prototype_is_frozen(self):
         outcome = self.s.execute(
             """
