@@ -102,7 +102,8 @@ std::string page_source(const fs::path& root) {
   std::vector<std::pair<std::string, fs::path>> files;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
-    std::string key = "/" + fs::relative(entry.path(), root).generic_string();
+    std::string key(1, '/');
+    key += fs::relative(entry.path(), root).generic_string();
     files.emplace_back(std::move(key), entry.path());
   }
   std::sort(files.begin(), files.end());

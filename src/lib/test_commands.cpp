@@ -1,6 +1,7 @@
 #include "lib/test_commands.h"
 
 #include <atomic>
+#include <cstdio>
 #include <utility>
 
 #include "fakes/scripted_file_chooser.h"
@@ -25,6 +26,9 @@ CommandLayer with_test_commands(CommandLayer layer, const PlatformServices& serv
   layer.lock_actions.lock_app_state = [&test, lock_app_state] {
     if (lock_app_state) lock_app_state();
     ++test.locks;
+    // For tests that watch a program no driver can reach any more (after
+    // its window closed).
+    std::fputs("quillory-automation: application state locked\n", stderr);
   };
 
   auto real = std::move(layer.handler);

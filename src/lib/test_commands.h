@@ -6,6 +6,7 @@
 //   test_echo_later {..}      the argument object, answered from a worker
 //   test_fail                 the AppError {"code":"testFailure", ...}
 //   test_lock_count           how many times the application state was locked
+//                             (each lock also writes a line to the error stream)
 //   test_queue_file_choice {"path": "/x" | null}
 //                             the next answer of the file panels (null: cancel)
 // and the file panels answer from that queue instead of showing a panel

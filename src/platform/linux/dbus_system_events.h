@@ -39,9 +39,8 @@ class DbusSystemEvents final : public SystemEvents {
   // Whether the sleep delay is held right now.
   [[nodiscard]] bool holds_sleep_delay() const;
 
-  struct Impl;
-
  private:
+  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -73,8 +73,10 @@ void free_reply_job(gpointer data) {
 
 Reply reply_on_main_loop(WebKitScriptMessageReply* reply, JSCContext* context) {
   auto pending = std::make_shared<PendingReply>(reply, context);
-  return Reply([pending](std::string envelope) {
-    auto* job = new ReplyJob{pending, std::move(envelope)};
+  // The sink runs once, on any thread. It hands its reference on to the job,
+  // so the WebKit objects are always released on the main thread.
+  return Reply([pending = std::move(pending)](std::string envelope) mutable {
+    auto* job = new ReplyJob{std::move(pending), std::move(envelope)};
     if (g_main_context_is_owner(g_main_context_default())) {
       deliver_reply(job);
       free_reply_job(job);

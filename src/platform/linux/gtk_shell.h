@@ -49,9 +49,8 @@ class GtkShell final : public Shell {
   void emit(std::string_view event, const nlohmann::json& payload) override;
   [[nodiscard]] Result<void, std::string> run(const ShellConfig& config) override;
 
-  struct Impl;
-
  private:
+  struct Impl;
   explicit GtkShell(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

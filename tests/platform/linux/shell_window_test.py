@@ -347,6 +347,30 @@ class WindowFocus(unittest.TestCase):
             s.close()
 
 
+class WindowClose(unittest.TestCase):
+    """The program on its own, closed the way a window manager closes it."""
+
+    def test_a_close_request_locks_twice_and_the_program_ends_cleanly(self):
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0", HOME=tempfile.mkdtemp(prefix="quillory-home-"))
+        env.setdefault("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket")
+        program = subprocess.Popen(
+            [BINARY, "--test-commands"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True
+        )
+        try:
+            window = subprocess.check_output(
+                ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillory$"], timeout=30
+            ).split()[0]
+            time.sleep(1)  # the first page load commits
+            send_close_request(int(window))
+            _, errors = program.communicate(timeout=30)
+        finally:
+            if program.poll() is None:
+                program.kill()
+        self.assertEqual(program.returncode, 0, errors)
+        # The first page load, the close request and the window's destruction.
+        self.assertEqual(errors.count("quillory-automation: application state locked"), 3, errors)
+
+
 class SystemOccasions(unittest.TestCase):
     """Sleep and screen locks from mock logind and screensavers reach the page."""
 
@@ -423,6 +447,47 @@ class FirstScreen(unittest.TestCase):
             print(f"screenshots: {page} {window}")
         finally:
             s.close()
+
+
+def send_close_request(window_id):
+    """WM_DELETE_WINDOW, as a window manager's close button sends it."""
+    import ctypes
+    import ctypes.util
+
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [
+            ("type", ctypes.c_int),
+            ("serial", ctypes.c_ulong),
+            ("send_event", ctypes.c_int),
+            ("display", ctypes.c_void_p),
+            ("window", ctypes.c_ulong),
+            ("message_type", ctypes.c_ulong),
+            ("format", ctypes.c_int),
+            ("data", ctypes.c_long * 5),
+        ]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window_id
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
 
 
 def root_window_id():
