@@ -23,7 +23,9 @@ if(EXISTS ${ui_dir}/package.json)
   file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS ${ui_dir}/src/* ${ui_dir}/public/*)
   file(GLOB page_settings CONFIGURE_DEPENDS ${ui_dir}/index.html ${ui_dir}/vite.config.* ${ui_dir}/tsconfig*.json)
   set(build_stamp ${CMAKE_CURRENT_BINARY_DIR}/page-build.stamp)
+  # The index stands for the whole build: a removed dist/ is built again.
   add_custom_command(OUTPUT ${build_stamp}
+    BYPRODUCTS ${page_directory}/index.html
     COMMAND ${NPM_EXECUTABLE} run build
     COMMAND ${CMAKE_COMMAND} -E touch ${build_stamp}
     DEPENDS ${dependencies_stamp} ${page_sources} ${page_settings}

@@ -271,6 +271,40 @@ TEST_F(GtkFilePanelsTest, AnOpenPanelAnswersTheChosenFile) {
   EXPECT_EQ(answer, chosen);
 }
 
+TEST_F(GtkFilePanelsTest, APathTypedIntoThePanelIsTheAnswer) {
+  // The way a user does it: focus the panel, open the location field, type,
+  // press Return. Typed from another thread while the panel's loop runs here.
+  const std::string chosen = (folder / "export.csv").string();
+  const fs::path typing = folder / "type.sh";
+  std::ofstream(typing)
+      << "w=$(xdotool search --sync --onlyvisible --name '^Choose by typing$' | head -n 1)\n"
+      << "xdotool windowfocus --sync \"$w\" && sleep 0.3\n"
+      << "xdotool key ctrl+l && sleep 0.3\n"
+      << "xdotool type --delay 10 '" << chosen << "' && sleep 0.3\n"
+      << "xdotool key Return\n";
+  std::thread typist([typing] {
+    std::string command = "timeout 20 sh '" + typing.string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  });
+  // Should the typing go nowhere, the panel is closed after a while.
+  struct Fallback {
+    bool fired = false;
+  } fallback;
+  guint fallback_source = g_timeout_add_seconds(
+      25,
+      [](gpointer data) -> gboolean {
+        static_cast<Fallback*>(data)->fired = true;
+        if (GtkWidget* dialog = visible_file_dialog())
+          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        return G_SOURCE_REMOVE;
+      },
+      &fallback);
+  auto answer = panels.choose_file_to_open("Choose by typing", {{"CSV", {"csv"}}});
+  typist.join();
+  if (!fallback.fired) g_source_remove(fallback_source);
+  EXPECT_EQ(answer, chosen);
+}
+
 TEST_F(GtkFilePanelsTest, ACancelledPanelAnswersNothing) {
   PanelScript script{[](GtkWidget* dialog) { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL); }};
   script.arm();
