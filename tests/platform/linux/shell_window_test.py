@@ -15,6 +15,7 @@ import pathlib
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -285,22 +286,25 @@ class ReloadLocks(unittest.TestCase):
 
 
 class WindowSize(unittest.TestCase):
+    def rect_once_changed_from(self, s, before):
+        deadline = time.monotonic() + 10
+        while True:
+            rect = s.window_rect()
+            if (rect["width"], rect["height"]) != before or time.monotonic() > deadline:
+                return rect
+            time.sleep(0.05)
+
     def test_the_window_opens_at_1100_by_720_and_keeps_720_by_520_at_least(self):
         s = start_program()
         try:
             rect = s.window_rect()
             self.assertEqual((rect["width"], rect["height"]), (1100, 720))
             s.set_window_rect(width=400, height=300)
-            time.sleep(0.5)
-            rect = s.window_rect()
-            self.assertGreaterEqual(rect["width"], 720)
-            self.assertGreaterEqual(rect["height"], 520)
-            inner = s.execute("return [window.innerWidth, window.innerHeight]")
-            self.assertGreaterEqual(inner[0], 720)
-            self.assertGreaterEqual(inner[1], 520)
+            rect = self.rect_once_changed_from(s, (1100, 720))
+            self.assertEqual((rect["width"], rect["height"]), (720, 520))
+            s.wait_until("return window.innerWidth === 720 && window.innerHeight === 520")
             s.set_window_rect(width=900, height=600)
-            time.sleep(0.5)
-            rect = s.window_rect()
+            rect = self.rect_once_changed_from(s, (720, 520))
             self.assertEqual((rect["width"], rect["height"]), (900, 600))
         finally:
             s.close()
@@ -356,19 +360,28 @@ class WindowClose(unittest.TestCase):
         program = subprocess.Popen(
             [BINARY, "--test-commands"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True
         )
+        lines = []
+        reader = threading.Thread(target=lambda: lines.extend(program.stderr))
+        reader.start()
+        locked = "quillory-automation: application state locked"
         try:
             window = subprocess.check_output(
                 ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillory$"], timeout=30
             ).split()[0]
-            time.sleep(1)  # the first page load commits
+            deadline = time.monotonic() + 30
+            while not any(locked in line for line in list(lines)):  # the first page load has committed
+                self.assertLess(time.monotonic(), deadline, "the page never loaded")
+                time.sleep(0.05)
             send_close_request(int(window))
-            _, errors = program.communicate(timeout=30)
+            program.wait(timeout=30)
         finally:
             if program.poll() is None:
                 program.kill()
+            reader.join()
+        errors = "".join(lines)
         self.assertEqual(program.returncode, 0, errors)
         # The first page load, the close request and the window's destruction.
-        self.assertEqual(errors.count("quillory-automation: application state locked"), 3, errors)
+        self.assertEqual(errors.count(locked), 3, errors)
 
 
 class SystemOccasions(unittest.TestCase):
