@@ -1,0 +1,44 @@
+#include "lib/lock_hooks.h"
+
+#include <utility>
+
+namespace quillory::lib {
+
+LockHooks::LockHooks(LockActions actions, platform::Shell& shell, platform::SystemEvents& events)
+    : actions_(std::move(actions)), shell_(shell), events_(events) {}
+
+void LockHooks::lock() {
+  // The state first: a lock that waits for a running command (a save holding
+  // the session) clears the clipboard only once the session is gone.
+  if (actions_.lock_app_state) actions_.lock_app_state();
+  if (actions_.clear_clipboard_now) actions_.clear_clipboard_now();
+}
+
+void LockHooks::watch_screen_lock() {
+  events_.subscribe([this](platform::SystemEvent event) { on_screen_locked(event); });
+}
+
+void LockHooks::on_screen_locked(platform::SystemEvent event) {
+  lock();
+  shell_.emit(kVaultLockedEvent, nullptr);
+  // The system may sleep only once the lock has completed.
+  if (event == platform::SystemEvent::WillSleep) events_.lock_done();
+}
+
+void LockHooks::lock_on_window_close(platform::WindowEvent event) {
+  switch (event) {
+    case platform::WindowEvent::CloseRequested:
+    case platform::WindowEvent::Destroyed:
+      lock();
+      break;
+    case platform::WindowEvent::FocusGained:
+    case platform::WindowEvent::FocusLost:
+      break;
+  }
+}
+
+void LockHooks::lock_on_page_load(platform::PageLoadPhase phase) {
+  if (phase == platform::PageLoadPhase::Started) lock();
+}
+
+}  // namespace quillory::lib

@@ -1,0 +1,50 @@
+// The native side's own locks: on system sleep, display sleep and screen
+// lock; when the window is asked to close or is destroyed; and whenever the
+// web view commits a page load (the first load and every reload).
+//
+// Locking empties the application state (session, pending import, pending
+// restore) and then clears the clipboard if it still holds our copy. Only
+// the system occasions also tell the page, with "vault-locked" and a null
+// payload. Every hook runs on the main thread and is repeatable: locking an
+// empty state changes nothing.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "platform/shell.h"
+#include "platform/system_events.h"
+
+namespace quillory::lib {
+
+inline constexpr std::string_view kVaultLockedEvent = "vault-locked";
+
+// What a lock does, supplied by the command layer. Neither reports failure.
+struct LockActions {
+  std::function<void()> lock_app_state;
+  std::function<void()> clear_clipboard_now;
+};
+
+class LockHooks {
+ public:
+  LockHooks(LockActions actions, platform::Shell& shell, platform::SystemEvents& events);
+
+  // The set-up hook: subscribes to the system occasions, once.
+  void watch_screen_lock();
+  // A system occasion: lock, clear, tell the page; after a sleep notice,
+  // lets the system go on sleeping.
+  void on_screen_locked(platform::SystemEvent event);
+  // The window-event listener: locks on a close request and on destruction.
+  void lock_on_window_close(platform::WindowEvent event);
+  // The page-load hook: locks when a navigation is committed.
+  void lock_on_page_load(platform::PageLoadPhase phase);
+
+ private:
+  void lock();
+
+  LockActions actions_;
+  platform::Shell& shell_;
+  platform::SystemEvents& events_;
+};
+
+}  // namespace quillory::lib

@@ -1,0 +1,84 @@
+// The process's entry function: makes the platform services of this machine
+// and hands them to start-up, which never returns.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "lib/startup.h"
+#include "lib/startup_failure.h"
+#include "platform/linux/dbus_system_events.h"
+#include "platform/linux/gtk_file_panels.h"
+#include "platform/linux/gtk_main_thread.h"
+#include "platform/linux/gtk_pasteboard.h"
+#include "platform/linux/gtk_shell.h"
+#include "platform/linux/system_clocks.h"
+#include "platform/linux/system_random.h"
+#include "platform/thread_task_pool.h"
+
+#if QUILLORY_AUTOMATION
+#include "lib/test_commands.h"
+#endif
+
+namespace {
+
+// Asynchronous commands rarely overlap; key derivations dominate.
+constexpr unsigned kWorkerThreads = 4;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quillory;
+  namespace backend = platform::linux_backend;
+
+  backend::GtkShellOptions shell_options;
+#if QUILLORY_AUTOMATION
+  bool test_commands = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (argument == "--automation") shell_options.automation = true;
+    if (argument == "--test-commands") test_commands = true;
+  }
+#else
+  // The shipped program has no command line.
+  static_cast<void>(argc);
+  static_cast<void>(argv);
+#endif
+
+  backend::SystemRandom random;
+  backend::GtkMainThread main_thread;
+  backend::GtkPasteboard pasteboard;
+  backend::GtkFilePanels file_chooser;
+  backend::DbusSystemEvents system_events;
+  backend::SteadyAwakeClock awake_clock;
+  backend::SystemWallClock wall_clock;
+  platform::ThreadTaskPool task_pool(kWorkerThreads);
+
+  platform::FileChooser* chooser = &file_chooser;
+  std::function<lib::CommandLayer(const std::string&, const lib::PlatformServices&)> wire_commands =
+      lib::wire_command_layer;
+#if QUILLORY_AUTOMATION
+  std::shared_ptr<lib::TestServices> test = lib::make_test_services();
+  if (test_commands) {
+    chooser = &lib::scripted_file_chooser(*test);
+    wire_commands = [&test](const std::string& data_directory, const lib::PlatformServices& platform) {
+      return lib::with_test_commands(lib::wire_command_layer(data_directory, platform), platform, *test);
+    };
+  }
+#endif
+
+  lib::StartupServices services{
+      .home = lib::process_home_sources(),
+      .make_shell = [&random, shell_options]() -> Result<std::unique_ptr<platform::Shell>, std::string> {
+        auto shell = backend::GtkShell::create(random, shell_options);
+        if (!shell) return err(shell.error());
+        return std::unique_ptr<platform::Shell>(std::move(shell).value());
+      },
+      .system_events = system_events,
+      .platform = {main_thread, pasteboard, *chooser, task_pool, awake_clock, wall_clock, random},
+      .wire_commands = std::move(wire_commands),
+      .fail = lib::fail_startup,
+  };
+  lib::run(services);
+  return 0;
+}

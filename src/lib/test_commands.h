@@ -1,0 +1,32 @@
+// Commands for driving the program in tests; compiled only into
+// quillory-automation, never into the shipped program.
+//
+// With them the command layer also answers:
+//   test_echo {..}            the argument object, answered on the main thread
+//   test_echo_later {..}      the argument object, answered from a worker
+//   test_fail                 the AppError {"code":"testFailure", ...}
+//   test_lock_count           how many times the application state was locked
+//                             (each lock also writes a line to the error stream)
+//   test_queue_file_choice {"path": "/x" | null}
+//                             the next answer of the file panels (null: cancel)
+// and the file panels answer from that queue instead of showing a panel
+// (an empty queue answers cancel). Every other call goes to the real layer.
+#pragma once
+
+#include <memory>
+
+#include "lib/command_wiring.h"
+
+namespace quillory::lib {
+
+// The test services that replace the real ones, owned by the entry function.
+struct TestServices;
+
+[[nodiscard]] std::shared_ptr<TestServices> make_test_services();
+// The file chooser that answers from the queue.
+[[nodiscard]] platform::FileChooser& scripted_file_chooser(TestServices& test);
+
+[[nodiscard]] CommandLayer with_test_commands(CommandLayer layer, const PlatformServices& services,
+                                              TestServices& test);
+
+}  // namespace quillory::lib

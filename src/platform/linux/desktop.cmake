@@ -1,0 +1,53 @@
+# The desktop backends: GTK 3, WebKitGTK 4.1 and GIO. Only the program and
+# the desktop tests link them; portable code never does.
+if(NOT QUILLORY_DESKTOP)
+  return()
+endif()
+
+option(QUILLORY_AUTOMATION
+  "Build quillory-automation, the program with a --automation switch for WebKitWebDriver (tests only)"
+  ${QUILLORY_TESTS})
+
+# The page-side scripts, as C++ string constants.
+set(shell_scripts_header ${CMAKE_BINARY_DIR}/generated/platform/linux/shell_scripts.h)
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/shell_bridge.js bridge_script)
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/freeze_prototype.js freeze_script)
+file(CONFIGURE OUTPUT ${shell_scripts_header} CONTENT
+"// Generated from shell_bridge.js and freeze_prototype.js; do not edit.
+#pragma once
+
+#include <string_view>
+
+namespace quillory::platform::linux_backend {
+
+inline constexpr std::string_view kBridgeScript = R\"js(\${bridge_script})js\";
+inline constexpr std::string_view kFreezePrototypeScript = R\"js(\${freeze_script})js\";
+
+}  // namespace quillory::platform::linux_backend
+")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/shell_bridge.js ${CMAKE_CURRENT_SOURCE_DIR}/freeze_prototype.js)
+
+add_library(quillory_desktop STATIC
+  page_call.cpp
+  gtk_main_thread.cpp
+  gtk_pasteboard.cpp
+  gtk_file_panels.cpp
+  dbus_system_events.cpp
+)
+target_link_libraries(quillory_desktop PUBLIC quillory_platform PkgConfig::GTK3 PkgConfig::GIO)
+
+# The shell, twice: the shipped form, and one that can hand its window to
+# WebKitWebDriver. Only tests link the second.
+function(quillory_add_gtk_shell target)
+  add_library(${target} STATIC gtk_shell.cpp ${shell_scripts_header})
+  target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${target} PUBLIC quillory_desktop PkgConfig::WEBKIT)
+endfunction()
+
+quillory_add_gtk_shell(quillory_gtk_shell)
+target_compile_definitions(quillory_gtk_shell PRIVATE QUILLORY_AUTOMATION=0)
+if(QUILLORY_AUTOMATION)
+  quillory_add_gtk_shell(quillory_gtk_shell_automation)
+  target_compile_definitions(quillory_gtk_shell_automation PRIVATE QUILLORY_AUTOMATION=1)
+endif()

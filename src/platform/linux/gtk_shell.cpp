@@ -1,0 +1,431 @@
+#include "platform/linux/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/linux/page_call.h"
+#include "platform/linux/shell_scripts.h"
+
+namespace quillory::platform::linux_backend {
+
+namespace {
+
+constexpr char kScheme[] = "quillory";
+constexpr char kMessageHandler[] = "quillory";
+constexpr std::string_view kFocusChangedEvent = "shell:focus-changed";
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t b : bytes) {
+    text.push_back(kDigits[b >> 4]);
+    text.push_back(kDigits[b & 0xf]);
+  }
+  return text;
+}
+
+std::string bridge_script(std::string_view call_key) {
+  std::string script(kBridgeScript);
+  constexpr std::string_view kPlaceholder = "@CALL_KEY@";
+  script.replace(script.find(kPlaceholder), kPlaceholder.size(), call_key);
+  return script;
+}
+
+// A reply that may be answered from any thread; the answer is handed to
+// WebKit on the main loop.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+};
+
+struct ReplyJob {
+  std::shared_ptr<PendingReply> pending;
+  std::string envelope;
+};
+
+gboolean deliver_reply(gpointer data) {
+  auto* job = static_cast<ReplyJob*>(data);
+  JSCValue* value = jsc_value_new_string(job->pending->context, job->envelope.c_str());
+  webkit_script_message_reply_return_value(job->pending->reply, value);
+  g_object_unref(value);
+  return G_SOURCE_REMOVE;
+}
+
+void free_reply_job(gpointer data) {
+  delete static_cast<ReplyJob*>(data);
+}
+
+Reply reply_on_main_loop(WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto pending = std::make_shared<PendingReply>(reply, context);
+  // The sink runs once, on any thread. It hands its reference on to the job,
+  // so the WebKit objects are always released on the main thread.
+  return Reply([pending = std::move(pending)](std::string envelope) mutable {
+    auto* job = new ReplyJob{std::move(pending), std::move(envelope)};
+    if (g_main_context_is_owner(g_main_context_default())) {
+      deliver_reply(job);
+      free_reply_job(job);
+      return;
+    }
+    // From any other thread: queued on the main loop, never run here.
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(source, deliver_reply, job, free_reply_job);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+  });
+}
+
+}  // namespace
+
+struct GtkShell::Impl {
+  GtkShellOptions options;
+  std::string call_key;
+
+  SetupHook setup_hook;
+  PageLoadHook page_load_hook;
+  std::vector<WindowEventListener> window_listeners;
+  CommandHandler command_handler;
+
+  ShellConfig config;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+
+  void tell_listeners(WindowEvent event) {
+    for (const WindowEventListener& listener : window_listeners) listener(event);
+  }
+
+  void emit(std::string_view event, const nlohmann::json& payload) {
+    if (view == nullptr) return;
+    const auto replace = nlohmann::json::error_handler_t::replace;
+    std::string script = "window.__shell&&window.__shell.__emit(" +
+                         nlohmann::json(event).dump(-1, ' ', false, replace) + "," +
+                         payload.dump(-1, ' ', false, replace) + ")";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+
+  // ---- serving the page ----
+
+  static void serve(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const char* address = webkit_uri_scheme_request_get_uri(request);
+    if (address == nullptr || !is_app_page_address(address)) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not part of the application");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    PageResponse page = self->config.serve_page_file(path != nullptr ? path : "/");
+
+    gsize size = page.bytes.size();
+    GBytes* bytes = g_bytes_new(page.bytes.data(), size);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", page.content_type.c_str());
+    if (page.is_html) {
+      soup_message_headers_replace(headers, "Content-Security-Policy",
+                                   self->config.content_security_policy.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+  }
+
+  // ---- calls from the page ----
+
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    Reply answer = reply_on_main_loop(reply, jsc_value_get_context(value));
+
+    const char* address = self->view != nullptr ? webkit_web_view_get_uri(self->view) : nullptr;
+    if (address == nullptr || !is_app_page_address(address) || !jsc_value_is_string(value)) {
+      answer.refuse(kNotFromAppPage);
+      return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    std::variant<PageCall, std::string> read = read_page_call(text != nullptr ? text : "", self->call_key);
+    g_free(text);
+    if (auto* refusal = std::get_if<std::string>(&read)) {
+      answer.refuse(*refusal);
+      return TRUE;
+    }
+    PageCall& page_call = std::get<PageCall>(read);
+    if (page_call.name.starts_with(kBuiltinPrefix)) {
+      self->run_builtin(page_call, answer);
+      return TRUE;
+    }
+    Call call{std::move(page_call.name), std::move(page_call.args), std::move(answer)};
+    bool taken = self->command_handler && self->command_handler(call);
+    if (!taken) call.reply.refuse(command_not_found(call.name));
+    return TRUE;
+  }
+
+  void run_builtin(const PageCall& call, Reply& reply) {
+    std::optional<ShellCommand> command = builtin_command(call.name);
+    if (!command || !is_allowed(config.allowed_shell_commands, *command, config.window.label)) {
+      reply.refuse(shell_command_not_allowed(call.name));
+      return;
+    }
+    switch (*command) {
+      case ShellCommand::ListenToEvent:
+      case ShellCommand::UnlistenToEvent: {
+        // Subscriptions live in the page; every event goes to every page.
+        auto event = call.args.find("event");
+        if (event == call.args.end() || !event->is_string()) {
+          reply.refuse("invalid args for shell command " + call.name + ": `event` must be a string");
+          return;
+        }
+        reply.resolve(nullptr);
+        return;
+      }
+      case ShellCommand::IsWindowFocused:
+        reply.resolve(window != nullptr && gtk_window_is_active(GTK_WINDOW(window)));
+        return;
+    }
+  }
+
+  // ---- navigation and windows ----
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* address = webkit_uri_request_get_uri(request);
+        if (address != nullptr && is_app_page_address(address)) {
+          webkit_policy_decision_use(decision);
+        } else {
+          webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        return FALSE;
+    }
+    return FALSE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!self->page_load_hook) return;
+    if (load_event == WEBKIT_LOAD_COMMITTED) self->page_load_hook(PageLoadPhase::Started);
+    if (load_event == WEBKIT_LOAD_FINISHED) self->page_load_hook(PageLoadPhase::Finished);
+  }
+
+  static void on_view_close(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->window != nullptr) gtk_widget_destroy(self->window);
+  }
+
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<Impl*>(data)->tell_listeners(WindowEvent::CloseRequested);
+    return FALSE;  // the close goes ahead
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->tell_listeners(WindowEvent::Destroyed);
+    self->view = nullptr;
+    self->window = nullptr;
+    gtk_main_quit();
+  }
+
+  static void on_active_changed(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    bool focused = gtk_window_is_active(GTK_WINDOW(self->window));
+    self->tell_listeners(focused ? WindowEvent::FocusGained : WindowEvent::FocusLost);
+    self->emit(kFocusChangedEvent, focused);
+  }
+
+#if QUILLORY_AUTOMATION
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<Impl*>(data)->view;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->config.identity.package_name.c_str());
+    webkit_application_info_set_version(info, 1, 2, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+  }
+#endif
+
+  // ---- the window ----
+
+  WebKitWebContext* make_context() {
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    webkit_web_context_register_uri_scheme(context, kScheme, serve, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+#if QUILLORY_AUTOMATION
+    if (options.automation) {
+      webkit_web_context_set_automation_allowed(context, TRUE);
+      g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+#endif
+    return context;
+  }
+
+  WebKitUserContentManager* make_user_content() {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+                     G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
+
+    const std::string origin_pattern = std::string(kPageOrigin) + "/*";
+    const char* const allowed[] = {origin_pattern.c_str(), nullptr};
+    WebKitUserScript* freeze = webkit_user_script_new(
+        std::string(kFreezePrototypeScript).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    webkit_user_content_manager_add_script(content, freeze);
+    webkit_user_script_unref(freeze);
+    WebKitUserScript* bridge =
+        webkit_user_script_new(bridge_script(call_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
+    return content;
+  }
+
+  static WebKitSettings* make_settings() {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    return settings;
+  }
+
+  void create_window() {
+    WebKitWebContext* context = make_context();
+    WebKitUserContentManager* content = make_user_content();
+    WebKitSettings* settings = make_settings();
+    bool automated = false;
+#if QUILLORY_AUTOMATION
+    automated = options.automation;
+#endif
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                        content, "settings", settings, "is-controlled-by-automation",
+                                        automated ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    g_object_unref(context);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* gtk_window = GTK_WINDOW(window);
+    gtk_window_set_title(gtk_window, config.window.title.c_str());
+    gtk_window_set_default_size(gtk_window, config.window.width, config.window.height);
+    GdkGeometry hints{};
+    hints.min_width = config.window.min_width;
+    hints.min_height = config.window.min_height;
+    gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (config.window_icon.rgba != nullptr) {
+      GdkPixbuf* icon = gdk_pixbuf_new_from_data(config.window_icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 config.window_icon.width, config.window_icon.height,
+                                                 config.window_icon.width * 4, nullptr, nullptr);
+      gtk_window_set_icon(gtk_window, icon);
+      g_object_unref(icon);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), this);
+
+    std::string address = std::string(kPageOrigin) + "/" + config.window.page;
+    webkit_web_view_load_uri(view, address.c_str());
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+  }
+
+  static gboolean start_when_loop_is_ready(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->create_window();
+    if (self->setup_hook) self->setup_hook();
+    return G_SOURCE_REMOVE;
+  }
+};
+
+GtkShell::GtkShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+GtkShell::~GtkShell() = default;
+
+Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(RandomSource& random,
+                                                                GtkShellOptions options) {
+  std::array<std::uint8_t, 16> key{};
+  if (!random.fill(key)) {
+    return err(std::string("unable to make the shell's call key: the system has no randomness to give"));
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  impl->call_key = hex(key);
+  return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
+}
+
+void GtkShell::set_setup_hook(SetupHook hook) {
+  impl_->setup_hook = std::move(hook);
+}
+void GtkShell::set_page_load_hook(PageLoadHook hook) {
+  impl_->page_load_hook = std::move(hook);
+}
+void GtkShell::add_window_event_listener(WindowEventListener listener) {
+  impl_->window_listeners.push_back(std::move(listener));
+}
+void GtkShell::set_command_handler(CommandHandler handler) {
+  impl_->command_handler = std::move(handler);
+}
+void GtkShell::emit(std::string_view event, const nlohmann::json& payload) {
+  impl_->emit(event, payload);
+}
+
+Result<void, std::string> GtkShell::run(const ShellConfig& config) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return err("cannot open the display " +
+               std::string(display != nullptr && *display != '\0' ? display : "(DISPLAY is not set)"));
+  }
+  g_set_prgname(config.identity.package_name.c_str());
+  g_set_application_name(config.identity.product_name.c_str());
+  impl_->config = config;
+  g_idle_add(Impl::start_when_loop_is_ready, impl_.get());
+  gtk_main();
+  // The window is gone and the loop has ended: the application quits here.
+  std::exit(0);
+}
+
+}  // namespace quillory::platform::linux_backend

@@ -1,0 +1,50 @@
+// Reading one message of the page's bridge, before anything acts on it.
+//
+// The bridge posts {"key": <per-start key>, "cmd": <name>, "args": <object>}
+// as JSON text. A message without the right key did not come from the
+// bridge and is refused; so is one whose arguments are not a JSON object.
+// Names that start with "shell:" are the shell's own built-in commands and
+// are checked against the configuration's permissions; every other name
+// goes to the command handler.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/shell.h"
+
+namespace quillory::platform::linux_backend {
+
+struct PageCall {
+  std::string name;
+  nlohmann::json args;  // always an object
+};
+
+// The call, or the shell's plain-text refusal.
+[[nodiscard]] std::variant<PageCall, std::string> read_page_call(std::string_view message,
+                                                                 std::string_view call_key);
+
+// True for addresses on the application's own origin, quillory://app/.
+[[nodiscard]] bool is_app_page_address(std::string_view address);
+
+inline constexpr std::string_view kBuiltinPrefix = "shell:";
+
+// The built-in command a "shell:" name stands for, if it is one.
+[[nodiscard]] std::optional<ShellCommand> builtin_command(std::string_view name);
+
+// Whether the page of window `window_label` may call `command`.
+[[nodiscard]] bool is_allowed(const std::vector<ShellPermission>& permissions, ShellCommand command,
+                              std::string_view window_label);
+
+// The plain-text refusals of the shell.
+[[nodiscard]] std::string command_not_found(std::string_view name);
+[[nodiscard]] std::string shell_command_not_allowed(std::string_view name);
+inline constexpr std::string_view kNotFromAppPage =
+    "call refused: it did not come from the application's page";
+
+}  // namespace quillory::platform::linux_backend

@@ -1,0 +1,125 @@
+#include "lib/lock_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/fake_shell.h"
+#include "fakes/fake_system_events.h"
+
+namespace quillory::lib {
+namespace {
+
+using platform::PageLoadPhase;
+using platform::SystemEvent;
+using platform::WindowEvent;
+
+// Records what each hook did, in order, across the lock actions, the shell's
+// emits and the sleep delay.
+class LockHooksTest : public ::testing::Test {
+ protected:
+  class RecordingEvents final : public platform::SystemEvents {
+   public:
+    explicit RecordingEvents(std::vector<std::string>& log) : log_(log) {}
+    void subscribe(std::function<void(SystemEvent)> on_event) override {
+      ++subscriptions;
+      on_event_ = std::move(on_event);
+    }
+    void lock_done() override { log_.push_back("lock_done"); }
+    void fire(SystemEvent event) { on_event_(event); }
+    int subscriptions = 0;
+
+   private:
+    std::vector<std::string>& log_;
+    std::function<void(SystemEvent)> on_event_;
+  };
+
+  class RecordingShell final : public platform::Shell {
+   public:
+    explicit RecordingShell(std::vector<std::string>& log) : log_(log) {}
+    void set_setup_hook(SetupHook) override {}
+    void set_page_load_hook(PageLoadHook) override {}
+    void add_window_event_listener(WindowEventListener) override {}
+    void set_command_handler(CommandHandler) override {}
+    void emit(std::string_view event, const nlohmann::json& payload) override {
+      log_.push_back("emit " + std::string(event) + " " + payload.dump());
+    }
+    [[nodiscard]] Result<void, std::string> run(const platform::ShellConfig&) override { return {}; }
+
+   private:
+    std::vector<std::string>& log_;
+  };
+
+  std::vector<std::string> log;
+  RecordingShell shell{log};
+  RecordingEvents events{log};
+  LockHooks hooks{
+      {[this] { log.push_back("lock_app_state"); }, [this] { log.push_back("clear_clipboard_now"); }},
+      shell,
+      events};
+
+  std::vector<std::string> take() { return std::exchange(log, {}); }
+};
+
+const std::vector<std::string> kLock = {"lock_app_state", "clear_clipboard_now"};
+
+TEST_F(LockHooksTest, SystemOccasionsLockThenClearThenTellThePage) {
+  hooks.watch_screen_lock();
+  EXPECT_EQ(events.subscriptions, 1);
+  for (SystemEvent event : {SystemEvent::ScreensDidSleep, SystemEvent::ScreenLocked}) {
+    events.fire(event);
+    EXPECT_EQ(take(),
+              (std::vector<std::string>{"lock_app_state", "clear_clipboard_now", "emit vault-locked null"}));
+  }
+}
+
+TEST_F(LockHooksTest, ASleepNoticeLetsTheSystemSleepOnlyAfterTheLock) {
+  hooks.watch_screen_lock();
+  events.fire(SystemEvent::WillSleep);
+  EXPECT_EQ(take(), (std::vector<std::string>{"lock_app_state", "clear_clipboard_now",
+                                              "emit vault-locked null", "lock_done"}));
+  // A second notice (a sleep right after a screen lock) locks and tells again.
+  events.fire(SystemEvent::WillSleep);
+  EXPECT_EQ(take().size(), 4u);
+}
+
+TEST_F(LockHooksTest, ACloseRequestAndTheDestructionLockWithoutTellingThePage) {
+  hooks.lock_on_window_close(WindowEvent::CloseRequested);
+  EXPECT_EQ(take(), kLock);
+  hooks.lock_on_window_close(WindowEvent::Destroyed);
+  EXPECT_EQ(take(), kLock);
+}
+
+TEST_F(LockHooksTest, FocusChangesNeverLock) {
+  hooks.lock_on_window_close(WindowEvent::FocusGained);
+  hooks.lock_on_window_close(WindowEvent::FocusLost);
+  EXPECT_TRUE(take().empty());
+}
+
+TEST_F(LockHooksTest, ACommittedLoadLocksAndAFinishedOneDoesNot) {
+  hooks.lock_on_page_load(PageLoadPhase::Started);
+  EXPECT_EQ(take(), kLock);
+  hooks.lock_on_page_load(PageLoadPhase::Finished);
+  EXPECT_TRUE(take().empty());
+}
+
+TEST(LockHooks, WorkWithTheFakeShellAndEvents) {
+  int locks = 0, clears = 0;
+  fakes::FakeShell shell;
+  fakes::FakeSystemEvents events;
+  LockHooks hooks({[&] { ++locks; }, [&] { ++clears; }}, shell, events);
+  hooks.watch_screen_lock();
+  events.fire(SystemEvent::WillSleep);
+  EXPECT_EQ(locks, 1);
+  EXPECT_EQ(clears, 1);
+  EXPECT_EQ(events.locks_done(), 1);
+  ASSERT_EQ(shell.emitted().size(), 1u);
+  EXPECT_EQ(shell.emitted()[0].event, "vault-locked");
+  EXPECT_TRUE(shell.emitted()[0].payload.is_null());
+  events.fire(SystemEvent::ScreenLocked);
+  EXPECT_EQ(events.locks_done(), 1) << "only a sleep holds a delay";
+}
+
+}  // namespace
+}  // namespace quillory::lib

@@ -1,0 +1,67 @@
+# The desktop backends' tests. Those that need a display or D-Bus are
+# labelled "desktop" and run under `xvfb-run -a dbus-run-session --` (each
+# test its own X server and session bus); `ctest -L desktop` runs them,
+# `ctest -LE desktop` skips them.
+if(NOT QUILLORY_DESKTOP)
+  return()
+endif()
+
+set(desktop_python /usr/bin/python3)  # the one with python3-dbusmock and gi
+set(desktop_session xvfb-run -a dbus-run-session --)
+set(desktop_tests_dir ${CMAKE_CURRENT_SOURCE_DIR}/linux)
+
+# Pure parts of the desktop backends: no display needed.
+quillory_add_test(desktop_unit_tests
+  SOURCES linux/page_call_test.cpp
+  LIBS quillory_desktop)
+
+# quillory_add_desktop_test(<name> SOURCES ... LIBS ... LAUNCHER <command...> [TEST_FILTER <filter>])
+# Each test case of the binary becomes one ctest test, run through LAUNCHER.
+function(quillory_add_desktop_test name)
+  cmake_parse_arguments(ARG "" "TEST_FILTER" "SOURCES;LIBS;LAUNCHER" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
+  set(filter)
+  if(ARG_TEST_FILTER)
+    set(filter TEST_FILTER ${ARG_TEST_FILTER})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    ${filter}
+    PROPERTIES LABELS desktop TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+quillory_add_desktop_test(gtk_backend_tests
+  SOURCES linux/gtk_backends_test.cpp
+  LIBS quillory_desktop
+  LAUNCHER ${desktop_session})
+
+quillory_add_desktop_test(dbus_system_events_tests
+  SOURCES linux/dbus_system_events_test.cpp
+  LIBS quillory_desktop
+  LAUNCHER dbus-run-session -- ${desktop_python} ${desktop_tests_dir}/desktop_mocks.py --
+  TEST_FILTER -NoServices.*)
+add_test(NAME NoServices.NothingIsReportedAndNothingFails
+  COMMAND dbus-run-session -- $<TARGET_FILE:dbus_system_events_tests> --gtest_filter=NoServices.*)
+set_tests_properties(NoServices.NothingIsReportedAndNothingFails PROPERTIES
+  LABELS desktop TIMEOUT 60
+  ENVIRONMENT "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system_bus_socket;ASAN_OPTIONS=detect_leaks=0")
+
+# The real program in its real window, driven by WebKitWebDriver. One ctest
+# test per group of checks; each group starts the program afresh.
+if(TARGET quillory-automation)
+  foreach(group PageFromTheEmbeddedTable ReloadLocks WindowSize WindowFocus WindowClose SystemOccasions FirstScreen)
+    set(test_name desktop.window.${group})
+    if(group STREQUAL FirstScreen)
+      # The documented screenshot command: ctest -R desktop.screenshot
+      set(test_name desktop.screenshot)
+    endif()
+    add_test(NAME ${test_name}
+      COMMAND ${desktop_session} ${desktop_python} ${desktop_tests_dir}/shell_window_test.py ${group})
+    set_tests_properties(${test_name} PROPERTIES
+      LABELS desktop TIMEOUT 300
+      ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=$<TARGET_FILE:quillory-automation>;QUILLORY_PAGE_DIRECTORY=${QUILLORY_PAGE_DIRECTORY};QUILLORY_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;ASAN_OPTIONS=detect_leaks=0")
+  endforeach()
+endif()

@@ -1,0 +1,106 @@
+#include "platform/linux/page_call.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+#include "platform/linux/gtk_file_panels.h"
+
+namespace quillory::platform::linux_backend {
+namespace {
+
+constexpr std::string_view kKey = "00112233445566778899aabbccddeeff";
+
+std::string refusal_of(std::string_view message) {
+  auto read = read_page_call(message, kKey);
+  if (auto* refusal = std::get_if<std::string>(&read)) return *refusal;
+  return "(accepted)";
+}
+
+TEST(PageCall, AWellFormedMessageBecomesACall) {
+  auto read = read_page_call(R"({"key":"00112233445566778899aabbccddeeff","cmd":"unlock",)"
+                             R"("args":{"masterPassword":"x","extra":[1]}})",
+                             kKey);
+  ASSERT_TRUE(std::holds_alternative<PageCall>(read));
+  const PageCall& call = std::get<PageCall>(read);
+  EXPECT_EQ(call.name, "unlock");
+  EXPECT_EQ(call.args, (nlohmann::json{{"masterPassword", "x"}, {"extra", {1}}}));
+}
+
+TEST(PageCall, MissingArgumentsAreAnEmptyObject) {
+  auto read = read_page_call(R"({"key":"00112233445566778899aabbccddeeff","cmd":"lock"})", kKey);
+  ASSERT_TRUE(std::holds_alternative<PageCall>(read));
+  EXPECT_EQ(std::get<PageCall>(read).args, nlohmann::json::object());
+}
+
+TEST(PageCall, MessagesNotFromTheBridgeAreRefused) {
+  const std::string from_elsewhere(kNotFromAppPage);
+  const std::pair<const char*, std::string> cases[] = {
+      {"not json", from_elsewhere},
+      {"[1,2]", from_elsewhere},
+      {R"("text")", from_elsewhere},
+      {R"({"cmd":"lock","args":{}})", from_elsewhere},
+      {R"({"key":"00112233445566778899aabbccddeefe","cmd":"lock"})", from_elsewhere},
+      {R"({"key":"00112233445566778899aabbccddeeff0","cmd":"lock"})", from_elsewhere},
+      {R"({"key":"","cmd":"lock"})", from_elsewhere},
+      {R"({"key":123,"cmd":"lock"})", from_elsewhere},
+      {R"({"key":"00112233445566778899aabbccddeeff"})", from_elsewhere},
+      {R"({"key":"00112233445566778899aabbccddeeff","cmd":7})", from_elsewhere},
+  };
+  for (const auto& [message, expected] : cases) {
+    EXPECT_EQ(refusal_of(message), expected) << message;
+  }
+}
+
+TEST(PageCall, ArgumentsThatAreNotAnObjectAreRefusedWithPlainText) {
+  for (const char* args : {"[1]", "\"x\"", "null", "3", "true"}) {
+    std::string message =
+        std::string(R"({"key":"00112233445566778899aabbccddeeff","cmd":"unlock","args":)") + args + "}";
+    std::string refusal = refusal_of(message);
+    EXPECT_EQ(refusal, "invalid args for command unlock: expected a JSON object") << args;
+    // A refusal never reads as an error object.
+    nlohmann::json parsed = nlohmann::json::parse(refusal, nullptr, false);
+    EXPECT_TRUE(parsed.is_discarded() || !parsed.is_object());
+  }
+}
+
+TEST(PageCall, OnlyTheAppOriginIsTheAppsPage) {
+  EXPECT_TRUE(is_app_page_address("quillory://app/index.html"));
+  EXPECT_TRUE(is_app_page_address("quillory://app/"));
+  for (const char* other : {"quillory://app", "quillory://application/", "quillory://ap/", "https://app/",
+                            "about:blank", "file:///index.html", "QUILLORY://app/", ""}) {
+    EXPECT_FALSE(is_app_page_address(other)) << other;
+  }
+}
+
+TEST(PageCall, BuiltinsAreKnownByExactNameAndCheckedPerWindow) {
+  EXPECT_EQ(builtin_command("shell:event.listen"), ShellCommand::ListenToEvent);
+  EXPECT_EQ(builtin_command("shell:event.unlisten"), ShellCommand::UnlistenToEvent);
+  EXPECT_EQ(builtin_command("shell:window.is_focused"), ShellCommand::IsWindowFocused);
+  EXPECT_EQ(builtin_command("shell:window.close"), std::nullopt);
+  EXPECT_EQ(builtin_command("shell:event.listen "), std::nullopt);
+
+  const std::vector<ShellPermission> permissions = {{ShellCommand::ListenToEvent, "main"}};
+  EXPECT_TRUE(is_allowed(permissions, ShellCommand::ListenToEvent, "main"));
+  EXPECT_FALSE(is_allowed(permissions, ShellCommand::ListenToEvent, "other"));
+  EXPECT_FALSE(is_allowed(permissions, ShellCommand::IsWindowFocused, "main"));
+  EXPECT_FALSE(is_allowed({}, ShellCommand::ListenToEvent, "main"));
+}
+
+TEST(PageCall, RefusalTexts) {
+  EXPECT_EQ(command_not_found("vault_exist"), "command vault_exist not found");
+  EXPECT_EQ(shell_command_not_allowed("shell:window.close"),
+            "shell command shell:window.close is not allowed");
+}
+
+TEST(FilePanels, FilterPatternsIgnoreCase) {
+  EXPECT_EQ(case_insensitive_pattern("csv"), "*.[cC][sS][vV]");
+  EXPECT_EQ(case_insensitive_pattern("json"), "*.[jJ][sS][oO][nN]");
+  EXPECT_EQ(case_insensitive_pattern("tar.gz"), "*.[tT][aA][rR].[gG][zZ]");
+  EXPECT_EQ(case_insensitive_pattern("v2"), "*.[vV]2");
+  EXPECT_EQ(case_insensitive_pattern("a*"), "*.[aA]\\*");
+}
+
+}  // namespace
+}  // namespace quillory::platform::linux_backend

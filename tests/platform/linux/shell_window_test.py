@@ -1,0 +1,531 @@
+"""The real program in its real window, driven by WebKitWebDriver.
+
+Run under `xvfb-run -a dbus-run-session --` with /usr/bin/python3. The
+environment names the program built with its automation switch
+(QUILLORY_AUTOMATION_BINARY), the directory of the embedded page's files
+(QUILLORY_PAGE_DIRECTORY) and where artifacts go (QUILLORY_ARTIFACTS).
+
+Every test stays on the application's own origin: a navigation the shell
+refuses would leave the driver waiting.
+"""
+
+import hashlib
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from desktop_mocks import MockedServices  # noqa: E402
+from webdriver import Session  # noqa: E402
+
+BINARY = os.environ.get("QUILLORY_AUTOMATION_BINARY", "")
+PAGE = pathlib.Path(os.environ.get("QUILLORY_PAGE_DIRECTORY", "."))
+ARTIFACTS = pathlib.Path(os.environ.get("QUILLORY_ARTIFACTS", tempfile.gettempdir()))
+
+POLICY = (
+    "default-src 'self'; connect-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+    "script-src 'self'; object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'"
+)
+TYPES = {
+    ".html": "text/html",
+    ".js": "text/javascript",
+    ".css": "text/css",
+    ".woff2": "font/woff2",
+    ".svg": "image/svg+xml",
+    ".png": "image/png",
+}
+
+
+def start_program(**extra_env):
+    """A session on a fresh program with test commands, on a fresh HOME."""
+    env = dict(os.environ)
+    env.setdefault("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket")
+    env["HOME"] = tempfile.mkdtemp(prefix="quillory-home-")
+    env["ASAN_OPTIONS"] = "detect_leaks=0"
+    env.update(extra_env)
+    session = Session(BINARY, ["--automation", "--test-commands"], env=env)
+    session.wait_until("return document.readyState === 'complete' && typeof window.__shell === 'object'")
+    return session
+
+
+class PageFromTheEmbeddedTable(unittest.TestCase):
+    """One program for read-only checks; without logind or a screensaver."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = start_program()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def fetch_all(self, paths):
+        return self.s.execute_async(
+            """
+            const paths = arguments[0], done = arguments[arguments.length - 1];
+            const hex = (b) => [...new Uint8Array(b)].map((x) => x.toString(16).padStart(2, "0")).join("");
+            (async () => {
+              const out = {};
+              for (const p of paths) {
+                const r = await fetch(p);
+                const body = await r.arrayBuffer();
+                out[p] = { status: r.status, type: r.headers.get("content-type"),
+                           policy: r.headers.get("content-security-policy"),
+                           sha256: hex(await crypto.subtle.digest("SHA-256", body)) };
+              }
+              return out;
+            })().then(done, (e) => done(String(e)));
+            """,
+            paths,
+        )
+
+    def test_the_window_opens_the_index_on_the_app_origin(self):
+        self.assertEqual(self.s.url(), "quillory://app/index.html")
+        self.assertEqual(self.s.execute("return document.title"), "Quillory")
+        # The page's own script and stylesheet came from the table.
+        loaded = self.s.execute(
+            "return [...document.querySelectorAll('script[src], link[rel=stylesheet]')]"
+            ".map(e => e.src || e.href)"
+        )
+        self.assertTrue(loaded)
+        self.assertTrue(all(u.startswith("quillory://app/") for u in loaded), loaded)
+        self.assertGreater(self.s.execute("return document.styleSheets.length"), 0)
+
+    def test_every_file_is_served_byte_for_byte_with_its_type(self):
+        files = sorted(p for p in PAGE.rglob("*") if p.is_file())
+        paths = ["/" + p.relative_to(PAGE).as_posix() for p in files]
+        served = self.fetch_all(paths)
+        self.assertIsInstance(served, dict, served)
+        for path, file in zip(paths, files):
+            with self.subTest(path=path):
+                got = served[path]
+                self.assertEqual(got["status"], 200)
+                self.assertEqual(got["sha256"], hashlib.sha256(file.read_bytes()).hexdigest())
+                self.assertEqual(got["type"], TYPES.get(file.suffix, "application/octet-stream"))
+                self.assertEqual(got["policy"], POLICY if file.suffix == ".html" else None)
+
+    def test_unknown_paths_get_the_index(self):
+        index = hashlib.sha256((PAGE / "index.html").read_bytes()).hexdigest()
+        served = self.fetch_all(["/no/such/file.js", "/"])
+        for got in served.values():
+            self.assertEqual((got["sha256"], got["type"]), (index, "text/html"))
+
+    def test_an_inserted_inline_script_is_blocked(self):
+        outcome = self.s.execute_async(
+            """
+            const done = arguments[arguments.length - 1];
+            document.addEventListener("securitypolicyviolation",
+              (e) => done({ directive: e.violatedDirective, ran: window.inlineRan === true }), { once: true });
+            const script = document.createElement("script");
+            script.textContent = "window.inlineRan = true;";
+            document.body.appendChild(script);
+            setTimeout(() => done({ directive: null, ran: window.inlineRan === true }), 3000);
+            """
+        )
+        self.assertFalse(outcome["ran"])
+        self.assertTrue((outcome["directive"] or "").startswith("script-src"), outcome)
+
+    def test_a_foreign_fetch_is_blocked(self):
+        outcome = self.s.execute_async(
+            """
+            const done = arguments[arguments.length - 1];
+            let directive = null;
+            document.addEventListener("securitypolicyviolation", (e) => { directive = e.violatedDirective; });
+            fetch("https://example.com/").then(() => done({ fetched: true, directive }),
+                                               () => setTimeout(() => done({ fetched: false, directive }), 100));
+            """
+        )
+        self.assertFalse(outcome["fetched"])
+        self.assertEqual(outcome["directive"], "connect-src")
+
+    def test_code_from_strings_is_blocked(self):
+        # The driver's own scripts bypass the policy, but a string handed to a
+        # timer is compiled later, by the page, under it ('unsafe-eval').
+        outcome = self.s.execute_async(
+            """
+            const done = arguments[arguments.length - 1];
+            document.addEventListener("securitypolicyviolation",
+              (e) => done({ directive: e.violatedDirective, ran: window.stringRan === true }), { once: true });
+            setTimeout("window.stringRan = true", 0);
+            setTimeout(() => done({ directive: null, ran: window.stringRan === true }), 3000);
+            """
+        )
+        self.assertEqual(outcome, {"directive": "script-src", "ran": False})
+
+    def test_the_page_cannot_leave_its_origin_or_open_windows(self):
+        self.assertTrue(self.s.execute("return window.open('https://example.com/') === null"))
+        self.s.execute(
+            "const a = document.createElement('a'); a.href = 'https://example.com/'; a.target = '_blank';"
+            "document.body.appendChild(a); a.click(); a.remove();"
+        )
+        self.s.execute("location.href = 'https://example.com/';")
+        time.sleep(1)
+        self.assertEqual(self.s.execute("return location.href"), "quillory://app/index.html")
+        self.assertEqual(self.s.url(), "quillory://app/index.html")
+
+    def test_a_framed_copy_of_the_page_gets_no_shell(self):
+        outcome = self.s.execute_async(
+            """
+            const done = arguments[arguments.length - 1];
+            const frame = document.createElement("iframe");
+            frame.src = "/index.html";
+            frame.onload = () => {
+              const w = frame.contentWindow;
+              done({ shell: typeof w.__shell, frozen: w.Object.isFrozen(w.Object.prototype) });
+              frame.remove();
+            };
+            document.body.appendChild(frame);
+            """
+        )
+        self.assertEqual(outcome, {"shell": "undefined", "frozen": True})
+
+    def test_object_prototype_is_frozen(self):
+        outcome = self.s.execute(
+            """
+            "use strict";
+            let threw = false;
+            try { Object.prototype.polluted = 1; } catch (e) { threw = e instanceof TypeError; }
+            return [Object.isFrozen(Object.prototype), threw, ({}).polluted === undefined];
+            """
+        )
+        self.assertEqual(outcome, [True, True, True])
+
+    def test_the_page_is_a_secure_context_with_web_crypto(self):
+        outcome = self.s.execute(
+            "return [window.isSecureContext, typeof crypto.subtle.digest, crypto.randomUUID()]"
+        )
+        self.assertTrue(outcome[0])
+        self.assertEqual(outcome[1], "function")
+        self.assertRegex(outcome[2], r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+
+    def test_the_shell_interface_is_frozen_and_cannot_be_replaced(self):
+        outcome = self.s.execute(
+            """
+            const before = window.__shell;
+            try { window.__shell = {}; } catch (e) {}
+            try { window.__shell.invoke = null; } catch (e) {}
+            return [Object.isFrozen(before), window.__shell === before, typeof window.__shell.invoke,
+                    Object.keys(before).sort()];
+            """
+        )
+        self.assertEqual(outcome[:3], [True, True, "function"])
+        self.assertEqual(outcome[3], ["__emit", "invoke", "listen", "onFocusChanged", "windowIsFocused"])
+
+    def test_invoke_resolves_values_and_rejects_errors_and_refusals(self):
+        payload = {"text": "h\u00e9llo \u2603", "list": [True, None, 3.5], "nested": {"a": {}}}
+        self.assertEqual(self.s.invoke("test_echo", payload), ("resolved", payload))
+        self.assertEqual(self.s.invoke("test_echo_later", payload), ("resolved", payload))
+        self.assertEqual(self.s.invoke("test_echo"), ("resolved", {}))
+        self.assertEqual(
+            self.s.invoke("test_fail"),
+            ("rejected", {"code": "testFailure", "message": "the test command failed"}),
+        )
+        for name in ("no_such_command", "Test_echo", "test_echo "):
+            with self.subTest(name=name):
+                self.assertEqual(self.s.invoke(name), ("rejected", f"command {name} not found"))
+
+    def test_a_malformed_argument_object_is_refused_with_plain_text(self):
+        for args in ([1, 2], "text", 5):
+            with self.subTest(args=args):
+                state, reason = self.s.invoke("test_echo", args)
+                self.assertEqual(state, "rejected")
+                self.assertIsInstance(reason, str)
+                self.assertIn("expected a JSON object", reason)
+
+    def test_a_message_without_the_bridge_key_is_refused(self):
+        reply = self.s.execute_async(
+            """
+            const done = arguments[arguments.length - 1];
+            window.webkit.messageHandlers.quillory
+              .postMessage(JSON.stringify({ key: "0".repeat(32), cmd: "test_echo", args: {} }))
+              .then((text) => done(JSON.parse(text)), (e) => done(String(e)));
+            """
+        )
+        self.assertEqual(reply["ok"], False)
+        self.assertIn("did not come from the application's page", reply["refusal"])
+
+    def test_only_the_allowed_shell_commands_are_callable(self):
+        self.assertEqual(self.s.invoke("shell:event.listen", {"event": "vault-locked"}), ("resolved", None))
+        self.assertEqual(self.s.invoke("shell:window.is_focused")[0], "resolved")
+        for name in ("shell:window.close", "shell:window.set_title", "shell:app.exit"):
+            with self.subTest(name=name):
+                self.assertEqual(self.s.invoke(name), ("rejected", f"shell command {name} is not allowed"))
+
+    def test_window_focus_can_be_asked_and_listened_to(self):
+        outcome = self.s.execute_async(
+            """
+            const done = arguments[arguments.length - 1];
+            (async () => {
+              const focused = await window.__shell.windowIsFocused();
+              const stop = await window.__shell.onFocusChanged(() => {});
+              const unlisten = await window.__shell.listen("vault-locked", () => {});
+              stop(); unlisten(); unlisten();
+              return [typeof focused, typeof stop, typeof unlisten];
+            })().then(done, (e) => done(String(e)));
+            """
+        )
+        self.assertEqual(outcome, ["boolean", "function", "function"])
+
+
+class ReloadLocks(unittest.TestCase):
+    def test_every_committed_page_load_locks(self):
+        s = start_program()
+        try:
+            self.assertEqual(s.invoke("test_lock_count"), ("resolved", 1))  # the first load
+            s.refresh()
+            s.wait_until("return document.readyState === 'complete' && typeof window.__shell === 'object'")
+            self.assertEqual(s.url(), "quillory://app/index.html")
+            self.assertEqual(s.invoke("test_lock_count"), ("resolved", 2))
+        finally:
+            s.close()
+
+
+class WindowSize(unittest.TestCase):
+    def rect_once_changed_from(self, s, before):
+        deadline = time.monotonic() + 10
+        while True:
+            rect = s.window_rect()
+            if (rect["width"], rect["height"]) != before or time.monotonic() > deadline:
+                return rect
+            time.sleep(0.05)
+
+    def test_the_window_opens_at_1100_by_720_and_keeps_720_by_520_at_least(self):
+        s = start_program()
+        try:
+            rect = s.window_rect()
+            self.assertEqual((rect["width"], rect["height"]), (1100, 720))
+            s.set_window_rect(width=400, height=300)
+            rect = self.rect_once_changed_from(s, (1100, 720))
+            self.assertEqual((rect["width"], rect["height"]), (720, 520))
+            s.wait_until("return window.innerWidth === 720 && window.innerHeight === 520")
+            s.set_window_rect(width=900, height=600)
+            rect = self.rect_once_changed_from(s, (720, 520))
+            self.assertEqual((rect["width"], rect["height"]), (900, 600))
+        finally:
+            s.close()
+
+
+class WindowFocus(unittest.TestCase):
+    """Focus moved with xdotool: to the root window and back."""
+
+    def focus(self, window_id):
+        subprocess.run(["xdotool", "windowfocus", str(window_id)], check=True)
+
+    def test_focus_changes_reach_the_page_and_never_lock(self):
+        s = start_program()
+        try:
+            # With the pointer over the window, X would give it the keyboard
+            # even while the root window has the focus.
+            subprocess.run(["xdotool", "mousemove", "1270", "1010"], check=True)
+            ours = subprocess.check_output(["xdotool", "search", "--onlyvisible", "--name", "^Quillory$"]).split()[0]
+            self.focus(int(ours))
+            s.wait_until("return window.__shell.windowIsFocused()")  # a promise: the driver awaits it
+            s.execute_async(
+                """
+                const done = arguments[arguments.length - 1];
+                window.focusSeen = [];
+                window.__shell.onFocusChanged((f) => window.focusSeen.push(f))
+                  .then((stop) => { window.stopFocus = stop; done(true); });
+                """
+            )
+            locks = s.invoke("test_lock_count")
+            self.focus(root_window_id())
+            s.wait_until("return window.focusSeen.length >= 1")
+            self.assertEqual(s.execute("return window.focusSeen"), [False])
+            self.assertEqual(s.invoke("shell:window.is_focused"), ("resolved", False))
+            self.focus(int(ours))
+            s.wait_until("return window.focusSeen.length >= 2")
+            self.assertEqual(s.execute("return window.focusSeen"), [False, True])
+            self.assertEqual(s.invoke("shell:window.is_focused"), ("resolved", True))
+            s.execute("window.stopFocus()")
+            self.focus(root_window_id())
+            time.sleep(0.5)
+            self.assertEqual(s.execute("return window.focusSeen"), [False, True], "ended subscriptions hear nothing")
+            self.assertEqual(s.invoke("test_lock_count"), locks)
+        finally:
+            s.close()
+
+
+class WindowClose(unittest.TestCase):
+    """The program on its own, closed the way a window manager closes it."""
+
+    def test_a_close_request_locks_twice_and_the_program_ends_cleanly(self):
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0", HOME=tempfile.mkdtemp(prefix="quillory-home-"))
+        env.setdefault("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket")
+        program = subprocess.Popen(
+            [BINARY, "--test-commands"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True
+        )
+        lines = []
+        reader = threading.Thread(target=lambda: lines.extend(program.stderr))
+        reader.start()
+        locked = "quillory-automation: application state locked"
+        try:
+            window = subprocess.check_output(
+                ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillory$"], timeout=30
+            ).split()[0]
+            deadline = time.monotonic() + 30
+            while not any(locked in line for line in list(lines)):  # the first page load has committed
+                self.assertLess(time.monotonic(), deadline, "the page never loaded")
+                time.sleep(0.05)
+            send_close_request(int(window))
+            program.wait(timeout=30)
+        finally:
+            if program.poll() is None:
+                program.kill()
+            reader.join()
+        errors = "".join(lines)
+        self.assertEqual(program.returncode, 0, errors)
+        # The first page load, the close request and the window's destruction.
+        self.assertEqual(errors.count(locked), 3, errors)
+
+
+class SystemOccasions(unittest.TestCase):
+    """Sleep and screen locks from mock logind and screensavers reach the page."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.services = MockedServices()
+        cls.s = start_program()
+        cls.s.execute_async(
+            """
+            const done = arguments[arguments.length - 1];
+            window.lockedPayloads = [];
+            window.__shell.listen("vault-locked", (p) => window.lockedPayloads.push(p)).then(() => done(true));
+            """
+        )
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+        cls.services.stop()
+
+    def locks(self):
+        return self.s.invoke("test_lock_count")[1]
+
+    def expect_lock_event(self, trigger):
+        before_events = self.s.execute("return window.lockedPayloads.length")
+        before_locks = self.locks()
+        trigger()
+        self.s.wait_until("return window.lockedPayloads.length > arguments[0]", 10, before_events)
+        self.assertEqual(self.s.execute("return window.lockedPayloads.at(-1)"), None)
+        self.assertGreater(self.locks(), before_locks)
+
+    def test_a_sleep_locks_tells_the_page_and_releases_the_delay(self):
+        ours = ("sleep", "Quillory", "Lock the vault before the system sleeps", "delay")
+        self.services.wait_for_inhibitors(lambda held: ours in held)
+        self.expect_lock_event(lambda: self.services.prepare_for_sleep(True))
+        self.services.wait_for_inhibitors(lambda held: ours not in held)
+        self.services.prepare_for_sleep(False)
+        self.services.wait_for_inhibitors(lambda held: ours in held)
+
+    def test_a_screen_lock_of_our_session_locks_and_tells_the_page(self):
+        self.expect_lock_event(self.services.lock_session)
+        self.expect_lock_event(lambda: self.services.set_locked_hint(True))
+        self.services.set_locked_hint(False)
+
+    def test_either_screensaver_turning_on_locks_and_tells_the_page(self):
+        self.expect_lock_event(lambda: self.services.freedesktop_screensaver_active(True))
+        self.expect_lock_event(lambda: self.services.gnome_screensaver_active(True))
+        self.services.gnome_screensaver_active(False)
+
+    def test_other_sessions_and_screensavers_turning_off_do_not_lock(self):
+        before = self.locks()
+        self.services.lock_session(self.services.other_session)
+        self.services.freedesktop_screensaver_active(False)
+        time.sleep(1)
+        self.assertEqual(self.locks(), before)
+
+
+class FirstScreen(unittest.TestCase):
+    def test_a_screenshot_of_the_window_shows_the_first_screen(self):
+        s = start_program()
+        try:
+            s.execute_async(
+                "const done = arguments[arguments.length - 1];"
+                "document.fonts.ready.then(() => setTimeout(() => done(true), 1500));"
+            )
+            ARTIFACTS.mkdir(parents=True, exist_ok=True)
+            page = ARTIFACTS / "first-screen-page.png"
+            page.write_bytes(s.screenshot_png())
+            window = ARTIFACTS / "first-screen-window.png"
+            capture_display(window)
+            for image in (page, window):
+                self.assertEqual(image.read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
+                self.assertGreater(image.stat().st_size, 2000)
+            print(f"screenshots: {page} {window}")
+        finally:
+            s.close()
+
+
+def send_close_request(window_id):
+    """WM_DELETE_WINDOW, as a window manager's close button sends it."""
+    import ctypes
+    import ctypes.util
+
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [
+            ("type", ctypes.c_int),
+            ("serial", ctypes.c_ulong),
+            ("send_event", ctypes.c_int),
+            ("display", ctypes.c_void_p),
+            ("window", ctypes.c_ulong),
+            ("message_type", ctypes.c_ulong),
+            ("format", ctypes.c_int),
+            ("data", ctypes.c_long * 5),
+        ]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window_id
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+def root_window_id():
+    import gi
+
+    gi.require_version("Gdk", "3.0")
+    gi.require_version("GdkX11", "3.0")
+    from gi.repository import Gdk, GdkX11
+
+    Gdk.init([])
+    return GdkX11.X11Window.get_xid(Gdk.get_default_root_window())
+
+
+def capture_display(path):
+    """The whole X display, as the user would see it, saved as PNG."""
+    import gi
+
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk
+
+    Gdk.init([])
+    root = Gdk.get_default_root_window()
+    pixbuf = Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
+    pixbuf.savev(os.fspath(path), "png", [], [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

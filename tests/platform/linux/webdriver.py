@@ -1,0 +1,146 @@
+"""A small W3C WebDriver client for WebKitWebDriver, on the standard library.
+
+Session(binary, args) starts WebKitWebDriver on a free local port and opens a
+session whose browser is `binary` (the program built with its automation
+switch). The program's own web view is the session's only browsing context.
+"""
+
+import base64
+import json
+import os
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+
+class WebDriverError(Exception):
+    pass
+
+
+def _free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Session:
+    def __init__(self, binary, args=(), env=None, timeout=60):
+        self.timeout = timeout
+        port = _free_port()
+        self._driver = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={port}"],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            env=env,
+        )
+        self._base = f"http://127.0.0.1:{port}"
+        self._wait_for_driver()
+        capabilities = {
+            "capabilities": {
+                "alwaysMatch": {
+                    "webkitgtk:browserOptions": {"binary": os.fspath(binary), "args": list(args)},
+                }
+            }
+        }
+        try:
+            self.id = self._request("POST", "/session", capabilities)["sessionId"]
+        except Exception:
+            self._stop_driver()
+            raise
+
+    # ---- plumbing ----
+
+    def _wait_for_driver(self):
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                self._request("GET", "/status")
+                return
+            except (urllib.error.URLError, ConnectionError):
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+
+    def _request(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(
+            self._base + path, data=data, method=method, headers={"Content-Type": "application/json"}
+        )
+        try:
+            with urllib.request.urlopen(request, timeout=self.timeout) as response:
+                reply = json.loads(response.read())
+        except urllib.error.HTTPError as error:
+            reply = json.loads(error.read())
+        value = reply.get("value")
+        if isinstance(value, dict) and "error" in value:
+            raise WebDriverError(f"{value['error']}: {value.get('message', '')}")
+        return value
+
+    def _session(self, method, path, body=None):
+        return self._request(method, f"/session/{self.id}{path}", body)
+
+    def _stop_driver(self):
+        if self._driver.poll() is None:
+            self._driver.terminate()
+            try:
+                self._driver.wait(10)
+            except subprocess.TimeoutExpired:
+                self._driver.kill()
+
+    # ---- commands ----
+
+    def execute(self, script, *args):
+        """Runs `script` as a function body in the page and returns its value."""
+        return self._session("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        """Like execute; the script ends by calling arguments[arguments.length - 1](value)."""
+        return self._session("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def invoke(self, command, args=None):
+        """Calls window.__shell.invoke; returns ("resolved", value) or ("rejected", reason)."""
+        return tuple(
+            self.execute_async(
+                "const done = arguments[arguments.length - 1];"
+                "window.__shell.invoke(arguments[0], arguments[1] === null ? undefined : arguments[1])"
+                "  .then(v => done(['resolved', v]), e => done(['rejected', e]));",
+                command,
+                args,
+            )
+        )
+
+    def url(self):
+        return self._session("GET", "/url")
+
+    def refresh(self):
+        self._session("POST", "/refresh", {})
+
+    def window_rect(self):
+        return self._session("GET", "/window/rect")
+
+    def set_window_rect(self, **rect):
+        return self._session("POST", "/window/rect", rect)
+
+    def screenshot_png(self):
+        return base64.b64decode(self._session("GET", "/screenshot"))
+
+    def wait_until(self, script, timeout=10, *args):
+        """Polls `script` in the page until it returns a true value; returns it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = self.execute(script, *args)
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for: {script}")
+            time.sleep(0.05)
+
+    def close(self):
+        try:
+            self._request("DELETE", f"/session/{self.id}")
+        except (WebDriverError, urllib.error.URLError, ConnectionError, TimeoutError):
+            pass  # the program ends with its window; the reply may not come back
+        finally:
+            self._stop_driver()
