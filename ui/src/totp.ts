@@ -155,7 +155,7 @@ export function parseOtpauthUri(text: string): TotpParams | TotpError {
 }
 
 /** Decodes normalised base32; throws `TotpError` "base32" on anything else. */
-export function decodeBase32(secret: string): Uint8Array {
+export function decodeBase32(secret: string): Uint8Array<ArrayBuffer> {
   const text = asciiUpperCase(secret.replace(/=+$/, ""));
   if (base32FormError(text) !== null) throw new TotpError("base32");
 
@@ -179,7 +179,7 @@ export function decodeBase32(secret: string): Uint8Array {
 }
 
 /** The HOTP counter as 8 bytes, big-endian. */
-function counterMessage(counter: number): Uint8Array {
+function counterMessage(counter: number): Uint8Array<ArrayBuffer> {
   const message = new Uint8Array(8);
   const view = new DataView(message.buffer);
   view.setUint32(0, Math.floor(counter / 2 ** 32));
