@@ -1,17 +1,14 @@
-// Entry of the page: mounts App into #root.
+// Entry of the page: the font, then App mounted into #root.
 import "@fontsource-variable/inter";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-
-function Placeholder() {
-  return <main className="auth">Opening…</main>;
-}
+import { App } from "./app/App";
 
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <Placeholder />
+      <App />
     </StrictMode>,
   );
 }
