@@ -5,37 +5,18 @@
 // Node's WebCrypto refuses it.
 import { afterEach } from "vitest";
 import { cleanup } from "@testing-library/react";
+import { installMatchMedia } from "./matchMedia";
 
 afterEach(() => {
   cleanup();
 });
 
-// matchMedia: no query matches unless a test overrides it (e.g. with
-// setMatchMedia below), and listeners are accepted and ignored.
-function installMatchMedia(matches: (query: string) => boolean): void {
-  Object.defineProperty(window, "matchMedia", {
-    configurable: true,
-    writable: true,
-    value: (query: string): MediaQueryList =>
-      ({
-        matches: matches(query),
-        media: query,
-        onchange: null,
-        addEventListener: () => {},
-        removeEventListener: () => {},
-        addListener: () => {},
-        removeListener: () => {},
-        dispatchEvent: () => false,
-      }) as MediaQueryList,
-  });
-}
+// matchMedia: no query matches unless a test installs its own (reset after each test).
 installMatchMedia(() => false);
+afterEach(() => installMatchMedia(() => false));
 
 /** Lets a test decide which media queries match (reset after each test). */
-export function setMatchMedia(matches: (query: string) => boolean): void {
-  installMatchMedia(matches);
-}
-afterEach(() => installMatchMedia(() => false));
+export const setMatchMedia = installMatchMedia;
 
 // Element.animate: an animation that finishes at once and can be cancelled.
 if (!("animate" in Element.prototype)) {
