@@ -1,6 +1,6 @@
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setMatchMedia } from "../testing/setup";
+import { preferReducedMotion } from "../testing/matchMedia";
 import { LogoMark } from "./LogoMark";
 import { brandColors } from "./logoGeometry";
 
@@ -34,7 +34,7 @@ function bowlRotation(): string | null {
 
 describe("LogoMark", () => {
   it("under reduced motion jumps to the padlock, reports the end at once and never spins", () => {
-    setMatchMedia((query) => query === "(prefers-reduced-motion: reduce)");
+    preferReducedMotion();
     const onEnd = vi.fn();
     const { rerender } = render(<LogoMark spinning onTransitionEnd={onEnd} />);
     expect(frames.size).toBe(0);

@@ -1,6 +1,6 @@
 import { act, render, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setMatchMedia } from "../testing/setup";
+import { preferReducedMotion } from "../testing/matchMedia";
 import { Mascot } from "./Mascot";
 import { MascotProvider, useMascot } from "./MascotProvider";
 
@@ -68,7 +68,7 @@ describe("Mascot", () => {
   });
 
   it("under reduced motion a bark only shows and hides the bubble", () => {
-    setMatchMedia((query) => query === "(prefers-reduced-motion: reduce)");
+    preferReducedMotion();
     const { bark } = renderBarkingMascot();
     bark(1);
     expect(bubble().textContent).toBe("Woof!");
