@@ -133,15 +133,18 @@ export function VaultProvider({ initialVault, lock, children }: VaultProviderPro
       clearSeconds: () => saveQueue.current().settings.clipboardClearSeconds,
     });
     if (purgedVault.current !== initialVault) {
-      purgedVault.current = initialVault;
       const now = Date.now();
       if (purgeExpiredEntries(initialVault.entries, now).length < initialVault.entries.length) {
         saveQueue
-          .queueSave((current) => ({
-            ...current,
-            entries: purgeExpiredEntries(current.entries, now),
-          }))
+          .queueSave((current) => {
+            // Marked at its turn: a queue closed before this ran (a remount
+            // in development) leaves the purge to the next queue.
+            purgedVault.current = initialVault;
+            return { ...current, entries: purgeExpiredEntries(current.entries, now) };
+          })
           .catch(() => undefined);
+      } else {
+        purgedVault.current = initialVault;
       }
     }
     return () => {
