@@ -115,9 +115,19 @@ export function deleteProject(vault: Vault, id: string, now: string): Vault {
   };
 }
 
+/**
+ * Puts the entry in place of the stored one with its id (or at the end),
+ * with its password history brought up to date. Projects deleted by a
+ * change queued before this one are dropped from its `projectIds`, which
+ * would otherwise name projects the vault no longer has.
+ */
 export function saveEntry(vault: Vault, entry: Entry, now: string): Vault {
   const index = vault.entries.findIndex((existing) => existing.id === entry.id);
-  const saved = applyPasswordHistory(vault.entries[index], entry, now);
+  const projectIds = new Set(vault.projects.map((project) => project.id));
+  const known = entry.projectIds.every((id) => projectIds.has(id))
+    ? entry
+    : { ...entry, projectIds: entry.projectIds.filter((id) => projectIds.has(id)) };
+  const saved = applyPasswordHistory(vault.entries[index], known, now);
   const entries =
     index === -1
       ? [...vault.entries, saved]

@@ -161,4 +161,17 @@ describe("save queue", () => {
     await expect(h.queue.queueSave(titled("c"))).rejects.toMatchObject({ code: "locked" });
     expect(h.sent).toHaveLength(1);
   });
+  it("an entry saved after a queued project deletion loses that project instead of naming it", async () => {
+    const projectId = "p0000000-0000-4000-8000-000000000001";
+    const vault = defaultVault();
+    vault.projects = [{ id: projectId, name: "Site", createdAt: "x", updatedAt: "x" }];
+    const h = harness(vault);
+    h.queue.queueSaveQuietly((current) => changes.deleteProject(current, projectId, "now"));
+    h.queue.queueSaveQuietly((current) =>
+      changes.saveEntry(current, makeEntry({ id: "e", projectIds: [projectId] }), "now"),
+    );
+    await h.answer();
+    await h.answer();
+    expect(h.sent[1]!.entries[0]!.projectIds).toEqual([]);
+  });
 });
