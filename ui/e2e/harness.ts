@@ -18,11 +18,22 @@ export const uiDir = fileURLToPath(new URL("..", import.meta.url));
 export const buildDir = join(uiDir, "test-results", "e2e-build");
 export const artifactDir = join(uiDir, "test-results");
 
-/** The page's content security policy, as the shell sends it. */
-export const contentSecurityPolicy =
-  "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost; img-src 'self' data:; " +
-  "style-src 'self' 'unsafe-inline'; script-src 'self'; object-src 'none'; base-uri 'self'; " +
-  "form-action 'self'; frame-ancestors 'none'";
+/**
+ * The page's content security policy as the native shell sends it: its
+ * directives in order, with `connect-src 'self'` alone (the shell's bridge is
+ * a script message handler, so the page connects to no IPC origin).
+ */
+export const contentSecurityPolicy = [
+  "default-src 'self'",
+  "connect-src 'self'",
+  "img-src 'self' data:",
+  "style-src 'self' 'unsafe-inline'",
+  "script-src 'self'",
+  "object-src 'none'",
+  "base-uri 'self'",
+  "form-action 'self'",
+  "frame-ancestors 'none'",
+].join("; ");
 
 const contentTypes: Readonly<Record<string, string>> = Object.freeze({
   ".html": "text/html; charset=utf-8",
