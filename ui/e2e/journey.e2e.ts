@@ -11,6 +11,7 @@ import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { FakeShell } from "../src/testing/fakeShell";
+import { defaultVault, makeEntry } from "../src/testing/fixtures";
 import type { Vault } from "../src/types";
 import { artifactDir, bundleFakeShell, launchChromium, openPage, serveBuild } from "./harness";
 
@@ -169,6 +170,46 @@ describe("the everyday journey", () => {
 
     expect(await violations()).toEqual([]);
     expect(observed.offOrigin).toEqual([]);
+    expect(observed.errors).toEqual([]);
+    await page.context().close();
+  });
+  it("a long list scrolled anywhere shows the rows there, down to its last", async () => {
+    const vault = defaultVault();
+    vault.entries = Array.from({ length: 1000 }, (_, index) =>
+      makeEntry({
+        id: `e${index}`,
+        title: `Entry ${index}`,
+        // Rows without a user name are shorter: the list must line up all the same.
+        username: index % 3 === 0 ? "" : `user${index}`,
+      }),
+    );
+    const { page, observed } = await openPage(browser, server.origin, fakeShellScript, {
+      fake: { vault, password },
+    });
+    await page.getByLabel("Master password").fill(password);
+    await page.getByRole("button", { name: "Unlock", exact: true }).click();
+    const list = page.getByRole("region", { name: "Entries" });
+    await list.getByRole("button", { name: /^Entry 0/ }).waitFor();
+    expect(await list.locator(".entry-row").count()).toBeLessThan(100);
+
+    for (const fraction of [0.5, 1]) {
+      await list.evaluate((pane, at) => {
+        pane.scrollTop = (pane.scrollHeight - pane.clientHeight) * at;
+      }, fraction);
+      await page.waitForTimeout(100);
+      const visible = await list.evaluate((pane) => {
+        const box = pane.getBoundingClientRect();
+        return Array.from(pane.querySelectorAll(".entry-row"))
+          .filter((row) => {
+            const rect = row.getBoundingClientRect();
+            return rect.bottom > box.top && rect.top < box.bottom;
+          })
+          .map((row) => row.querySelector(".entry-title-text")!.textContent);
+      });
+      expect(visible.length).toBeGreaterThan(5);
+      if (fraction === 1) expect(visible[visible.length - 1]).toBe("Entry 999");
+    }
+    await shot(page, "long-list-end-1100-light");
     expect(observed.errors).toEqual([]);
     await page.context().close();
   });
