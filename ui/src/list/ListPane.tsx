@@ -15,7 +15,14 @@ import type { Folder } from "../vault/folders";
 import { sameTag } from "../vault/tags";
 import { trashDaysText } from "../vault/trash";
 import { ProjectHeader } from "./ProjectHeader";
-import { moreChipsLabel, searchKey, searchText, shownChips, tagChipOrder } from "./search";
+import {
+  chipsBeforeMore,
+  moreChipsLabel,
+  searchKey,
+  searchText,
+  shownChips,
+  tagChipOrder,
+} from "./search";
 import { useRowWindow } from "./useRowWindow";
 
 export interface ListPaneProps {
@@ -155,7 +162,7 @@ export const ListPane = memo(function ListPane({
               );
             })}
           </div>
-          {ordered.length > 6 && (
+          {ordered.length > chipsBeforeMore && (
             <button
               type="button"
               className="text-action tag-more"
