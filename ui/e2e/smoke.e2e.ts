@@ -1,0 +1,83 @@
+import { mkdir } from "node:fs/promises";
+import { join } from "node:path";
+import type { Browser } from "playwright-core";
+import type { FakeShell } from "../src/testing/fakeShell";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { artifactDir, bundleFakeShell, launchChromium, openPage, serveBuild } from "./harness";
+
+const password = "correct horse battery staple";
+
+let browser: Browser;
+let server: Awaited<ReturnType<typeof serveBuild>>;
+let fakeShellScript: string;
+
+beforeAll(async () => {
+  await mkdir(artifactDir, { recursive: true });
+  [fakeShellScript, server, browser] = await Promise.all([
+    bundleFakeShell(),
+    serveBuild(),
+    launchChromium(),
+  ]);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const shot = (name: string) => ({ path: join(artifactDir, `${name}.png`), fullPage: true });
+
+describe("the page in Chromium under the shell's policy", () => {
+  it("creates a vault, locks it and unlocks it, with no policy violation and no request off its origin", async () => {
+    const { page, observed, violations } = await openPage(browser, server.origin, fakeShellScript);
+
+    await page.getByRole("heading", { name: "Create your vault" }).waitFor();
+    await page.screenshot(shot("create-1100-light"));
+    await page.getByLabel("Master password", { exact: true }).fill(password);
+    await page.getByLabel("Confirm master password").fill(password);
+    await page.getByRole("button", { name: "Create vault" }).click();
+
+    const lockButton = page.getByRole("button", { name: "Lock" });
+    await lockButton.waitFor();
+    await page.screenshot(shot("unlocked-1100-light"));
+    await lockButton.click();
+
+    await page.getByRole("heading", { name: "Quillory" }).waitFor();
+    await page.screenshot(shot("locked-1100-light"));
+    await page.getByLabel("Master password").fill(password);
+    await page.getByRole("button", { name: "Unlock", exact: true }).click();
+    await lockButton.waitFor();
+
+    await lockButton.click();
+    await page.getByLabel("Master password").waitFor();
+
+    const fake = await page.evaluate(() => {
+      const shell = (window as unknown as { __fakeShell: FakeShell }).__fakeShell;
+      return { calls: shell.calls.map((call) => call.cmd), unlocked: shell.unlocked };
+    });
+    expect(fake.calls).toEqual(expect.arrayContaining(["create_vault", "unlock", "lock"]));
+    expect(fake.unlocked).toBe(false);
+    expect(await violations()).toEqual([]);
+    expect(observed.offOrigin).toEqual([]);
+    expect(observed.errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it("the policy blocks an inline script, and the page sees Object.prototype frozen", async () => {
+    const { page, violations } = await openPage(browser, server.origin, fakeShellScript);
+    await page.getByRole("heading", { name: "Create your vault" }).waitFor();
+    const ran = await page.evaluate(async () => {
+      const marker = window as unknown as { __inlineRan?: boolean };
+      const script = document.createElement("script");
+      script.textContent = "window.__inlineRan = true;";
+      document.body.append(script);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      return marker.__inlineRan === true;
+    });
+    expect(ran).toBe(false);
+    expect(await violations()).toEqual([expect.stringMatching(/^script-src/)]);
+    const prototypeFrozen = await page.evaluate(() => Object.isFrozen(Object.prototype));
+    expect(prototypeFrozen).toBe(true);
+    await page.context().close();
+  });
+});

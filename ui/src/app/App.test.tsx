@@ -1,0 +1,271 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { beforeEach, describe, expect, it } from "vitest";
+import { installFakeShell, type FakeShell } from "../testing/fakeShell";
+import { defaultVault } from "../testing/fixtures";
+import { preferReducedMotion } from "../testing/matchMedia";
+import { App } from "./App";
+
+const password = "correct horse battery";
+
+const usableTouchId = {
+  available: true,
+  enabled: true,
+  allowedAfterBoot: true,
+  reauthRequired: false,
+  lockedOut: false,
+  storeMode: "legacyLoginKeychain" as const,
+};
+
+/** Lets pending promise callbacks and the effects they trigger run. */
+async function settle() {
+  await act(async () => {
+    for (let i = 0; i < 5; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+}
+
+async function typeAndUnlock(text = password) {
+  fireEvent.change(await screen.findByLabelText("Master password"), { target: { value: text } });
+  fireEvent.click(screen.getByRole("button", { name: "Unlock" }));
+}
+
+async function typeAndCreate(text = password) {
+  fireEvent.change(await screen.findByLabelText("Master password"), { target: { value: text } });
+  fireEvent.change(screen.getByLabelText("Confirm master password"), { target: { value: text } });
+  fireEvent.click(screen.getByRole("button", { name: "Create vault" }));
+}
+
+const unlockedView = () => screen.findByRole("button", { name: "Lock" });
+const lockScreenHeading = () => screen.findByRole("heading", { name: "Quillory" });
+
+function commandsSent(fake: FakeShell) {
+  return fake.calls.map((call) => call.cmd);
+}
+
+beforeEach(() => {
+  preferReducedMotion();
+});
+
+describe("App start", () => {
+  it("locks, then asks whether a vault exists, and shows the create screen when none does", async () => {
+    const fake = installFakeShell();
+    render(<App />);
+    expect(screen.getByText("Opening…")).toBeTruthy();
+    await screen.findByRole("heading", { name: "Create your vault" });
+    expect(commandsSent(fake).slice(0, 2)).toEqual(["lock", "vault_exists"]);
+  });
+
+  it.each([
+    ["a vault exists", () => installFakeShell({ vault: defaultVault() })],
+    [
+      "vault_exists fails",
+      () => {
+        const fake = installFakeShell();
+        fake.failNext("vault_exists", "invalid args");
+        return fake;
+      },
+    ],
+  ])("shows the lock screen when %s", async (_, install) => {
+    install();
+    render(<App />);
+    await lockScreenHeading();
+    expect(screen.getByLabelText("Master password")).toBeTruthy();
+  });
+
+  it("ends a vault-locked subscription that completes only after App has gone", async () => {
+    const fake = installFakeShell({ vault: defaultVault() });
+    fake.pause("listen");
+    const { unmount } = render(<App />);
+    await settle();
+    unmount();
+    fake.release("listen");
+    await settle();
+    expect(fake.listenerCount("vault-locked")).toBe(0);
+  });
+});
+
+describe("create and unlock", () => {
+  it("creates a vault and opens it, then the lock button returns to the lock screen", async () => {
+    const fake = installFakeShell();
+    render(<App />);
+    await typeAndCreate();
+    fireEvent.click(await unlockedView());
+    await lockScreenHeading();
+    expect(fake.unlocked).toBe(false);
+    await typeAndUnlock();
+    await unlockedView();
+    expect(fake.unlocked).toBe(true);
+  });
+
+  it("says why an unlock failed and empties the field", async () => {
+    installFakeShell({ vault: defaultVault() });
+    render(<App />);
+    await typeAndUnlock("wrong password!");
+    expect((await screen.findByRole("alert")).textContent).toBe("Could not unlock the vault.");
+    expect((screen.getByLabelText("Master password") as HTMLInputElement).value).toBe("");
+  });
+
+  it("offers Touch ID after a password unlock only when it is available, not on and still asked for", async () => {
+    const fake = installFakeShell({
+      vault: defaultVault(),
+      biometrics: { available: true, enabled: false },
+    });
+    render(<App />);
+    await typeAndUnlock();
+    fireEvent.click(await screen.findByRole("button", { name: "Don't ask again" }));
+    await settle();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(fake.storedVault!.settings.askToEnableTouchId).toBe(false);
+
+    fireEvent.click(screen.getByRole("button", { name: "Lock" }));
+    await typeAndUnlock();
+    await unlockedView();
+    await settle();
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("turns Touch ID on from the offer and tells so", async () => {
+    const fake = installFakeShell({ biometrics: { available: true, enabled: false } });
+    render(<App />);
+    await typeAndCreate();
+    fireEvent.click(await screen.findByRole("button", { name: "Enable Touch ID" }));
+    expect((await screen.findByRole("status")).textContent).toBe("Touch ID unlock is on.");
+    expect(fake.callsOf("enable_biometrics")[0]!.args).toEqual({ reauthDays: 14 });
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
+describe("locks racing unlocks", () => {
+  it("drops an unlock answer that arrives after vault-locked, and locks the native side again", async () => {
+    const fake = installFakeShell({ vault: defaultVault() });
+    render(<App />);
+    await lockScreenHeading();
+    fake.pause("unlock");
+    await typeAndUnlock();
+    await settle();
+    act(() => fake.emit("vault-locked"));
+    await settle();
+    fake.release("unlock");
+    await settle();
+    expect(screen.queryByRole("button", { name: "Lock" })).toBeNull();
+    expect(screen.getByLabelText("Master password")).toBeTruthy();
+    expect(fake.unlocked).toBe(false);
+    expect(commandsSent(fake).slice(-1)).toEqual(["lock"]);
+  });
+
+  it("does not lock away the session of a newer unlock when an older answer is dropped", async () => {
+    const fake = installFakeShell({ vault: defaultVault() });
+    render(<App />);
+    await lockScreenHeading();
+    fake.pause("unlock");
+    await typeAndUnlock();
+    await settle();
+    act(() => fake.emit("vault-locked"));
+    await settle();
+    // The screen was reset; the user unlocks again while the first still runs.
+    await typeAndUnlock();
+    await settle();
+    fake.release("unlock", 1);
+    await settle();
+    expect(fake.callsOf("lock")).toHaveLength(2); // the start's and the event's, none for the drop yet
+    fake.release("unlock");
+    await unlockedView();
+    expect(fake.unlocked).toBe(true);
+    expect(fake.callsOf("lock")).toHaveLength(2);
+  });
+
+  it("does not open a vault whose create answer arrives after a lock; the lock screen opens it", async () => {
+    const fake = installFakeShell();
+    render(<App />);
+    await screen.findByRole("heading", { name: "Create your vault" });
+    fake.pause("create_vault");
+    await typeAndCreate();
+    await settle();
+    act(() => fake.emit("vault-locked"));
+    await settle();
+    // Still the create screen: a lock without a vault does not strand the user.
+    expect(screen.getByRole("heading", { name: "Create your vault" })).toBeTruthy();
+    fake.release("create_vault");
+    await lockScreenHeading();
+    expect(fake.unlocked).toBe(false);
+    await typeAndUnlock();
+    await unlockedView();
+  });
+
+  it("keeps the create screen on vault-locked, so a vault can still be created", async () => {
+    const fake = installFakeShell();
+    render(<App />);
+    await screen.findByRole("heading", { name: "Create your vault" });
+    act(() => fake.emit("vault-locked"));
+    await settle();
+    await typeAndCreate();
+    await unlockedView();
+    expect(fake.unlocked).toBe(true);
+  });
+
+  it("vault-locked while unlocked shows the lock screen and ends the unlocked view", async () => {
+    const fake = installFakeShell({ vault: defaultVault() });
+    render(<App />);
+    await typeAndUnlock();
+    await unlockedView();
+    act(() => fake.systemLock());
+    await lockScreenHeading();
+    expect(screen.queryByRole("button", { name: "Lock" })).toBeNull();
+    expect(document.documentElement.hasAttribute("data-theme")).toBe(false);
+  });
+});
+
+describe("Touch ID prompt rule", () => {
+  it("prompts at once when the status is usable and the window has focus", async () => {
+    const fake = installFakeShell({ vault: defaultVault(), biometrics: usableTouchId });
+    render(<App />);
+    await unlockedView();
+    expect(fake.callsOf("unlock_with_biometrics")).toHaveLength(1);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("does not prompt without focus, and prompts when the window gains it", async () => {
+    const fake = installFakeShell({
+      vault: defaultVault(),
+      biometrics: usableTouchId,
+      focused: false,
+    });
+    render(<App />);
+    await screen.findByRole("button", { name: "Unlock with Touch ID" });
+    await settle();
+    expect(fake.callsOf("unlock_with_biometrics")).toHaveLength(0);
+    act(() => fake.setFocused(true));
+    await unlockedView();
+  });
+
+  it("after a failed attempt stays on the password form and no longer prompts by itself", async () => {
+    const fake = installFakeShell({ vault: defaultVault(), biometrics: usableTouchId });
+    fake.failNext("unlock_with_biometrics", {
+      code: "biometricsCancelled",
+      message: "Touch ID was cancelled",
+    });
+    render(<App />);
+    expect((await screen.findByRole("alert")).textContent).toBe(
+      "Touch ID cancelled. Enter the master password, or try Unlock with Touch ID again.",
+    );
+    act(() => fake.setFocused(false));
+    act(() => fake.setFocused(true));
+    await settle();
+    expect(fake.callsOf("unlock_with_biometrics")).toHaveLength(1);
+    // Asking for it tries at once.
+    fireEvent.click(screen.getByRole("button", { name: "Unlock with Touch ID" }));
+    await unlockedView();
+  });
+
+  it("after a lock by the page waits for the window to gain focus again", async () => {
+    const fake = installFakeShell({ vault: defaultVault(), biometrics: usableTouchId });
+    render(<App />);
+    fireEvent.click(await unlockedView());
+    await lockScreenHeading();
+    await settle();
+    expect(fake.callsOf("unlock_with_biometrics")).toHaveLength(1);
+    act(() => fake.setFocused(false));
+    act(() => fake.setFocused(true));
+    await unlockedView();
+    expect(fake.callsOf("unlock_with_biometrics")).toHaveLength(2);
+  });
+});

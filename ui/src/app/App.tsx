@@ -1,0 +1,171 @@
+/**
+ * The page's root: decides what the window shows, in four phases.
+ *
+ * - "loading": finding out whether a vault exists (after a `lock`, so a
+ *   reloaded page never finds a session it does not know of);
+ * - "create": the first run;
+ * - "locked": the lock screen;
+ * - "unlocked": the vault view inside `VaultProvider`, which owns the vault.
+ *
+ * Every lock made by the page (`lockNow`: lock button, idle lock,
+ * "vault-locked" while unlocked or locked) raises `lockSerial`; the screens
+ * drop unlock and create answers that were started before it. A
+ * "vault-locked" event during "loading" or "create" only raises `lockSerial`
+ * and keeps the phase: there is no vault to close, and moving to the lock
+ * screen would strand a user who has no vault yet.
+ */
+import { useCallback, useEffect, useRef, useState } from "react";
+import { biometricsStatus, defaultBiometricReauthDays, lock, vaultExists } from "../commands";
+import { MascotProvider } from "../mascot/MascotProvider";
+import { listen } from "../shell";
+import type { Vault } from "../types";
+import { VaultProvider } from "../vault/VaultProvider";
+import { VaultView } from "../vault/VaultView";
+import { CreateVaultScreen } from "./CreateVaultScreen";
+import { TouchIdOfferHost } from "./EnableTouchIdOffer";
+import { UnlockScreen, type UnlockOptions } from "./UnlockScreen";
+
+export type Phase = "loading" | "create" | "locked" | "unlocked";
+
+export const vaultLockedEvent = "vault-locked";
+
+export function App() {
+  const [phase, setPhaseState] = useState<Phase>("loading");
+  const [vault, setVault] = useState<Vault | null>(null);
+  const [animateLock, setAnimateLock] = useState(false);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [lockSerial, setLockSerial] = useState(0);
+  const [showTouchIdOffer, setShowTouchIdOffer] = useState(false);
+  const phaseRef = useRef<Phase>("loading");
+  // Counts deliveries of a vault, so a late Touch ID status cannot decide the offer of a later unlock.
+  const unlockCount = useRef(0);
+
+  const setPhase = useCallback((next: Phase) => {
+    phaseRef.current = next;
+    setPhaseState(next);
+  }, []);
+
+  const lockNow = useCallback(() => {
+    setLockSerial((serial) => serial + 1);
+    setVault(null);
+    setAnimateLock(true);
+    setPhase("locked");
+    lock().catch(() => undefined);
+  }, [setPhase]);
+
+  const onVaultLocked = useCallback(() => {
+    const current = phaseRef.current;
+    if (current === "loading" || current === "create") setLockSerial((serial) => serial + 1);
+    else lockNow();
+  }, [lockNow]);
+
+  useEffect(() => {
+    let ended = false;
+    let unlisten: (() => void) | null = null;
+    void (async () => {
+      try {
+        await lock();
+      } catch {
+        // Nothing to do: the start goes on either way.
+      }
+      if (ended) return;
+      let exists = true;
+      try {
+        exists = await vaultExists();
+      } catch {
+        exists = true;
+      }
+      if (!ended && phaseRef.current === "loading") setPhase(exists ? "locked" : "create");
+    })();
+    listen(vaultLockedEvent, () => {
+      if (!ended) onVaultLocked();
+    }).then(
+      (stop) => {
+        if (ended) stop();
+        else unlisten = stop;
+      },
+      () => undefined,
+    );
+    return () => {
+      ended = true;
+      unlisten?.();
+    };
+  }, [onVaultLocked, setPhase]);
+
+  const onUnlocked = useCallback(
+    (unlocked: Vault, { fromPassword }: UnlockOptions) => {
+      unlockCount.current += 1;
+      const delivery = unlockCount.current;
+      setNotice(null);
+      setAnimateLock(false);
+      setVault(unlocked);
+      setPhase("unlocked");
+      setShowTouchIdOffer(false);
+      if (!fromPassword) return;
+      const ask = unlocked.settings.askToEnableTouchId !== false;
+      biometricsStatus().then(
+        (status) => {
+          if (delivery === unlockCount.current) {
+            setShowTouchIdOffer(ask && status.available && !status.enabled);
+          }
+        },
+        () => {
+          if (delivery === unlockCount.current) setShowTouchIdOffer(false);
+        },
+      );
+    },
+    [setPhase],
+  );
+
+  const onVaultReplaced = useCallback(
+    (message: string) => {
+      setNotice(message);
+      setVault(null);
+      setAnimateLock(false);
+      setPhase("locked");
+      lock().catch(() => undefined);
+    },
+    [setPhase],
+  );
+
+  if (phase === "loading") {
+    return (
+      <main className="auth">
+        <p>Opening…</p>
+      </main>
+    );
+  }
+  if (phase === "create") {
+    return (
+      <CreateVaultScreen
+        lockSerial={lockSerial}
+        onCreated={(created) => onUnlocked(created, { fromPassword: true })}
+        onVaultAlreadyThere={() => setPhase("locked")}
+      />
+    );
+  }
+  if (phase === "locked" || vault === null) {
+    return (
+      <UnlockScreen
+        animateLock={animateLock}
+        notice={notice}
+        onNotice={setNotice}
+        onUnlocked={onUnlocked}
+        lockSerial={lockSerial}
+      />
+    );
+  }
+  return (
+    <VaultProvider initialVault={vault} lock={lockNow}>
+      <MascotProvider>
+        <VaultView onVaultReplaced={onVaultReplaced} />
+      </MascotProvider>
+      {showTouchIdOffer && (
+        <TouchIdOfferHost
+          reauthDays={vault.settings.biometricReauthDays ?? defaultBiometricReauthDays}
+          onDone={() => setShowTouchIdOffer(false)}
+        />
+      )}
+    </VaultProvider>
+  );
+}

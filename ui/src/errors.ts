@@ -1,0 +1,164 @@
+/**
+ * Turning rejected calls into `AppError`s, and codes into what each screen
+ * says. The page never shows a code: a screen shows its own sentence for the
+ * code, or the native message unchanged where the caller says so. Every
+ * function here is pure.
+ */
+import type { AppError } from "./types";
+
+/** The page's own code, for every rejection that is not an AppError. */
+export const unknownError: AppError = Object.freeze({
+  code: "unknown",
+  message: "Something went wrong.",
+});
+
+export const supportedFormatsText =
+  "Apple Passwords, Chrome/Edge/Brave, Firefox, Bitwarden, 1Password";
+
+const vaultFolder = "~/Library/Application Support/Quillory";
+
+/** The data folder as the page names it; the page never asks the native side. */
+export function vaultFolderPath(): string {
+  return vaultFolder;
+}
+
+export function isAppError(value: unknown): value is AppError {
+  if (typeof value !== "object" || value === null) return false;
+  const record = value as Record<string, unknown>;
+  return typeof record.code === "string" && typeof record.message === "string";
+}
+
+/** Whatever a rejected call delivered, as an AppError ("unknown" when it is none). */
+export function toAppError(reason: unknown): AppError {
+  if (isAppError(reason)) return reason;
+  if (typeof reason === "string") {
+    try {
+      const parsed: unknown = JSON.parse(reason);
+      if (isAppError(parsed)) return parsed;
+    } catch {
+      // A plain-text refusal, not JSON: falls through to "unknown".
+    }
+  }
+  return { ...unknownError };
+}
+
+/** One table per screen: code → sentence, with the sentence for every other code. */
+interface SentenceTable {
+  readonly byCode: Readonly<Record<string, string>>;
+  readonly otherwise: string;
+}
+
+function sentence(table: SentenceTable, code: string): string {
+  return Object.hasOwn(table.byCode, code) ? table.byCode[code]! : table.otherwise;
+}
+
+const damagedVaultSentence = `This vault file is damaged. Older copies may be in the backups folder next to the vault: ${vaultFolder}/backups`;
+
+const unlockSentences: SentenceTable = Object.freeze({
+  byCode: Object.freeze({
+    damaged: damagedVaultSentence,
+    paramsRejected: damagedVaultSentence,
+  }),
+  otherwise: "Could not unlock the vault.",
+});
+
+const touchIdSentences: SentenceTable = Object.freeze({
+  byCode: Object.freeze({
+    biometricsLockedOut: "Too many Touch ID attempts. Enter the master password.",
+    biometricsRequiresPassword: "Enter the master password to unlock.",
+    biometricsCancelled:
+      "Touch ID cancelled. Enter the master password, or try Unlock with Touch ID again.",
+  }),
+  otherwise: "Touch ID could not unlock the vault. Enter the master password.",
+});
+
+/** The codes of a Touch ID unlock that get a Touch ID sentence; the rest get the unlock one. */
+export const touchIdCodes: ReadonlySet<string> = Object.freeze(
+  new Set([
+    "biometricsLockedOut",
+    "biometricsRequiresPassword",
+    "biometricsCancelled",
+    "biometricsFailed",
+    "biometricsNotEnabled",
+    "biometricsUnavailable",
+  ]),
+);
+
+const changePasswordSentences: SentenceTable = Object.freeze({
+  byCode: Object.freeze({
+    authFailed: "The current password is wrong.",
+    passwordTooShort: "Use at least 12 characters.",
+    backupCleanupFailed: "The master password was changed, but old backups could not be deleted.",
+    newBackupFailed: "The master password was changed, but the new vault could not be backed up.",
+    locked: "The vault is locked.",
+    damaged: "The vault file is damaged.",
+    invalidData: "The vault data is invalid.",
+    io: "The vault file could not be accessed.",
+    notFound: "No vault file was found.",
+  }),
+  otherwise: "The master password could not be changed.",
+});
+
+const backupSentences: SentenceTable = Object.freeze({
+  byCode: Object.freeze({
+    restoreTooLarge: "The file is larger than 32 MiB.",
+    restoreNotVault: "This file is not a Quillory vault.",
+    liveVault: "Choose a different file.",
+    restoreNotPicked: "Choose a backup file first.",
+    backupFailed: "The backup could not be saved.",
+    restoreFailed: "The vault could not be restored.",
+  }),
+  otherwise: "The vault file could not be used.",
+});
+
+const createSentences: SentenceTable = Object.freeze({
+  byCode: Object.freeze({ passwordTooShort: "Use at least 12 characters." }),
+  otherwise: "Could not create the vault.",
+});
+
+/** Codes of create_vault after which the page goes to the lock screen instead. */
+const createGoesToLockScreen: ReadonlySet<string> = Object.freeze(
+  new Set(["alreadyExists", "locked"]),
+);
+
+export function unlockErrorText(code: string): string {
+  return sentence(unlockSentences, code);
+}
+
+export function touchIdErrorText(code: string): string {
+  return sentence(touchIdSentences, code);
+}
+
+/** What the lock screen says after a failed Touch ID unlock. */
+export function biometricUnlockErrorText(code: string): string {
+  return touchIdCodes.has(code) ? touchIdErrorText(code) : unlockErrorText(code);
+}
+
+export function changePasswordErrorText(code: string): string {
+  return sentence(changePasswordSentences, code);
+}
+
+export function backupErrorText(error: AppError): string {
+  return sentence(backupSentences, error.code);
+}
+
+/** The create screen's rule: go to the lock screen, or show a sentence. */
+export type CreateFailure = { goToLockScreen: true } | { goToLockScreen: false; text: string };
+
+export function createFailure(code: string): CreateFailure {
+  if (createGoesToLockScreen.has(code)) return { goToLockScreen: true };
+  return { goToLockScreen: false, text: sentence(createSentences, code) };
+}
+
+export function importErrorText(error: AppError): string {
+  if (error.code !== "importUnknownFormat") return error.message;
+  const digits = /[0-9]+/.exec(error.message);
+  return digits
+    ? `unrecognized CSV with ${digits[0]} columns. Supported formats: ${supportedFormatsText}`
+    : `unrecognized CSV. Supported formats: ${supportedFormatsText}`;
+}
+
+/** Turning Touch ID on from the offer: the native message, or this when it is empty. */
+export function enableTouchIdFailureText(error: AppError): string {
+  return error.message === "" ? "Could not enable Touch ID." : error.message;
+}

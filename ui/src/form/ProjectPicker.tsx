@@ -1,0 +1,133 @@
+/**
+ * The entry form's project field: chosen projects as pills, and a combobox
+ * that suggests the projects not chosen yet. Enter chooses the active
+ * suggestion and never sends the form; Backspace in an empty field removes
+ * the last project. Ids of projects the vault no longer has show no pill.
+ */
+import { useId, useState, type KeyboardEvent } from "react";
+import type { Project } from "../types";
+import { projectSuggestions } from "./entryDraft";
+import { nextActiveOption } from "./pickerKeys";
+
+export interface ProjectPickerProps {
+  projectIds: string[];
+  projects: Project[];
+  onChange: (projectIds: string[]) => void;
+}
+
+export function ProjectPicker({ projectIds, projects, onChange }: ProjectPickerProps) {
+  const [query, setQuery] = useState("");
+  const [closed, setClosed] = useState(true);
+  const [active, setActive] = useState<number | null>(null);
+  const captionId = useId();
+  const listId = useId();
+  const chosen = projectIds.flatMap((id) => {
+    const project = projects.find((candidate) => candidate.id === id);
+    return project ? [project] : [];
+  });
+  const options = projectSuggestions(projects, projectIds, query);
+  const open = !closed && options.length > 0;
+  const activeIndex = active !== null && active < options.length ? active : null;
+  const optionId = (index: number) => `${listId}-option-${index}`;
+
+  const choose = (project: Project) => {
+    if (!projectIds.includes(project.id)) onChange([...projectIds, project.id]);
+    setQuery("");
+    setActive(null);
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    switch (event.key) {
+      case "Enter": {
+        event.preventDefault();
+        const option = open && activeIndex !== null ? options[activeIndex] : undefined;
+        if (option) choose(option);
+        return;
+      }
+      case "Escape":
+        if (open) {
+          event.preventDefault();
+          setClosed(true);
+        }
+        return;
+      case "ArrowDown":
+      case "ArrowUp":
+        event.preventDefault();
+        setClosed(false);
+        setActive(nextActiveOption(activeIndex, options.length, event.key));
+        return;
+      case "Backspace":
+        if (query === "" && chosen.length > 0) {
+          const last = chosen[chosen.length - 1]!;
+          onChange(projectIds.filter((id) => id !== last.id));
+        }
+        return;
+    }
+  };
+
+  return (
+    <div className="tag-field">
+      <span className="field-caption" id={captionId}>
+        Projects
+      </span>
+      <div className="tag-input">
+        {chosen.map((project) => (
+          <span key={project.id} className="tag static tag-pill">
+            {project.name}
+            <button
+              type="button"
+              className="tag-remove"
+              aria-label={`Remove project ${project.name}`}
+              onClick={() => onChange(projectIds.filter((id) => id !== project.id))}
+            >
+              ×
+            </button>
+          </span>
+        ))}
+        <input
+          role="combobox"
+          aria-labelledby={captionId}
+          aria-autocomplete="list"
+          aria-expanded={open}
+          aria-controls={open ? listId : undefined}
+          aria-activedescendant={open && activeIndex !== null ? optionId(activeIndex) : undefined}
+          value={query}
+          disabled={projects.length === 0}
+          placeholder={projects.length === 0 ? "No projects yet" : "Add a project"}
+          onFocus={() => {
+            setClosed(false);
+            setActive(0);
+          }}
+          onBlur={() => setClosed(true)}
+          onChange={(event) => {
+            setQuery(event.target.value);
+            setClosed(false);
+            setActive(0);
+          }}
+          onKeyDown={onKeyDown}
+        />
+      </div>
+      {open && (
+        <ul className="tag-suggest" role="listbox" id={listId} aria-label="Projects">
+          {options.map((project, index) => (
+            <li key={project.id} role="presentation">
+              <button
+                type="button"
+                role="option"
+                id={optionId(index)}
+                className="tag-option"
+                aria-selected={index === activeIndex}
+                tabIndex={-1}
+                onMouseDown={(event) => event.preventDefault()}
+                onMouseEnter={() => setActive(index)}
+                onClick={() => choose(project)}
+              >
+                {project.name}
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
