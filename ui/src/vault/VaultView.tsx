@@ -105,6 +105,7 @@ export function VaultView({ onVaultReplaced }: VaultViewProps) {
   );
   const tags = useMemo(() => listTags(folderEntries), [folderEntries]);
   const activeTag = tagFollowedIn === vault ? tag : activeTagIn(tag, tagScope);
+  if (tagFollowedIn !== null && tagFollowedIn !== vault) setTagFollowedIn(null);
   if (tag !== null && activeTag === null) setTag(null);
 
   const openProject =
