@@ -19,15 +19,16 @@ export function renderVaultView(
   const fake = installFakeShell({ vault, ...options.fake });
   fake.unlocked = true;
   const lock = vi.fn();
+  const onVaultReplaced = vi.fn();
   const view = render(
     <VaultProvider initialVault={vault} lock={lock}>
       <MascotProvider>
-        <VaultView onVaultReplaced={vi.fn()} />
+        <VaultView onVaultReplaced={onVaultReplaced} />
       </MascotProvider>
     </VaultProvider>,
   );
   const user = userEvent.setup(options.userOptions);
-  return { ...view, fake, lock, user };
+  return { ...view, fake, lock, onVaultReplaced, user };
 }
 
 /** The last vault sent to `save_vault`. */

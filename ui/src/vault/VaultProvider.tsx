@@ -65,7 +65,13 @@ export interface VaultContextValue {
   emptyRecentlyDeleted: () => void;
   renameTag: (from: string, to: string) => string | null;
   deleteTag: (tag: string) => void;
-  updateSettings: (settings: Settings) => void;
+  /**
+   * Saves quietly (a failure is shown and rolled back by the queue). The
+   * promise resolves once this change's save has settled, either way, or at
+   * once when nothing changed; it never rejects. Callers that must read
+   * something the save mirrors natively (the Touch ID period) wait for it.
+   */
+  updateSettings: (settings: Settings) => Promise<void>;
 }
 
 const VaultContext = createContext<VaultContextValue | null>(null);
@@ -160,16 +166,19 @@ export function VaultProvider({ initialVault, lock, children }: VaultProviderPro
   useRootAppearance(vault.settings.theme, vault.settings.fontSize);
 
   const updateSettings = useCallback(
-    (settings: Settings) => {
-      if (settingsEqual(shown.current.settings, settings)) return;
-      queueSaveQuietly((current) => changes.updateSettings(current, settings));
+    (settings: Settings): Promise<void> => {
+      if (settingsEqual(shown.current.settings, settings)) return Promise.resolve();
+      return queueSave((current) => changes.updateSettings(current, settings)).then(
+        () => undefined,
+        () => undefined,
+      );
     },
-    [queueSaveQuietly],
+    [queueSave],
   );
 
   useTextSizeShortcuts(
     () => shown.current.settings.fontSize,
-    (fontSize) => updateSettings({ ...shown.current.settings, fontSize }),
+    (fontSize) => void updateSettings({ ...shown.current.settings, fontSize }),
   );
 
   const mutators = useMemo(() => {

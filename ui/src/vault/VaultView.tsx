@@ -6,6 +6,10 @@
  * filter, what the detail pane or overlay shows, and the generator options
  * of this unlock (reset whenever the stored generator defaults change).
  *
+ * The overlay shows, top to bottom: the prompt to delete an imported CSV
+ * file (while pending, whatever else shows), the Settings panel, the import
+ * preview and the tag manager. While it is open the panes are inert.
+ *
  * The entry form gives way to the entry only once its save has succeeded;
  * a failed save leaves the form open with what was typed. When the user has
  * moved elsewhere while the save ran, the view stays where the user went.
@@ -13,10 +17,15 @@
 import { useCallback, useMemo, useRef, useState } from "react";
 import { EntryDetail } from "../detail/EntryDetail";
 import { EntryForm } from "../form/EntryForm";
+import { ImportPanel } from "../import/ImportPanel";
+import { ImportWarning } from "../import/ImportWarning";
+import { useCsvImport } from "../import/useCsvImport";
 import { ListPane } from "../list/ListPane";
 import { useMascot } from "../mascot/MascotProvider";
+import { SettingsPanel } from "../settings/SettingsPanel";
 import { Sidebar } from "../sidebar/Sidebar";
-import type { Entry, GeneratorSettings } from "../types";
+import { TagManager } from "../tags/TagManager";
+import type { Entry, GeneratorSettings, Vault } from "../types";
 import {
   activeTagIn,
   allFolder,
@@ -37,16 +46,20 @@ export interface VaultViewProps {
 
 export type SettingsTab = "settings" | "data";
 
+export const settingsRestoredMessage =
+  "Vault restored. Unlock it with the master password from that backup.";
+
 /** The stored generator defaults as one comparable text. */
 function generatorKey(options: GeneratorSettings): string {
   const { length, lower, upper, digits, symbols, excludeAmbiguous } = options;
   return JSON.stringify([length, lower, upper, digits, symbols, excludeAmbiguous]);
 }
 
-export function VaultView(_props: VaultViewProps) {
+export function VaultView({ onVaultReplaced }: VaultViewProps) {
   const {
     vault,
     notice,
+    showNotice,
     saveEntry,
     deleteEntry,
     restoreEntry,
@@ -58,7 +71,10 @@ export function VaultView(_props: VaultViewProps) {
   const [query, setQuery] = useState("");
   const [tag, setTag] = useState<string | null>(null);
   const [mode, setModeState] = useState<Mode>(noMode);
-  const [, setSettingsTab] = useState<SettingsTab>("settings");
+  const [settingsTab, setSettingsTab] = useState<SettingsTab>("settings");
+  // A tag filter moved to a renamed tag's new name is kept until the rename
+  // shows: the save queue applies it just after the move.
+  const [tagFollowedIn, setTagFollowedIn] = useState<Vault | null>(null);
   const modeNow = useRef<Mode>(noMode);
 
   const stored = vault.settings.generator;
@@ -88,7 +104,8 @@ export function VaultView(_props: VaultViewProps) {
     [folder.kind, folderEntries, vault.entries],
   );
   const tags = useMemo(() => listTags(folderEntries), [folderEntries]);
-  const activeTag = activeTagIn(tag, tagScope);
+  const activeTag = tagFollowedIn === vault ? tag : activeTagIn(tag, tagScope);
+  if (tagFollowedIn !== null && tagFollowedIn !== vault) setTagFollowedIn(null);
   if (tag !== null && activeTag === null) setTag(null);
 
   const openProject =
@@ -99,11 +116,15 @@ export function VaultView(_props: VaultViewProps) {
   const openEntry =
     openId === null ? null : (vault.entries.find((entry) => entry.id === openId) ?? null);
 
-  // The settings panel, the tag manager and the CSV import join the page
-  // later; until then their entry points change nothing.
-  const overlayOpen = mode.mode === "settings" || mode.mode === "tags";
-  const openSettings = useCallback(() => undefined, []);
-  const openTagManager = useCallback(() => undefined, []);
+  const showImportView = useCallback(() => setMode({ mode: "import" }), [setMode]);
+  const csvImport = useCsvImport(showImportView, showNotice);
+  const previewShown =
+    mode.mode === "import" && csvImport.preview !== null && !csvImport.promptPending;
+  const overlayOpen =
+    mode.mode === "settings" || mode.mode === "tags" || previewShown || csvImport.promptPending;
+  const openSettings = useCallback(() => setMode({ mode: "settings" }), [setMode]);
+  const openTagManager = useCallback(() => setMode({ mode: "tags" }), [setMode]);
+  const closeOverlay = useCallback(() => setMode(noMode), [setMode]);
 
   const chooseFolder = useCallback(
     (next: Folder) => {
@@ -228,7 +249,63 @@ export function VaultView(_props: VaultViewProps) {
         {overlayOpen && (
           <div className="full-view">
             <div className="full-view-scroll">
-              <div className="full-view-column" />
+              <div className="full-view-column">
+                {csvImport.promptPending &&
+                  (mode.mode === "import" ? (
+                    <ImportWarning
+                      key="import-view"
+                      focusDelete
+                      onDone={() => {
+                        csvImport.endPrompt();
+                        setMode(noMode);
+                      }}
+                    />
+                  ) : (
+                    <ImportWarning key="above" onDone={csvImport.endPrompt} />
+                  ))}
+                {mode.mode === "settings" && (
+                  <SettingsPanel
+                    tab={settingsTab}
+                    onTab={setSettingsTab}
+                    onClose={closeOverlay}
+                    onImportCsv={csvImport.start}
+                    importBusy={csvImport.picking}
+                    reviewImport={csvImport.preview !== null && !csvImport.promptPending}
+                    onReviewImport={showImportView}
+                    onRestored={() => onVaultReplaced(settingsRestoredMessage)}
+                    onSessionCleared={onVaultReplaced}
+                  />
+                )}
+                {previewShown && csvImport.preview && (
+                  <ImportPanel
+                    preview={csvImport.preview}
+                    {...newEntryDefaults(vault, folder)}
+                    onCancel={() => {
+                      csvImport.dropPreview();
+                      setMode({ mode: "settings" });
+                    }}
+                    onImported={() => {
+                      bark(2);
+                      csvImport.finishImport();
+                    }}
+                  />
+                )}
+                {mode.mode === "tags" && (
+                  <TagManager
+                    activeTag={activeTag}
+                    onClose={closeOverlay}
+                    onApply={(name) => {
+                      setTag(name);
+                      setTagFollowedIn(null);
+                      setMode(noMode);
+                    }}
+                    onActiveTag={(name) => {
+                      setTag(name);
+                      setTagFollowedIn(name === null ? null : vault);
+                    }}
+                  />
+                )}
+              </div>
             </div>
           </div>
         )}

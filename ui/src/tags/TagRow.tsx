@@ -1,0 +1,149 @@
+/**
+ * One tag of the tag manager: idle (the name, its count, rename and delete),
+ * editing its name, or confirming a delete or a merge. Renaming onto another
+ * tag of the list (ignoring case) asks to merge first; a change of case only
+ * never asks. When the tag being changed is the entry list's filter, the
+ * filter follows it (to the new name, or off after a delete).
+ */
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { StrokeIcon } from "../icons/StrokeIcon";
+import { pluralize } from "../pluralize";
+import { enterNameNotice } from "../vault/changes";
+import { sameTag } from "../vault/tags";
+import { useVault } from "../vault/VaultProvider";
+import { ConfirmBar } from "./ConfirmBar";
+
+export interface TagRowProps {
+  name: string;
+  count: number;
+  /** Every tag name of the list, to find a merge target. */
+  names: readonly string[];
+  activeTag: string | null;
+  onApply: (name: string) => void;
+  onActiveTag: (name: string | null) => void;
+}
+
+type RowMode = "idle" | "edit" | "delete" | "merge";
+
+export function TagRow({ name, count, names, activeTag, onApply, onActiveTag }: TagRowProps) {
+  const { renameTag, deleteTag, showNotice } = useVault();
+  const [mode, setMode] = useState<RowMode>("idle");
+  const [edited, setEdited] = useState(name);
+  const [target, setTarget] = useState("");
+  const input = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    if (mode === "edit") input.current?.focus();
+  }, [mode]);
+
+  const follow = (next: string | null) => {
+    if (activeTag !== null && sameTag(activeTag, name)) onActiveTag(next);
+  };
+
+  const applyRename = (to: string) => {
+    const final = renameTag(name, to);
+    if (final === null) return;
+    follow(final);
+    setMode("idle");
+  };
+
+  const rename = () => {
+    const typed = edited.trim();
+    if (typed === "") {
+      showNotice(enterNameNotice);
+      return;
+    }
+    if (typed === name) {
+      setMode("idle");
+      return;
+    }
+    const other = names.find((candidate) => sameTag(candidate, typed) && !sameTag(candidate, name));
+    if (other !== undefined) {
+      setTarget(other);
+      setMode("merge");
+      return;
+    }
+    applyRename(typed);
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === "Enter") {
+      event.preventDefault();
+      rename();
+    } else if (event.key === "Escape") {
+      event.preventDefault();
+      setEdited(name);
+      setMode("idle");
+    }
+  };
+
+  if (mode === "edit") {
+    return (
+      <li className="nav-row">
+        <input
+          ref={input}
+          className="nav-input"
+          aria-label={`Rename tag ${name}`}
+          value={edited}
+          onChange={(event) => setEdited(event.target.value)}
+          onKeyDown={onKeyDown}
+        />
+      </li>
+    );
+  }
+
+  if (mode === "delete") {
+    return (
+      <li>
+        <ConfirmBar
+          filled
+          label="Confirm delete"
+          message={`Remove '${name}' from ${pluralize(count, "entry", "entries")}?`}
+          onYes={() => {
+            deleteTag(name);
+            follow(null);
+            setMode("idle");
+          }}
+          onNo={() => setMode("idle")}
+        />
+      </li>
+    );
+  }
+
+  if (mode === "merge") {
+    return (
+      <li>
+        <ConfirmBar
+          label="Confirm merge"
+          message={`Merge '${name}' into '${target}'? ${pluralize(count, "entry", "entries")} affected`}
+          onYes={() => applyRename(target)}
+          onNo={() => setMode("edit")}
+        />
+      </li>
+    );
+  }
+
+  return (
+    <li className="nav-row">
+      <button type="button" className="nav-select" onClick={() => onApply(name)}>
+        <span className="nav-label">{name}</span>
+      </button>
+      <span className="nav-count">{count}</span>
+      <span className="row-actions">
+        <button
+          type="button"
+          aria-label={`Rename tag ${name}`}
+          onClick={() => {
+            setEdited(name);
+            setMode("edit");
+          }}
+        >
+          <StrokeIcon.pencil />
+        </button>
+        <button type="button" aria-label={`Delete tag ${name}`} onClick={() => setMode("delete")}>
+          <StrokeIcon.trash />
+        </button>
+      </span>
+    </li>
+  );
+}
