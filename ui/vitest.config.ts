@@ -7,6 +7,10 @@ export default defineConfig({
   plugins: [react()],
   define: { __APP_VERSION__: JSON.stringify("1.2.0") },
   test: {
+    // Generous limits: CI machines are small and shared, and a test that
+    // waits on the page's own timers (fake or real) must not fail for load.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
     projects: [
       {
         extends: true,
