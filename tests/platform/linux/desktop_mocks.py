@@ -3,7 +3,7 @@
 MockedServices starts a private system bus with a mock logind (the "logind"
 template of python3-dbusmock) that knows one session of ours, and two mock
 screensavers (org.freedesktop.ScreenSaver and org.gnome.ScreenSaver) on the
-session bus, which must already exist (run under dbus-run-session). It sets
+session bus, which must already exist (run under desktop_session.sh). It sets
 DBUS_SYSTEM_BUS_ADDRESS and XDG_SESSION_ID in os.environ, so programs
 started afterwards find them.
 

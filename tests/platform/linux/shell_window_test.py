@@ -1,9 +1,10 @@
 """The real program in its real window, driven by WebKitWebDriver.
 
-Run under `xvfb-run -a dbus-run-session --` with /usr/bin/python3. The
-environment names the program built with its automation switch
-(QUILLORY_AUTOMATION_BINARY), the directory of the embedded page's files
-(QUILLORY_PAGE_DIRECTORY) and where artifacts go (QUILLORY_ARTIFACTS).
+Run through desktop_session.sh with /usr/bin/python3. The environment names
+the program built with its automation switch (QUILLORY_AUTOMATION_BINARY),
+the shipped program (QUILLORY_BINARY), the directory of the embedded page's
+files (QUILLORY_PAGE_DIRECTORY), the window icon's image
+(QUILLORY_WINDOW_ICON) and where artifacts go (QUILLORY_ARTIFACTS).
 
 Every test stays on the application's own origin: a navigation the shell
 refuses would leave the driver waiting.
@@ -526,7 +527,10 @@ class FirstScreen(unittest.TestCase):
             page = ARTIFACTS / "first-screen-page.png"
             page.write_bytes(s.screenshot_png())
             window = ARTIFACTS / "first-screen-window.png"
-            capture_settled_display(window)
+            ours = subprocess.check_output(
+                ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillory$"], timeout=DEADLINE
+            ).split()[0]
+            capture_settled_display(window, int(ours))
             for image in (page, window):
                 self.assertEqual(image.read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
                 self.assertGreater(image.stat().st_size, 2000)
@@ -648,29 +652,31 @@ def root_window_id():
     return GdkX11.X11Window.get_xid(Gdk.get_default_root_window())
 
 
-def capture_settled_display(path):
+def capture_settled_display(path, window_id):
     """The whole X display, as the user would see it, saved as PNG once the
-    window has been drawn: two captures in a row alike, and not all one colour."""
+    window has been drawn: not all one colour, and alike in two captures in a row."""
     import gi
 
     gi.require_version("Gdk", "3.0")
-    from gi.repository import Gdk
+    gi.require_version("GdkX11", "3.0")
+    from gi.repository import Gdk, GdkX11
 
     Gdk.init([])
     root = Gdk.get_default_root_window()
+    window = GdkX11.X11Window.foreign_new_for_display(Gdk.Display.get_default(), window_id)
     deadline = time.monotonic() + DEADLINE
     previous = None
     while True:
-        pixbuf = Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
-        pixels = pixbuf.get_pixels()
-        drawn = len(set(pixels[i : i + 3] for i in range(0, len(pixels), 3 * 997))) > 1
+        pixels = Gdk.pixbuf_get_from_window(window, 0, 0, window.get_width(), window.get_height()).get_pixels()
+        drawn = len(set(pixels[i : i + 3] for i in range(0, len(pixels) - 2, 3 * 101))) > 1
         if drawn and pixels == previous:
             break
         if time.monotonic() > deadline:
-            raise AssertionError("the display never settled on a drawn window")
+            raise AssertionError("the window was never drawn")
         previous = pixels
         time.sleep(0.05)
-    pixbuf.savev(os.fspath(path), "png", [], [])
+    display = Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
+    display.savev(os.fspath(path), "png", [], [])
 
 
 if __name__ == "__main__":
