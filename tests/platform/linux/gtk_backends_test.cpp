@@ -1,6 +1,5 @@
 // The GTK backends on a real X display (Xvfb): main-thread jobs, the
 // clipboard read back by another program (xclip), and the file panels.
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -21,6 +20,9 @@
 #include "platform/linux/gtk_file_panels.h"
 #include "platform/linux/gtk_main_thread.h"
 #include "platform/linux/gtk_pasteboard.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <gdk/gdkx.h>
 
 namespace quillory::platform::linux_backend {
 namespace {
