@@ -1,7 +1,10 @@
 #include "lib/shell_context.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -65,15 +68,26 @@ TEST(ShellContext, ServesTheEmbeddedPage) {
   EXPECT_EQ(config.serve_page_file("/").bytes, index.bytes);
 }
 
-TEST(ShellContext, TheWindowIconIsThe32By32ImageWhenThereIsOne) {
+TEST(ShellContext, TheWindowIconIsThe32By32ImagePixelForPixel) {
   platform::IconPixels icon = build_shell_context().window_icon;
-  if (icon.rgba == nullptr) {
-    EXPECT_EQ(icon.width, 0);
-    GTEST_SKIP() << "icons/32x32.png is not there yet";
+  ASSERT_NE(icon.rgba, nullptr) << "no icon embedded from " << QUILLORY_WINDOW_ICON;
+  ASSERT_EQ(icon.width, 32);
+  ASSERT_EQ(icon.height, 32);
+
+  GError* error = nullptr;
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(QUILLORY_WINDOW_ICON, &error);
+  ASSERT_NE(image, nullptr) << error->message;
+  ASSERT_EQ(gdk_pixbuf_get_width(image), 32);
+  ASSERT_EQ(gdk_pixbuf_get_height(image), 32);
+  ASSERT_TRUE(gdk_pixbuf_get_has_alpha(image));
+  std::vector<std::uint8_t> expected;
+  const guchar* pixels = gdk_pixbuf_read_pixels(image);
+  for (int y = 0; y < 32; ++y) {
+    const guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * gdk_pixbuf_get_rowstride(image);
+    expected.insert(expected.end(), row, row + 32 * 4);
   }
-  EXPECT_EQ(icon.width, 32);
-  EXPECT_EQ(icon.height, 32);
-  EXPECT_EQ(icon.width * icon.height * 4, 4096);
+  g_object_unref(image);
+  EXPECT_EQ(std::vector<std::uint8_t>(icon.rgba, icon.rgba + 32 * 32 * 4), expected);
 }
 
 TEST(ShellContext, IsTheSameEveryTime) {

@@ -1,14 +1,16 @@
 # The desktop backends' tests. Those that need a display or D-Bus are
-# labelled "desktop" and run under `xvfb-run -a dbus-run-session --` (each
-# test its own X server and session bus); `ctest -L desktop` runs them,
-# `ctest -LE desktop` skips them.
+# labelled "desktop" and run through linux/desktop_session.sh: each test has
+# an X server, a session bus and (where it uses one) a mock system bus of its
+# own, so they share nothing and run in parallel without locks.
+# `ctest -L desktop` runs them, `ctest -LE desktop` skips them.
 if(NOT QUILLORY_DESKTOP)
   return()
 endif()
 
 set(desktop_python /usr/bin/python3)  # the one with python3-dbusmock and gi
-set(desktop_session xvfb-run -a dbus-run-session --)
 set(desktop_tests_dir ${CMAKE_CURRENT_SOURCE_DIR}/linux)
+set(desktop_session ${desktop_tests_dir}/desktop_session.sh)
+set(desktop_bus_only ${desktop_session} --no-display)
 
 # Pure parts of the desktop backends: no display needed.
 quillory_add_test(desktop_unit_tests
@@ -41,10 +43,10 @@ quillory_add_desktop_test(gtk_backend_tests
 quillory_add_desktop_test(dbus_system_events_tests
   SOURCES linux/dbus_system_events_test.cpp
   LIBS quillory_desktop
-  LAUNCHER dbus-run-session -- ${desktop_python} ${desktop_tests_dir}/desktop_mocks.py --
+  LAUNCHER ${desktop_bus_only} ${desktop_python} ${desktop_tests_dir}/desktop_mocks.py --
   TEST_FILTER -NoServices.*)
 add_test(NAME NoServices.NothingIsReportedAndNothingFails
-  COMMAND dbus-run-session -- $<TARGET_FILE:dbus_system_events_tests> --gtest_filter=NoServices.*)
+  COMMAND ${desktop_bus_only} $<TARGET_FILE:dbus_system_events_tests> --gtest_filter=NoServices.*)
 set_tests_properties(NoServices.NothingIsReportedAndNothingFails PROPERTIES
   LABELS desktop TIMEOUT 60
   ENVIRONMENT "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system_bus_socket;ASAN_OPTIONS=detect_leaks=0")
@@ -52,7 +54,7 @@ set_tests_properties(NoServices.NothingIsReportedAndNothingFails PROPERTIES
 # The real program in its real window, driven by WebKitWebDriver. One ctest
 # test per group of checks; each group starts the program afresh.
 if(TARGET quillory-automation)
-  foreach(group PageFromTheEmbeddedTable ReloadLocks WindowSize WindowFocus WindowClose SystemOccasions FirstScreen)
+  foreach(group PageFromTheEmbeddedTable ReloadLocks WindowSize WindowFocus WindowClose WindowIcon SystemOccasions FirstScreen)
     set(test_name desktop.window.${group})
     if(group STREQUAL FirstScreen)
       # The documented screenshot command: ctest -R desktop.screenshot
@@ -62,6 +64,6 @@ if(TARGET quillory-automation)
       COMMAND ${desktop_session} ${desktop_python} ${desktop_tests_dir}/shell_window_test.py ${group})
     set_tests_properties(${test_name} PROPERTIES
       LABELS desktop TIMEOUT 300
-      ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=$<TARGET_FILE:quillory-automation>;QUILLORY_PAGE_DIRECTORY=${QUILLORY_PAGE_DIRECTORY};QUILLORY_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;ASAN_OPTIONS=detect_leaks=0")
+      ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=$<TARGET_FILE:quillory-automation>;QUILLORY_BINARY=$<TARGET_FILE:quillory>;QUILLORY_WINDOW_ICON=${PROJECT_SOURCE_DIR}/icons/32x32.png;QUILLORY_PAGE_DIRECTORY=${QUILLORY_PAGE_DIRECTORY};QUILLORY_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;ASAN_OPTIONS=detect_leaks=0")
   endforeach()
 endif()

@@ -48,6 +48,11 @@ struct DbusSystemEvents::Impl {
   bool preparing_for_sleep = false;  // between PrepareForSleep(true) and (false)
   bool locked_for_sleep = false;     // lock_done() came for the current sleep
 
+  // Which lookups have answered, found or not (see watching()).
+  bool system_bus_answered = false;
+  bool session_bus_answered = false;
+  bool own_session_answered = false;
+
   ~Impl() {
     g_cancellable_cancel(cancellable);
     for (auto& [connection, id] : subscriptions) g_dbus_connection_signal_unsubscribe(connection, id);
@@ -171,11 +176,12 @@ struct DbusSystemEvents::Impl {
       g_error_free(error);
       return;
     }
+    auto* self = static_cast<Impl*>(data);
+    self->own_session_answered = true;
     if (reply == nullptr) {
       g_error_free(error);  // no session of ours: its locks are not seen
       return;
     }
-    auto* self = static_cast<Impl*>(data);
     const gchar* path = nullptr;
     g_variant_get(reply, "(&o)", &path);
     self->watch(self->system_bus, kLogindName, kLogindSession, "Lock", path, nullptr, on_session_lock);
@@ -187,11 +193,16 @@ struct DbusSystemEvents::Impl {
   static void on_system_bus(GObject*, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_finish(result, &error);
-    if (bus == nullptr) {
-      g_error_free(error);  // cancelled (see above), or no system bus: nothing to watch there
+    if (cancelled(error)) {
+      g_error_free(error);
       return;
     }
     auto* self = static_cast<Impl*>(data);
+    self->system_bus_answered = true;
+    if (bus == nullptr) {
+      g_error_free(error);  // no system bus: nothing to watch there
+      return;
+    }
     self->system_bus = bus;
     self->watch(bus, kLogindName, kLogindManager, "PrepareForSleep", kLogindPath, nullptr,
                 on_prepare_for_sleep);
@@ -212,11 +223,16 @@ struct DbusSystemEvents::Impl {
   static void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_finish(result, &error);
-    if (bus == nullptr) {
+    if (cancelled(error)) {
       g_error_free(error);
       return;
     }
     auto* self = static_cast<Impl*>(data);
+    self->session_bus_answered = true;
+    if (bus == nullptr) {
+      g_error_free(error);  // no session bus: no screensaver is heard
+      return;
+    }
     self->session_bus = bus;
     for (const ScreenSaver& saver : kScreenSavers) {
       self->watch(bus, saver.name, saver.name, "ActiveChanged", saver.path, nullptr, on_screensaver_active);
@@ -242,6 +258,12 @@ void DbusSystemEvents::lock_done() {
 
 bool DbusSystemEvents::holds_sleep_delay() const {
   return impl_->inhibitor >= 0;
+}
+
+bool DbusSystemEvents::watching() const {
+  const Impl& impl = *impl_;
+  return impl.system_bus_answered && impl.session_bus_answered &&
+         (impl.system_bus == nullptr || impl.own_session_answered);
 }
 
 }  // namespace quillory::platform::linux_backend

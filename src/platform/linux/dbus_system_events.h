@@ -38,6 +38,10 @@ class DbusSystemEvents final : public SystemEvents {
 
   // Whether the sleep delay is held right now.
   [[nodiscard]] bool holds_sleep_delay() const;
+  // Whether every watch this machine allows is in place: both buses have
+  // answered and, with a system bus, the own session has been looked up.
+  // The lookups run after subscribe(); an occasion before then goes unseen.
+  [[nodiscard]] bool watching() const;
 
  private:
   struct Impl;

@@ -1,6 +1,12 @@
 // DbusSystemEvents against a mock logind on a private system bus and mock
 // screensavers on the session bus, as desktop_mocks.py sets them up (our
 // session is XDG_SESSION_ID's). The NoServices case runs without them.
+//
+// The test and the object under test share the process's bus connections.
+// The mocks emit a signal before they answer the call that caused it, and a
+// connection receives in order, so once a test's call has returned, every
+// signal it caused is queued on the main context: draining the context then
+// shows all of them, and an occasion that is rightly ignored needs no wait.
 #include "platform/linux/dbus_system_events.h"
 
 #include <gio/gio.h>
@@ -17,19 +23,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Predicate>
-bool iterate_until(Predicate done, std::chrono::milliseconds timeout = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
+// Far beyond what any step takes on a loaded machine; only a fault reaches it.
+constexpr auto kDeadline = 60s;
+
+// Dispatches whatever is ready on the main context, without waiting.
+void drain() {
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
 }
 
-void iterate_for(std::chrono::milliseconds duration) {
-  iterate_until([] { return false; }, duration);
+// Runs the main loop until `done` holds; false if it still does not at the deadline.
+template <class Predicate>
+bool iterate_until(Predicate done) {
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  for (;;) {
+    drain();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
 }
 
 struct Seen {
@@ -100,14 +111,15 @@ class DbusSystemEventsTest : public ::testing::Test {
     return held;
   }
 
+  // Subscribes and waits until every watch is in place.
   void subscribe() {
     events.subscribe([this](SystemEvent event) { seen.push_back({event, std::this_thread::get_id()}); });
+    ASSERT_TRUE(iterate_until([&] { return events.watching(); }));
   }
 
-  // Lets every signal in flight arrive, then hands over what was seen.
-  std::vector<Seen> settle(std::size_t expected) {
-    iterate_until([&] { return seen.size() >= expected; });
-    iterate_for(200ms);
+  // What the signals caused by the calls made so far delivered (see the top).
+  std::vector<Seen> delivered() {
+    drain();
     return std::exchange(seen, {});
   }
 
@@ -119,11 +131,11 @@ class DbusSystemEventsTest : public ::testing::Test {
 };
 
 TEST_F(DbusSystemEventsTest, ASleepNoticeArrivesOnTheMainThreadWhileTheDelayHoldsUntilTheLockIsDone) {
-  subscribe();
+  ASSERT_NO_FATAL_FAILURE(subscribe());
   ASSERT_TRUE(iterate_until([&] { return events.holds_sleep_delay() && logind_holds_our_delay(); }));
 
   prepare_for_sleep(true);
-  std::vector<Seen> got = settle(1);
+  std::vector<Seen> got = delivered();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].event, SystemEvent::WillSleep);
   EXPECT_EQ(got[0].thread, main_thread);
@@ -136,51 +148,50 @@ TEST_F(DbusSystemEventsTest, ASleepNoticeArrivesOnTheMainThreadWhileTheDelayHold
   // After wake-up the delay is taken again for the next sleep.
   prepare_for_sleep(false);
   EXPECT_TRUE(iterate_until([&] { return events.holds_sleep_delay() && logind_holds_our_delay(); }));
-  EXPECT_TRUE(settle(0).empty()) << "waking up does not lock";
+  EXPECT_TRUE(delivered().empty()) << "waking up does not lock";
 }
 
 TEST_F(DbusSystemEventsTest, LockDoneOutsideASleepKeepsTheDelay) {
-  subscribe();
+  ASSERT_NO_FATAL_FAILURE(subscribe());
   ASSERT_TRUE(iterate_until([&] { return events.holds_sleep_delay(); }));
   session_method("quillory1", "Lock");
-  ASSERT_EQ(settle(1).size(), 1u);
+  ASSERT_EQ(delivered().size(), 1u);
   events.lock_done();
   EXPECT_TRUE(events.holds_sleep_delay());
+  EXPECT_TRUE(logind_holds_our_delay());
 }
 
 TEST_F(DbusSystemEventsTest, OurSessionsLockAndLockedHintAreScreenLocks) {
-  subscribe();
-  iterate_for(500ms);  // the session lookup happens after subscribing
+  ASSERT_NO_FATAL_FAILURE(subscribe());
   session_method("quillory1", "Lock");
-  std::vector<Seen> got = settle(1);
+  std::vector<Seen> got = delivered();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].event, SystemEvent::ScreenLocked);
   EXPECT_EQ(got[0].thread, main_thread);
 
   session_method("quillory1", "SetLockedHint", g_variant_new("(b)", TRUE));
-  got = settle(1);
+  got = delivered();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].event, SystemEvent::ScreenLocked);
 
   session_method("quillory1", "SetLockedHint", g_variant_new("(b)", FALSE));
   session_method("other2", "Lock");
   session_method("other2", "SetLockedHint", g_variant_new("(b)", TRUE));
-  EXPECT_TRUE(settle(0).empty()) << "an unlock, or another session's lock, is not ours";
+  EXPECT_TRUE(delivered().empty()) << "an unlock, or another session's lock, is not ours";
 }
 
 TEST_F(DbusSystemEventsTest, EitherScreensaverTurningOnIsADisplaySleep) {
-  subscribe();
-  iterate_for(500ms);
+  ASSERT_NO_FATAL_FAILURE(subscribe());
   emit_mock_signal(session_bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
                    "org.freedesktop.ScreenSaver", "ActiveChanged", true);
-  std::vector<Seen> got = settle(1);
+  std::vector<Seen> got = delivered();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].event, SystemEvent::ScreensDidSleep);
   EXPECT_EQ(got[0].thread, main_thread);
 
   call(session_bus, "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "SetActive",
        g_variant_new("(b)", TRUE));
-  got = settle(1);
+  got = delivered();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].event, SystemEvent::ScreensDidSleep);
 
@@ -188,20 +199,36 @@ TEST_F(DbusSystemEventsTest, EitherScreensaverTurningOnIsADisplaySleep) {
                    "org.freedesktop.ScreenSaver", "ActiveChanged", false);
   call(session_bus, "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "SetActive",
        g_variant_new("(b)", FALSE));
-  EXPECT_TRUE(settle(0).empty()) << "a screensaver turning off is no occasion";
+  EXPECT_TRUE(delivered().empty()) << "a screensaver turning off is no occasion";
 }
 
 TEST_F(DbusSystemEventsTest, GoingAwayWithCallsInFlightIsSafe) {
+  // Gone before its buses have answered.
   {
-    DbusSystemEvents short_lived;
-    short_lived.subscribe([](SystemEvent) { ADD_FAILURE() << "no handler may run after destruction"; });
+    DbusSystemEvents gone;
+    gone.subscribe([](SystemEvent) { ADD_FAILURE() << "no handler may run after destruction"; });
   }
-  // The answers to its bus and inhibitor requests arrive after it is gone.
-  iterate_for(500ms);
+  // Gone while it asks for the delay again after a wake-up.
+  {
+    DbusSystemEvents waking;
+    int notices = 0;
+    waking.subscribe([&](SystemEvent) { ++notices; });
+    ASSERT_TRUE(iterate_until([&] { return waking.watching() && waking.holds_sleep_delay(); }));
+    prepare_for_sleep(true);
+    drain();
+    ASSERT_EQ(notices, 1);
+    waking.lock_done();
+    prepare_for_sleep(false);
+    drain();  // its handler has sent the Inhibit call
+  }
+  // Their answers arrive now, while another object goes through a sleep.
+  ASSERT_NO_FATAL_FAILURE(subscribe());
+  ASSERT_TRUE(iterate_until([&] { return events.holds_sleep_delay(); }));
   prepare_for_sleep(true);
-  iterate_for(300ms);
+  EXPECT_EQ(delivered().size(), 1u);
+  events.lock_done();
   prepare_for_sleep(false);
-  iterate_for(300ms);
+  EXPECT_TRUE(iterate_until([&] { return events.holds_sleep_delay(); }));
 }
 
 // Run without any mock, on a system bus address that leads nowhere.
@@ -209,7 +236,7 @@ TEST(NoServices, NothingIsReportedAndNothingFails) {
   DbusSystemEvents events;
   int seen = 0;
   events.subscribe([&](SystemEvent) { ++seen; });
-  iterate_for(1s);
+  ASSERT_TRUE(iterate_until([&] { return events.watching(); }));
   EXPECT_FALSE(events.holds_sleep_delay());
   events.lock_done();
   EXPECT_EQ(seen, 0);

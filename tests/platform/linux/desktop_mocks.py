@@ -3,7 +3,7 @@
 MockedServices starts a private system bus with a mock logind (the "logind"
 template of python3-dbusmock) that knows one session of ours, and two mock
 screensavers (org.freedesktop.ScreenSaver and org.gnome.ScreenSaver) on the
-session bus, which must already exist (run under dbus-run-session). It sets
+session bus, which must already exist (run under desktop_session.sh). It sets
 DBUS_SYSTEM_BUS_ADDRESS and XDG_SESSION_ID in os.environ, so programs
 started afterwards find them.
 
@@ -27,6 +27,7 @@ MANAGER = "org.freedesktop.login1.Manager"
 SESSION = "org.freedesktop.login1.Session"
 FREEDESKTOP_SAVER = ("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver")
 GNOME_SAVER = ("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver")
+BUS_DAEMON = "org.freedesktop.DBus"
 
 OWN_SESSION = "quillory1"
 OTHER_SESSION = "other2"
@@ -83,7 +84,29 @@ class MockedServices(dbusmock.DBusTestCase):
         """(what, who, why, mode) of every inhibitor logind holds."""
         return [tuple(str(x) for x in entry[:4]) for entry in self.logind.ListInhibitors(dbus_interface=MANAGER)]
 
-    def wait_for_inhibitors(self, predicate, timeout=10):
+    def delivered_to(self, pid):
+        """Returns once every signal sent so far on either bus has reached
+        the process `pid`: read by it and queued for its main loop, where
+        anything the page asks later is handled after it.
+
+        Each of its bus connections is pinged: a connection answers a ping as
+        it reads it, and it reads in order, so the signals sent to it before
+        the ping have been read, and queued for its main loop, by then.
+        """
+        for system in (True, False):
+            bus = self._bus(system)
+            daemon = dbus.Interface(bus.get_object(BUS_DAEMON, "/org/freedesktop/DBus"), BUS_DAEMON)
+            for name in daemon.ListNames():
+                if not name.startswith(":"):
+                    continue
+                try:
+                    if daemon.GetConnectionUnixProcessID(name) != pid:
+                        continue
+                    bus.call_blocking(name, "/", "org.freedesktop.DBus.Peer", "Ping", "", [])
+                except dbus.DBusException:
+                    pass  # gone in the meantime
+
+    def wait_for_inhibitors(self, predicate, timeout=60):
         deadline = time.monotonic() + timeout
         while True:
             held = self.inhibitors()

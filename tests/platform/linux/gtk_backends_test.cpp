@@ -3,20 +3,26 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/gtk_file_panels.h"
 #include "platform/linux/gtk_main_thread.h"
 #include "platform/linux/gtk_pasteboard.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <gdk/gdkx.h>
 
 namespace quillory::platform::linux_backend {
 namespace {
@@ -30,20 +36,31 @@ class GtkEnvironment : public ::testing::Environment {
 };
 const auto* const kGtk = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
 
-// Runs the main loop until `done` holds or the time is up.
-template <class Predicate>
-bool iterate_until(Predicate done, std::chrono::milliseconds timeout = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
+// Far beyond what any step takes on a loaded machine; only a fault reaches it.
+constexpr auto kDeadline = 60s;
+
+// Dispatches whatever is ready on the main context, without waiting.
+void drain() {
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
 }
 
-void iterate_for(std::chrono::milliseconds duration) {
-  iterate_until([] { return false; }, duration);
+// Runs the main loop until `done` holds; false if it still does not at the deadline.
+template <class Predicate>
+bool iterate_until(Predicate done) {
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  for (;;) {
+    drain();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+// A round trip to the X server, then every event it had sent by then is
+// handled: what our own requests caused (selection owner changes) has arrived.
+void sync_with_display() {
+  gdk_display_sync(gdk_display_get_default());
+  drain();
 }
 
 // Runs a shell command on another thread while this one serves the
@@ -96,12 +113,17 @@ TEST(GtkMainThread, RunSyncFromAWorkerRunsTheJobOnTheMainLoopAndWaits) {
   const auto main_id = std::this_thread::get_id();
   std::atomic<bool> returned{false};
   std::thread::id ran_on;
+  drain();  // so that what becomes ready next is the worker's job
   std::thread worker([&] {
     main_thread.run_sync([&] { ran_on = std::this_thread::get_id(); });
     returned = true;
   });
   // Nobody iterates the loop yet: the job waits for it, never runs on the worker.
-  std::this_thread::sleep_for(200ms);
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (!g_main_context_pending(nullptr) && !returned.load() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
   EXPECT_FALSE(returned.load());
   EXPECT_TRUE(iterate_until([&] { return returned.load(); }));
   worker.join();
@@ -115,7 +137,7 @@ class GtkPasteboardTest : public ::testing::Test {
   void TearDown() override {
     // Leave the clipboard to nobody for the next test.
     gtk_clipboard_clear(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-    iterate_for(50ms);
+    sync_with_display();
   }
   GtkPasteboard pasteboard;
 };
@@ -141,9 +163,10 @@ TEST_F(GtkPasteboardTest, EveryWriteRaisesTheCountOnceEvenWhenItReplacesOurOwnCo
   auto second = pasteboard.write_concealed("second");
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*second, *first + 1);
-  iterate_for(50ms);
+  sync_with_display();
   EXPECT_EQ(pasteboard.change_count(), *second);
   EXPECT_EQ(clipboard(), "second");
+  EXPECT_EQ(pasteboard.change_count(), *second);
 }
 
 TEST_F(GtkPasteboardTest, EmptyTextIsWrittenToo) {
@@ -159,7 +182,7 @@ TEST_F(GtkPasteboardTest, AnotherProgramsCopyRaisesTheCountAndClearLeavesItAlone
   other_program_copies("theirs");
   EXPECT_TRUE(iterate_until([&] { return pasteboard.change_count() == *ours + 1; }));
   pasteboard.clear();
-  iterate_for(100ms);
+  sync_with_display();
   EXPECT_EQ(pasteboard.change_count(), *ours + 1);
   EXPECT_EQ(clipboard(), "theirs");
 }
@@ -215,6 +238,30 @@ struct PanelScript {
   void arm() { g_timeout_add(20, poll, this); }
 };
 
+// Cancels a panel still open at the deadline, so that a test whose script
+// went wrong fails instead of waiting forever in the panel's loop.
+class PanelWatchdog {
+ public:
+  PanelWatchdog() : source_(g_timeout_add_seconds(static_cast<guint>(kDeadline.count()), fire, this)) {}
+  ~PanelWatchdog() {
+    if (!fired_) g_source_remove(source_);
+  }
+  PanelWatchdog(const PanelWatchdog&) = delete;
+  PanelWatchdog& operator=(const PanelWatchdog&) = delete;
+
+ private:
+  static gboolean fire(gpointer data) {
+    auto* self = static_cast<PanelWatchdog*>(data);
+    self->fired_ = true;
+    ADD_FAILURE() << "the panel was still open at the deadline";
+    if (GtkWidget* dialog = visible_file_dialog())
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return G_SOURCE_REMOVE;
+  }
+  bool fired_ = false;
+  guint source_;
+};
+
 class GtkFilePanelsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -226,6 +273,7 @@ class GtkFilePanelsTest : public ::testing::Test {
 
   fs::path folder;
   GtkFilePanels panels;
+  PanelWatchdog watchdog;
 };
 
 std::vector<std::string> filter_names(GtkWidget* dialog) {
@@ -246,6 +294,16 @@ bool filter_accepts(GtkWidget* dialog, const char* name) {
   return gtk_file_filter_filter(filter, &info);
 }
 
+// The path the panel would answer now.
+std::string chosen_path(GtkWidget* dialog) {
+  std::string path;
+  if (char* selected = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+    path = selected;
+    g_free(selected);
+  }
+  return path;
+}
+
 TEST_F(GtkFilePanelsTest, AnOpenPanelAnswersTheChosenFile) {
   const std::string chosen = (folder / "OTHER.CSV").string();
   PanelScript script{[&](GtkWidget* dialog) {
@@ -257,12 +315,8 @@ TEST_F(GtkFilePanelsTest, AnOpenPanelAnswersTheChosenFile) {
     EXPECT_FALSE(filter_accepts(dialog, "notes.txt"));
     EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
     gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), chosen.c_str());
-    ASSERT_TRUE(iterate_until([&] {
-      char* selected = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-      bool same = selected != nullptr && chosen == selected;
-      g_free(selected);
-      return same;
-    }));
+    // The folder loads in the background; the selection holds once it has.
+    ASSERT_TRUE(iterate_until([&] { return chosen_path(dialog) == chosen; }));
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   }};
   script.arm();
@@ -271,38 +325,148 @@ TEST_F(GtkFilePanelsTest, AnOpenPanelAnswersTheChosenFile) {
   EXPECT_EQ(answer, chosen);
 }
 
+// Runs one command at a time on another thread, while the panel's loop
+// goes on here.
+class Command {
+ public:
+  void start(std::string command) {
+    running_ = std::async(std::launch::async, [command] { return std::system(command.c_str()); });
+  }
+  [[nodiscard]] bool running() const {
+    return running_.valid() && running_.wait_for(0ms) != std::future_status::ready;
+  }
+  // The finished command's exit status; 0 when none ran.
+  [[nodiscard]] int status() { return running_.valid() ? running_.get() : 0; }
+
+ private:
+  std::future<int> running_;
+};
+
+// Whether a popup (the location field's completions) is shown.
+bool a_popup_is_shown() {
+  bool shown = false;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    if (gtk_window_get_window_type(window) == GTK_WINDOW_POPUP && gtk_widget_get_visible(GTK_WIDGET(window)))
+      shown = true;
+  }
+  g_list_free(windows);
+  return shown;
+}
+
+// Types a path into the panel the way a user does: focus it, open the
+// location field with Ctrl+L, type, press Return. Each key goes out only
+// once the panel shows that the one before has taken effect.
+struct Typist {
+  explicit Typist(std::string path_to_type) : path(std::move(path_to_type)) {}
+
+  std::string path;
+  std::size_t steps_done = 0;
+  std::string failure;
+  Command xdotool;
+  bool sent = false;   // the current step's command has been started
+  bool ended = false;  // the ticks have stopped
+
+  static GtkWidget* focused_location_field(GtkWidget* dialog) {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+    bool is_location = focus != nullptr && GTK_IS_ENTRY(focus) &&
+                       std::string(G_OBJECT_TYPE_NAME(focus)) == "GtkFileChooserEntry";
+    return is_location && gtk_widget_get_mapped(focus) ? focus : nullptr;
+  }
+
+  struct Step {
+    const char* name;
+    std::function<bool(GtkWidget*)> ready;           // the panel is ready for the command
+    std::function<std::string(GtkWidget*)> command;  // an xdotool command
+    // For a step that can be repeated: it has taken effect. The command is
+    // sent again until it has (the X window may not be viewable yet when
+    // GTK already counts the panel as mapped). Other steps are sent once.
+    std::function<bool(GtkWidget*)> taken = nullptr;
+  };
+
+  std::vector<Step> steps() const {
+    return {
+        {"focus the panel", [](GtkWidget* d) { return gtk_widget_get_mapped(d) != FALSE; },
+         [](GtkWidget* d) {
+           // The pointer goes to a corner, away from the completions popup.
+           return "xdotool mousemove 0 0 windowfocus --sync " +
+                  std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(d)));
+         },
+         [](GtkWidget* d) { return gtk_window_is_active(GTK_WINDOW(d)) != FALSE; }},
+        {"open the location field", [](GtkWidget* d) { return gtk_window_is_active(GTK_WINDOW(d)) != FALSE; },
+         [](GtkWidget*) { return std::string("xdotool key ctrl+l"); }},
+        {"type the path", [](GtkWidget* d) { return focused_location_field(d) != nullptr; },
+         [this](GtkWidget*) { return "xdotool type --delay 10 '" + path + "'"; }},
+        {"press Return",
+         [this](GtkWidget* d) {
+           // The panel takes the typed text as its choice in the background
+           // (its Open button turns sensitive then); Return before that
+           // does nothing.
+           GtkWidget* field = focused_location_field(d);
+           GtkWidget* open = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+           return field != nullptr && gtk_entry_get_text(GTK_ENTRY(field)) == path && !a_popup_is_shown() &&
+                  open != nullptr && gtk_widget_is_sensitive(open);
+         },
+         [](GtkWidget*) { return std::string("xdotool key Return"); }},
+    };
+  }
+
+  void fail(std::string why) {
+    failure = std::move(why);
+    if (GtkWidget* dialog = visible_file_dialog())
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  }
+
+  static gboolean tick(gpointer data) {
+    auto* self = static_cast<Typist*>(data);
+    gboolean again = self->step() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    self->ended = again == G_SOURCE_REMOVE;
+    return again;
+  }
+
+  // One look at the panel; false once there is nothing more to do.
+  bool step() {
+    if (xdotool.running()) return true;
+    const auto all = steps();
+    if (steps_done == all.size()) return false;  // Return is pressed: the panel closes by itself
+    GtkWidget* dialog = visible_file_dialog();
+    if (dialog == nullptr) return true;
+    const Step& current = all[steps_done];
+    if (current.taken) {
+      if (current.taken(dialog)) {
+        static_cast<void>(xdotool.status());
+        sent = false;
+        ++steps_done;
+        return true;
+      }
+      if (sent) static_cast<void>(xdotool.status());  // failed or not yet seen: send again
+    } else if (sent) {
+      sent = false;
+      if (xdotool.status() != 0) {
+        fail(std::string("xdotool failed at: ") + current.name);
+        return false;
+      }
+      ++steps_done;
+      return true;
+    }
+    if (!current.ready(dialog)) return true;
+    xdotool.start(current.command(dialog) + " >/dev/null 2>&1");
+    sent = true;
+    return true;
+  }
+};
+
 TEST_F(GtkFilePanelsTest, APathTypedIntoThePanelIsTheAnswer) {
-  // The way a user does it: focus the panel, open the location field, type,
-  // press Return. Typed from another thread while the panel's loop runs here.
-  const std::string chosen = (folder / "export.csv").string();
-  const fs::path typing = folder / "type.sh";
-  std::ofstream(typing)
-      << "w=$(xdotool search --sync --onlyvisible --name '^Choose by typing$' | head -n 1)\n"
-      << "xdotool windowfocus --sync \"$w\" && sleep 0.3\n"
-      << "xdotool key ctrl+l && sleep 0.3\n"
-      << "xdotool type --delay 10 '" << chosen << "' && sleep 0.3\n"
-      << "xdotool key Return\n";
-  std::thread typist([typing] {
-    std::string command = "timeout 20 sh '" + typing.string() + "' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  });
-  // Should the typing go nowhere, the panel is closed after a while.
-  struct Fallback {
-    bool fired = false;
-  } fallback;
-  guint fallback_source = g_timeout_add_seconds(
-      25,
-      [](gpointer data) -> gboolean {
-        static_cast<Fallback*>(data)->fired = true;
-        if (GtkWidget* dialog = visible_file_dialog())
-          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-        return G_SOURCE_REMOVE;
-      },
-      &fallback);
+  Typist typist((folder / "export.csv").string());
+  guint ticking = g_timeout_add(20, Typist::tick, &typist);
   auto answer = panels.choose_file_to_open("Choose by typing", {{"CSV", {"csv"}}});
-  typist.join();
-  if (!fallback.fired) g_source_remove(fallback_source);
-  EXPECT_EQ(answer, chosen);
+  if (!typist.ended) g_source_remove(ticking);
+  const auto all = typist.steps();
+  EXPECT_EQ(typist.failure, "");
+  EXPECT_EQ(typist.steps_done, all.size())
+      << "stuck at: " << all[std::min(typist.steps_done, all.size() - 1)].name;
+  EXPECT_EQ(answer, typist.path);
 }
 
 TEST_F(GtkFilePanelsTest, ACancelledPanelAnswersNothing) {
@@ -313,6 +477,7 @@ TEST_F(GtkFilePanelsTest, ACancelledPanelAnswersNothing) {
 }
 
 TEST_F(GtkFilePanelsTest, ASavePanelProposesTheDefaultNameAndAnswersThePath) {
+  const std::string expected = (folder / "quillory-backup.json").string();
   PanelScript script{[&](GtkWidget* dialog) {
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
@@ -321,12 +486,15 @@ TEST_F(GtkFilePanelsTest, ASavePanelProposesTheDefaultNameAndAnswersThePath) {
     g_free(name);
     EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(chooser));
     gtk_file_chooser_set_current_folder(chooser, folder.c_str());
-    iterate_for(300ms);
+    // The folder changes in the background; accepting before it has would
+    // answer the old folder, or be dropped by the panel's own checks.
+    ASSERT_TRUE(iterate_until([&] { return chosen_path(dialog) == expected; }));
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   }};
   script.arm();
   auto answer = panels.choose_file_to_save("Back up vault", "quillory-backup.json", {{"JSON", {"json"}}});
-  EXPECT_EQ(answer, (folder / "quillory-backup.json").string());
+  EXPECT_TRUE(script.done);
+  EXPECT_EQ(answer, expected);
 }
 
 TEST_F(GtkFilePanelsTest, MainThreadJobsRunWhileAPanelIsOpen) {
@@ -338,7 +506,7 @@ TEST_F(GtkFilePanelsTest, MainThreadJobsRunWhileAPanelIsOpen) {
   auto started = std::chrono::steady_clock::now();
   // Only the panel's own loop runs from here on: nothing else iterates.
   auto close_when_done = [&]() -> gboolean {
-    if (!job_ran.load() && std::chrono::steady_clock::now() - started < 10s) return G_SOURCE_CONTINUE;
+    if (!job_ran.load() && std::chrono::steady_clock::now() - started < kDeadline) return G_SOURCE_CONTINUE;
     ran_before_close = job_ran.load();
     gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_CANCEL);
     return G_SOURCE_REMOVE;

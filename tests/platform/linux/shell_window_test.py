@@ -1,12 +1,17 @@
 """The real program in its real window, driven by WebKitWebDriver.
 
-Run under `xvfb-run -a dbus-run-session --` with /usr/bin/python3. The
-environment names the program built with its automation switch
-(QUILLORY_AUTOMATION_BINARY), the directory of the embedded page's files
-(QUILLORY_PAGE_DIRECTORY) and where artifacts go (QUILLORY_ARTIFACTS).
+Run through desktop_session.sh with /usr/bin/python3. The environment names
+the program built with its automation switch (QUILLORY_AUTOMATION_BINARY),
+the shipped program (QUILLORY_BINARY), the directory of the embedded page's
+files (QUILLORY_PAGE_DIRECTORY), the window icon's image
+(QUILLORY_WINDOW_ICON) and where artifacts go (QUILLORY_ARTIFACTS).
 
 Every test stays on the application's own origin: a navigation the shell
 refuses would leave the driver waiting.
+
+No test waits a fixed time: each waits for the condition it needs (see
+webdriver.py), and a check that something does not happen first makes sure
+that it would have happened by then.
 """
 
 import hashlib
@@ -21,9 +26,12 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from desktop_mocks import MockedServices  # noqa: E402
-from webdriver import Session  # noqa: E402
+from webdriver import DEADLINE, Session  # noqa: E402
 
 BINARY = os.environ.get("QUILLORY_AUTOMATION_BINARY", "")
+SHIPPED_BINARY = os.environ.get("QUILLORY_BINARY", "")
+WINDOW_ICON = os.environ.get("QUILLORY_WINDOW_ICON", "")
+FALLBACK_MS = DEADLINE * 1000  # when an in-page check stops waiting for an event
 PAGE = pathlib.Path(os.environ.get("QUILLORY_PAGE_DIRECTORY", "."))
 ARTIFACTS = pathlib.Path(os.environ.get("QUILLORY_ARTIFACTS", tempfile.gettempdir()))
 
@@ -124,8 +132,9 @@ class PageFromTheEmbeddedTable(unittest.TestCase):
             const script = document.createElement("script");
             script.textContent = "window.inlineRan = true;";
             document.body.appendChild(script);
-            setTimeout(() => done({ directive: null, ran: window.inlineRan === true }), 3000);
-            """
+            setTimeout(() => done({ directive: null, ran: window.inlineRan === true }), arguments[0]);
+            """,
+            FALLBACK_MS,
         )
         self.assertFalse(outcome["ran"])
         self.assertTrue((outcome["directive"] or "").startswith("script-src"), outcome)
@@ -134,11 +143,14 @@ class PageFromTheEmbeddedTable(unittest.TestCase):
         outcome = self.s.execute_async(
             """
             const done = arguments[arguments.length - 1];
-            let directive = null;
-            document.addEventListener("securitypolicyviolation", (e) => { directive = e.violatedDirective; });
-            fetch("https://example.com/").then(() => done({ fetched: true, directive }),
-                                               () => setTimeout(() => done({ fetched: false, directive }), 100));
-            """
+            const violation = new Promise((resolve) => {
+              document.addEventListener("securitypolicyviolation", (e) => resolve(e.violatedDirective), { once: true });
+              setTimeout(() => resolve(null), arguments[0]);
+            });
+            const fetched = fetch("https://example.com/").then(() => true, () => false);
+            Promise.all([fetched, violation]).then(([fetched, directive]) => done({ fetched, directive }));
+            """,
+            FALLBACK_MS,
         )
         self.assertFalse(outcome["fetched"])
         self.assertEqual(outcome["directive"], "connect-src")
@@ -152,21 +164,35 @@ class PageFromTheEmbeddedTable(unittest.TestCase):
             document.addEventListener("securitypolicyviolation",
               (e) => done({ directive: e.violatedDirective, ran: window.stringRan === true }), { once: true });
             setTimeout("window.stringRan = true", 0);
-            setTimeout(() => done({ directive: null, ran: window.stringRan === true }), 3000);
-            """
+            setTimeout(() => done({ directive: null, ran: window.stringRan === true }), arguments[0]);
+            """,
+            FALLBACK_MS,
         )
         self.assertEqual(outcome, {"directive": "script-src", "ran": False})
 
     def test_the_page_cannot_leave_its_origin_or_open_windows(self):
+        locks = self.s.invoke("test_lock_count")
         self.assertTrue(self.s.execute("return window.open('https://example.com/') === null"))
         self.s.execute(
+            "window.leaving = false; addEventListener('beforeunload', () => { window.leaving = true; });"
             "const a = document.createElement('a'); a.href = 'https://example.com/'; a.target = '_blank';"
             "document.body.appendChild(a); a.click(); a.remove();"
         )
         self.s.execute("location.href = 'https://example.com/';")
-        time.sleep(1)
+        # The navigation is asked for once its timer has run; a call made
+        # after that reaches the shell after the question, and its answer
+        # returns after the shell's decision. Had the shell let the page go,
+        # the page would have been told (beforeunload) before that answer.
+        self.s.execute_async(
+            """
+            const done = arguments[arguments.length - 1];
+            setTimeout(() => window.__shell.invoke("test_echo", {}).then(() => done(true)), 0);
+            """
+        )
+        self.assertFalse(self.s.execute("return window.leaving"))
         self.assertEqual(self.s.execute("return location.href"), "quillory://app/index.html")
         self.assertEqual(self.s.url(), "quillory://app/index.html")
+        self.assertEqual(self.s.invoke("test_lock_count"), locks, "no page load started")
 
     def test_a_framed_copy_of_the_page_gets_no_shell(self):
         outcome = self.s.execute_async(
@@ -287,7 +313,7 @@ class ReloadLocks(unittest.TestCase):
 
 class WindowSize(unittest.TestCase):
     def rect_once_changed_from(self, s, before):
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + DEADLINE
         while True:
             rect = s.window_rect()
             if (rect["width"], rect["height"]) != before or time.monotonic() > deadline:
@@ -322,7 +348,9 @@ class WindowFocus(unittest.TestCase):
             # With the pointer over the window, X would give it the keyboard
             # even while the root window has the focus.
             subprocess.run(["xdotool", "mousemove", "1270", "1010"], check=True)
-            ours = subprocess.check_output(["xdotool", "search", "--onlyvisible", "--name", "^Quillory$"]).split()[0]
+            ours = subprocess.check_output(
+                ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillory$"], timeout=DEADLINE
+            ).split()[0]
             self.focus(int(ours))
             s.wait_until("return window.__shell.windowIsFocused()")  # a promise: the driver awaits it
             s.execute_async(
@@ -342,9 +370,17 @@ class WindowFocus(unittest.TestCase):
             s.wait_until("return window.focusSeen.length >= 2")
             self.assertEqual(s.execute("return window.focusSeen"), [False, True])
             self.assertEqual(s.invoke("shell:window.is_focused"), ("resolved", True))
+            # A second subscription, still open, hears what the ended one would have.
+            s.execute_async(
+                """
+                const done = arguments[arguments.length - 1];
+                window.witnessSeen = [];
+                window.__shell.onFocusChanged((f) => window.witnessSeen.push(f)).then(() => done(true));
+                """
+            )
             s.execute("window.stopFocus()")
             self.focus(root_window_id())
-            time.sleep(0.5)
+            s.wait_until("return window.witnessSeen.length >= 1")
             self.assertEqual(s.execute("return window.focusSeen"), [False, True], "ended subscriptions hear nothing")
             self.assertEqual(s.invoke("test_lock_count"), locks)
         finally:
@@ -366,14 +402,14 @@ class WindowClose(unittest.TestCase):
         locked = "quillory-automation: application state locked"
         try:
             window = subprocess.check_output(
-                ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillory$"], timeout=30
+                ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillory$"], timeout=DEADLINE
             ).split()[0]
-            deadline = time.monotonic() + 30
+            deadline = time.monotonic() + DEADLINE
             while not any(locked in line for line in list(lines)):  # the first page load has committed
                 self.assertLess(time.monotonic(), deadline, "the page never loaded")
                 time.sleep(0.05)
             send_close_request(int(window))
-            program.wait(timeout=30)
+            program.wait(timeout=DEADLINE)
         finally:
             if program.poll() is None:
                 program.kill()
@@ -382,6 +418,34 @@ class WindowClose(unittest.TestCase):
         self.assertEqual(program.returncode, 0, errors)
         # The first page load, the close request and the window's destruction.
         self.assertEqual(errors.count(locked), 3, errors)
+
+
+class WindowIcon(unittest.TestCase):
+    """The shipped program, on its own: its window carries the 32 x 32 icon."""
+
+    def test_the_window_shows_the_32_by_32_icon(self):
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0", HOME=tempfile.mkdtemp(prefix="quillory-home-"))
+        env.setdefault("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket")
+        program = subprocess.Popen(
+            [SHIPPED_BINARY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True
+        )
+        try:
+            window = int(
+                subprocess.check_output(
+                    ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillory$"], timeout=DEADLINE
+                ).split()[0]
+            )
+            # GTK sets the icon before it shows the window.
+            icons = window_icons(window)
+            send_close_request(window)
+            _, errors = program.communicate(timeout=DEADLINE)
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.communicate()
+        self.assertEqual(program.returncode, 0, errors)
+        self.assertIn((32, 32), icons, f"icon sizes: {list(icons)}")
+        self.assertEqual(icons[(32, 32)], argb_pixels(WINDOW_ICON))
 
 
 class SystemOccasions(unittest.TestCase):
@@ -411,7 +475,7 @@ class SystemOccasions(unittest.TestCase):
         before_events = self.s.execute("return window.lockedPayloads.length")
         before_locks = self.locks()
         trigger()
-        self.s.wait_until("return window.lockedPayloads.length > arguments[0]", 10, before_events)
+        self.s.wait_until("return window.lockedPayloads.length > arguments[0]", DEADLINE, before_events)
         self.assertEqual(self.s.execute("return window.lockedPayloads.at(-1)"), None)
         self.assertGreater(self.locks(), before_locks)
 
@@ -437,27 +501,43 @@ class SystemOccasions(unittest.TestCase):
         before = self.locks()
         self.services.lock_session(self.services.other_session)
         self.services.freedesktop_screensaver_active(False)
-        time.sleep(1)
+        self.services.gnome_screensaver_active(False)
+        # The signals have reached the program before the lock count is asked for.
+        self.services.delivered_to(self.s.browser_pid())
         self.assertEqual(self.locks(), before)
 
 
 class FirstScreen(unittest.TestCase):
+    """The page's first screen: on a fresh HOME, the one that creates the
+    vault; the unlock screen when the command layer cannot say (the page's
+    answer to any failure)."""
+
     def test_a_screenshot_of_the_window_shows_the_first_screen(self):
         s = start_program()
         try:
+            heading = s.wait_until(
+                "const h = document.querySelector('main h1'); return h !== null && h.textContent"
+            )
+            # Its fonts are in and a frame with them has been drawn.
             s.execute_async(
                 "const done = arguments[arguments.length - 1];"
-                "document.fonts.ready.then(() => setTimeout(() => done(true), 1500));"
+                "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));"
             )
             ARTIFACTS.mkdir(parents=True, exist_ok=True)
             page = ARTIFACTS / "first-screen-page.png"
             page.write_bytes(s.screenshot_png())
             window = ARTIFACTS / "first-screen-window.png"
-            capture_display(window)
+            ours = subprocess.check_output(
+                ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillory$"], timeout=DEADLINE
+            ).split()[0]
+            capture_settled_display(window, int(ours))
             for image in (page, window):
                 self.assertEqual(image.read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
                 self.assertGreater(image.stat().st_size, 2000)
-            print(f"screenshots: {page} {window}")
+            exists = s.invoke("vault_exists")
+            expected = "Create your vault" if exists == ("resolved", False) else "Quillory"
+            self.assertEqual(heading, expected, f"vault_exists answered {exists}")
+            print(f"screenshots: {page} {window} ({heading})")
         finally:
             s.close()
 
@@ -503,6 +583,64 @@ def send_close_request(window_id):
     x11.XCloseDisplay(display)
 
 
+def window_icons(window_id):
+    """The window's _NET_WM_ICON: {(width, height): [ARGB pixel, ...]}."""
+    import ctypes
+    import ctypes.util
+
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetWindowProperty.argtypes = [
+        ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
+        ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+        ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p),
+    ]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    try:
+        actual_type, actual_format = ctypes.c_ulong(), ctypes.c_int()
+        count, remaining, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        status = x11.XGetWindowProperty(
+            display, window_id, x11.XInternAtom(display, b"_NET_WM_ICON", 0), 0, 1 << 20, 0, 0,
+            ctypes.byref(actual_type), ctypes.byref(actual_format), ctypes.byref(count),
+            ctypes.byref(remaining), ctypes.byref(data),
+        )
+        if status != 0 or not data.value:
+            return {}
+        # Format 32 arrives as one C long per value.
+        values = [v & 0xFFFFFFFF for v in ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[: count.value]]
+        x11.XFree(data)
+    finally:
+        x11.XCloseDisplay(display)
+    icons = {}
+    while len(values) >= 2:
+        width, height = values[0], values[1]
+        icons[(width, height)] = values[2 : 2 + width * height]
+        values = values[2 + width * height :]
+    return icons
+
+
+def argb_pixels(png):
+    """The image's pixels as _NET_WM_ICON holds them (not premultiplied ARGB)."""
+    import gi
+
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import GdkPixbuf
+
+    image = GdkPixbuf.Pixbuf.new_from_file(png).add_alpha(False, 0, 0, 0)
+    data, stride = image.get_pixels(), image.get_rowstride()
+    pixels = []
+    for y in range(image.get_height()):
+        for x in range(image.get_width()):
+            r, g, b, a = data[y * stride + 4 * x : y * stride + 4 * x + 4]
+            pixels.append(a << 24 | r << 16 | g << 8 | b)
+    return pixels
+
+
 def root_window_id():
     import gi
 
@@ -514,17 +652,31 @@ def root_window_id():
     return GdkX11.X11Window.get_xid(Gdk.get_default_root_window())
 
 
-def capture_display(path):
-    """The whole X display, as the user would see it, saved as PNG."""
+def capture_settled_display(path, window_id):
+    """The whole X display, as the user would see it, saved as PNG once the
+    window has been drawn: not all one colour, and alike in two captures in a row."""
     import gi
 
     gi.require_version("Gdk", "3.0")
-    from gi.repository import Gdk
+    gi.require_version("GdkX11", "3.0")
+    from gi.repository import Gdk, GdkX11
 
     Gdk.init([])
     root = Gdk.get_default_root_window()
-    pixbuf = Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
-    pixbuf.savev(os.fspath(path), "png", [], [])
+    window = GdkX11.X11Window.foreign_new_for_display(Gdk.Display.get_default(), window_id)
+    deadline = time.monotonic() + DEADLINE
+    previous = None
+    while True:
+        pixels = Gdk.pixbuf_get_from_window(window, 0, 0, window.get_width(), window.get_height()).get_pixels()
+        drawn = len(set(pixels[i : i + 3] for i in range(0, len(pixels) - 2, 3 * 101))) > 1
+        if drawn and pixels == previous:
+            break
+        if time.monotonic() > deadline:
+            raise AssertionError("the window was never drawn")
+        previous = pixels
+        time.sleep(0.05)
+    display = Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
+    display.savev(os.fspath(path), "png", [], [])
 
 
 if __name__ == "__main__":

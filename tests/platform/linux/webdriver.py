@@ -3,6 +3,10 @@
 Session(binary, args) starts WebKitWebDriver on a free local port and opens a
 session whose browser is `binary` (the program built with its automation
 switch). The program's own web view is the session's only browsing context.
+
+Every wait polls its condition and returns as soon as it holds; the deadlines
+(DEADLINE seconds) are far beyond what a step takes on a loaded machine, so
+only a fault reaches them.
 """
 
 import base64
@@ -13,6 +17,9 @@ import subprocess
 import time
 import urllib.error
 import urllib.request
+
+
+DEADLINE = 60
 
 
 class WebDriverError(Exception):
@@ -26,8 +33,8 @@ def _free_port():
 
 
 class Session:
-    def __init__(self, binary, args=(), env=None, timeout=60):
-        self.timeout = timeout
+    def __init__(self, binary, args=(), env=None, timeout=2 * DEADLINE):
+        self.timeout = timeout  # of one request to the driver
         port = _free_port()
         self._driver = subprocess.Popen(
             ["WebKitWebDriver", f"--port={port}"],
@@ -46,14 +53,17 @@ class Session:
         }
         try:
             self.id = self._request("POST", "/session", capabilities)["sessionId"]
+            # Asynchronous scripts wait for the page's own events; their
+            # in-page fallbacks, which give up after DEADLINE, come first.
+            self._session("POST", "/timeouts", {"script": 2 * DEADLINE * 1000})
         except Exception:
-            self._stop_driver()
+            self.close()
             raise
 
     # ---- plumbing ----
 
     def _wait_for_driver(self):
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + DEADLINE
         while True:
             try:
                 self._request("GET", "/status")
@@ -111,6 +121,20 @@ class Session:
             )
         )
 
+    def browser_pid(self):
+        """The process id of the program the driver started."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == self._driver.pid:
+                return int(entry)
+        raise WebDriverError("the driver has started no program")
+
     def url(self):
         return self._session("GET", "/url")
 
@@ -126,7 +150,7 @@ class Session:
     def screenshot_png(self):
         return base64.b64decode(self._session("GET", "/screenshot"))
 
-    def wait_until(self, script, timeout=10, *args):
+    def wait_until(self, script, timeout=DEADLINE, *args):
         """Polls `script` in the page until it returns a true value; returns it."""
         deadline = time.monotonic() + timeout
         while True:
@@ -139,7 +163,8 @@ class Session:
 
     def close(self):
         try:
-            self._request("DELETE", f"/session/{self.id}")
+            if hasattr(self, "id"):
+                self._request("DELETE", f"/session/{self.id}")
         except (WebDriverError, urllib.error.URLError, ConnectionError, TimeoutError):
             pass  # the program ends with its window; the reply may not come back
         finally:
