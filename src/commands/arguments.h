@@ -40,14 +40,15 @@ class ArgumentReader {
     if (!v || !*v) return std::nullopt;
     return static_cast<T>(**v);
   }
-  // Like unsigned_integer, but an absent key or null gives an empty inner
-  // optional; the outer one is empty only after a refusal.
+  // Like unsigned_integer, but an absent key or null is allowed and leaves
+  // `out` empty. False only after a refusal.
   template <std::unsigned_integral T>
-  [[nodiscard]] std::optional<std::optional<T>> optional_unsigned_integer(std::string_view key) {
+  [[nodiscard]] bool optional_unsigned_integer(std::string_view key, std::optional<T>& out) {
+    out.reset();
     auto v = integer(key, std::numeric_limits<T>::max(), true);
-    if (!v) return std::nullopt;
-    if (!*v) return std::optional<T>();
-    return std::optional<T>(static_cast<T>(**v));
+    if (!v) return false;
+    if (*v) out = static_cast<T>(**v);
+    return true;
   }
   // A required value of any type, for a command that converts it itself
   // (reporting a failed conversion through refuse()).

@@ -41,9 +41,7 @@ Result<generator::GeneratorRequest, Refusal> read_generate_password_args(std::st
                                                                          const nlohmann::json& args) {
   ArgumentReader reader(command, args);
   generator::GeneratorRequest request;
-  auto length = reader.optional_unsigned_integer<std::uint8_t>("length");
-  if (!length) return err(reader.refusal());
-  request.length = *length;
+  if (!reader.optional_unsigned_integer("length", request.length)) return err(reader.refusal());
   for (auto [key, field] : {std::pair{"lower", &generator::GeneratorRequest::lower},
                             std::pair{"upper", &generator::GeneratorRequest::upper},
                             std::pair{"digits", &generator::GeneratorRequest::digits},
