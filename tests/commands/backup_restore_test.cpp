@@ -225,5 +225,17 @@ TEST_F(BackupAndRestore, AFailureAfterTheLockLeavesTheProgramLockedAndTheLiveVau
   EXPECT_EQ(read_file(world.vault_file()), live_bytes);
 }
 
+TEST_F(BackupAndRestore, NoMutexIsHeldWhileAPanelIsOpen) {
+  unlock();
+  world.panels.while_open = [this] { lock_app_state(world.state); };
+  const fs::path picked = other_vault_file();
+  world.chooser.answer(picked.string());
+  EXPECT_EQ(world.call("restore_vault_pick"), kNull);
+  EXPECT_EQ(pending_restore(world.state), picked);
+  EXPECT_FALSE(world.unlocked());
+  world.chooser.answer((world.root / "copy.json").string());
+  EXPECT_EQ(world.call("backup_vault_now"), kNull);
+}
+
 }  // namespace
 }  // namespace quillory::commands

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -24,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -100,6 +102,29 @@ class PendingReply {
   std::future<std::string> envelope_;
 };
 
+// The file panels as the commands see them: the scripted answers, and an
+// action run while a panel is "open" (on the main thread, as a real panel's
+// nested event loop runs the calls that arrive meanwhile).
+class PanelsWithHook final : public platform::FileChooser {
+ public:
+  explicit PanelsWithHook(fakes::ScriptedFileChooser& answers) : answers_(answers) {}
+  std::function<void()> while_open;
+
+  std::optional<std::string> choose_file_to_open(const std::string& title,
+                                                 const std::vector<platform::FileFilter>& filters) override {
+    if (while_open) while_open();
+    return answers_.choose_file_to_open(title, filters);
+  }
+  std::optional<std::string> choose_file_to_save(const std::string& title, const std::string& default_name,
+                                                 const std::vector<platform::FileFilter>& filters) override {
+    if (while_open) while_open();
+    return answers_.choose_file_to_save(title, default_name, filters);
+  }
+
+ private:
+  fakes::ScriptedFileChooser& answers_;
+};
+
 struct CommandWorld {
   fakes::TempDir root;
   platform::linux_backend::PosixFileSys real_files;
@@ -111,6 +136,7 @@ struct CommandWorld {
   fakes::FakePasteboard pasteboard{&main_thread};
   fakes::FakeKeychain keychain;
   fakes::ScriptedFileChooser chooser;
+  PanelsWithHook panels{chooser};
   std::optional<platform::ThreadTaskPool> pool{std::in_place, 4u};
   AppState state{root.path() / "Quillory"};
   std::optional<AppContext> context{std::in_place, AppServices{
@@ -120,7 +146,7 @@ struct CommandWorld {
                                                        .awake_clock = awake_clock,
                                                        .task_pool = *pool,
                                                        .main_thread = main_thread,
-                                                       .file_chooser = chooser,
+                                                       .file_chooser = panels,
                                                        .pasteboard = pasteboard,
                                                        .keychain = keychain,
                                                    }};

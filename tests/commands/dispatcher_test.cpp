@@ -42,7 +42,7 @@ TEST(CommandTable, TakesTheFourteenCommandsOfThisBuildInTheirPlaces) {
 TEST(Dispatcher, NamesAreMatchedWholeAndCaseSensitively) {
   CommandWorld world;
   for (const char* name : {"Vault_exists", "vault_exists ", "vault_exist", "VAULT_EXISTS", "",
-                           "unlock_with_biometrics", "biometrics_status"}) {
+                           "vault_exists\n", "save_vault_"}) {
     EXPECT_EQ(world.call(name),
               (json{{"ok", false}, {"refusal", "command " + std::string(name) + " not found"}}))
         << name;

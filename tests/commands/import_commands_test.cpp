@@ -157,5 +157,16 @@ TEST_F(ImportCommands, AFailedDeleteKeepsThePathForTheNextTry) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+// No application-state mutex is held while the panel is open: a lock that
+// arrives meanwhile goes ahead, and the pick still answers and remembers
+// its file.
+TEST_F(ImportCommands, ALockWhileThePanelIsOpenGoesAheadAndThePickStillAnswers) {
+  world.panels.while_open = [this] { lock_app_state(world.state); };
+  const fs::path path = export_file("export.csv");
+  EXPECT_EQ(pick(path)["ok"], true);
+  EXPECT_FALSE(world.unlocked());
+  EXPECT_EQ(take_pending_import(world.state), path);
+}
+
 }  // namespace
 }  // namespace quillory::commands
