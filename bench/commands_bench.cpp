@@ -1,8 +1,9 @@
 // A save of a 10,000-entry vault through the dispatcher, beside write_vault
 // alone on the same kind of vault: what the command layer adds (the task
 // hand-off, reading the `vault` argument from the tree the shell parsed, the
-// session mutex, the keychain rewrite and the reply) must stay under a tenth
-// of the save.
+// session mutex, the keychain rewrite and the reply). Compare the first with
+// vault_storage_bench's BM_WriteVault, which has a process to itself;
+// BM_ReadSaveVaultArgs is the argument reading alone.
 //
 // Both run on the real file system of TMPDIR (or /tmp) with its flushes, a
 // session that owes no backup, and one changed password per save, as an
@@ -165,6 +166,9 @@ BENCHMARK(BM_ReadSaveVaultArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Both, alternating within one run so that they see the same load;
 // "overhead" is the dispatcher's total time over write_vault's, minus one.
+// They share the process's allocator: write_vault runs on this thread, whose
+// heap also holds the argument tree, the save on a worker with a heap of its
+// own, and that difference alone can outweigh the argument reading.
 void BM_SaveVaultOverhead(benchmark::State& state) {
   SaveBench bench;
   if (!bench.ok) state.SkipWithError("setup failed");
