@@ -16,31 +16,35 @@ namespace {
 constexpr auto kWorker = RunsOn::WorkerPool;
 constexpr auto kMain = RunsOn::MainThread;
 
+// clang-format off
 constexpr std::array kCommands = {
     // Session (worker pool: key derivations and file writes).
-    CommandSpec{"vault_exists", kWorker, vault_exists}, CommandSpec{"create_vault", kWorker, create_vault},
-    CommandSpec{"unlock", kWorker, unlock}, CommandSpec{"lock", kWorker, lock},
-    CommandSpec{"save_vault", kWorker, save_vault},
-    CommandSpec{"change_master_password", kWorker, change_master_password},
+    CommandEntry{"vault_exists",           kWorker, vault_exists},
+    CommandEntry{"create_vault",           kWorker, create_vault},
+    CommandEntry{"unlock",                 kWorker, unlock},
+    CommandEntry{"lock",                   kWorker, lock},
+    CommandEntry{"save_vault",             kWorker, save_vault},
+    CommandEntry{"change_master_password", kWorker, change_master_password},
     // Backup and restore (main thread: file panels).
-    CommandSpec{"backup_vault_now", kMain, backup_vault_now},
-    CommandSpec{"restore_vault_pick", kMain, restore_vault_pick},
-    CommandSpec{"restore_vault_apply", kMain, restore_vault_apply},
-    CommandSpec{"restore_vault_dismiss", kMain, restore_vault_dismiss},
+    CommandEntry{"backup_vault_now",       kMain,   backup_vault_now},
+    CommandEntry{"restore_vault_pick",     kMain,   restore_vault_pick},
+    CommandEntry{"restore_vault_apply",    kMain,   restore_vault_apply},
+    CommandEntry{"restore_vault_dismiss",  kMain,   restore_vault_dismiss},
     // Import (main thread: file panel).
-    CommandSpec{"import_csv_pick", kMain, import_csv_pick},
-    CommandSpec{"import_csv_delete", kMain, import_csv_delete},
+    CommandEntry{"import_csv_pick",        kMain,   import_csv_pick},
+    CommandEntry{"import_csv_delete",      kMain,   import_csv_delete},
     // Generator and clipboard (main thread).
-    CommandSpec{"generate_password", kMain, generate_password},
-    CommandSpec{"copy_to_clipboard", kMain, copy_to_clipboard},
+    CommandEntry{"generate_password",      kMain,   generate_password},
+    CommandEntry{"copy_to_clipboard",      kMain,   copy_to_clipboard},
     // Fingerprint unlock (worker pool): unlock_with_biometrics,
     // enable_biometrics, disable_biometrics and biometrics_status belong
     // here, with their bodies in biometric_commands.cpp.
 };
+// clang-format on
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() noexcept {
+std::span<const CommandEntry> command_table() noexcept {
   return kCommands;
 }
 

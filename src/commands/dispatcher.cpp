@@ -9,7 +9,7 @@ namespace quillory::commands {
 
 namespace {
 
-void run_body(const CommandSpec& command, platform::Call& call, AppState& state, AppContext& context) {
+void run_body(const CommandEntry& command, platform::Call& call, AppState& state, AppContext& context) {
   CommandCall invocation{call.name, call.args, call.reply, state, context};
   try {
     command.body(invocation);
@@ -22,15 +22,15 @@ void run_body(const CommandSpec& command, platform::Call& call, AppState& state,
 
 }  // namespace
 
-const CommandSpec* find_command(std::string_view name) noexcept {
-  for (const CommandSpec& command : command_table()) {
+const CommandEntry* find_command(std::string_view name) noexcept {
+  for (const CommandEntry& command : command_table()) {
     if (command.name == name) return &command;
   }
   return nullptr;
 }
 
 bool dispatch_command(platform::Call& call, AppState& state, AppContext& context) {
-  const CommandSpec* command = find_command(call.name);
+  const CommandEntry* command = find_command(call.name);
   if (command == nullptr) return false;
   if (command->runs == RunsOn::MainThread) {
     run_body(*command, call, state, context);

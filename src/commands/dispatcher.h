@@ -47,17 +47,17 @@ enum class RunsOn : std::uint8_t {
 
 using CommandBody = void (*)(CommandCall& call);
 
-struct CommandSpec {
+struct CommandEntry {
   std::string_view name;
   RunsOn runs;
   CommandBody body;
 };
 
 // Every command the dispatcher takes.
-[[nodiscard]] std::span<const CommandSpec> command_table() noexcept;
+[[nodiscard]] std::span<const CommandEntry> command_table() noexcept;
 
 // The table's entry for exactly `name`, or nullptr.
-[[nodiscard]] const CommandSpec* find_command(std::string_view name) noexcept;
+[[nodiscard]] const CommandEntry* find_command(std::string_view name) noexcept;
 
 // True when it took the call: a synchronous command has been answered, an
 // asynchronous one handed to a task that will answer it. False for an

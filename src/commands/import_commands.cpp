@@ -19,14 +19,17 @@ bool session_unlocked(AppState& state) {
   return acquire_session(state).unlocked();
 }
 
+void reject(CommandCall& call, ImportErrorKind kind) {
+  call.reply.reject(app_error(csv_import::ImportError(kind)));
+}
+
 }  // namespace
 
 void import_csv_pick(CommandCall& call) {
-  if (!session_unlocked(call.state))
-    return call.reply.reject(app_error(csv_import::ImportError(ImportErrorKind::Locked)));
+  if (!session_unlocked(call.state)) return reject(call, ImportErrorKind::Locked);
   static const std::vector<platform::FileFilter> kCsvFilter{{"CSV", {"csv"}}};
   auto chosen = call.context.services.file_chooser.choose_file_to_open("Import CSV", kCsvFilter);
-  if (!chosen) return call.reply.reject(app_error(csv_import::ImportError(ImportErrorKind::Cancelled)));
+  if (!chosen) return reject(call, ImportErrorKind::Cancelled);
   std::filesystem::path path(*chosen);
 
   auto bytes = csv_import::read_import_file(call.context.services.files, path);
@@ -41,10 +44,9 @@ void import_csv_pick(CommandCall& call) {
 }
 
 void import_csv_delete(CommandCall& call) {
-  if (!session_unlocked(call.state))
-    return call.reply.reject(app_error(csv_import::ImportError(ImportErrorKind::Locked)));
+  if (!session_unlocked(call.state)) return reject(call, ImportErrorKind::Locked);
   std::optional<std::filesystem::path> path = take_pending_import(call.state);
-  if (!path) return call.reply.reject(app_error(csv_import::ImportError(ImportErrorKind::NotPicked)));
+  if (!path) return reject(call, ImportErrorKind::NotPicked);
   if (auto removed = csv_import::remove_import_file(call.context.services.files, *path); !removed.ok()) {
     // Kept for another try, unless a newer pick has filled the slot.
     return_pending_import(call.state, std::move(*path));

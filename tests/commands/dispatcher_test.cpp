@@ -30,7 +30,7 @@ TEST(CommandTable, TakesTheFourteenCommandsOfThisBuildInTheirPlaces) {
                                       "restore_vault_dismiss", "import_csv_pick",    "import_csv_delete",
                                       "generate_password",     "copy_to_clipboard"};
   std::set<std::string> seen;
-  for (const CommandSpec& command : command_table()) {
+  for (const CommandEntry& command : command_table()) {
     const std::string name(command.name);
     EXPECT_TRUE(seen.insert(name).second) << name << " twice";
     EXPECT_EQ(command.runs, worker.count(name) ? RunsOn::WorkerPool : RunsOn::MainThread) << name;
