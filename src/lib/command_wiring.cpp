@@ -1,20 +1,56 @@
 #include "lib/command_wiring.h"
 
+#include <memory>
+#include <utility>
+
+#include "commands/app_context.h"
+#include "commands/app_state.h"
+#include "commands/dispatcher.h"
+#include "platform/linux/posix_file_sys.h"
+#include "platform/linux/secret_service_keychain.h"
+
 namespace quillory::lib {
 
+namespace {
+
+// What the command layer owns for the life of the process: the services
+// only it uses, the application state, and the context over them. Members
+// are built in this order and torn down in the reverse one.
+struct CommandLayerParts {
+  CommandLayerParts(const std::string& data_directory, const PlatformServices& platform)
+      : state(data_directory),
+        context(commands::AppServices{
+            .files = files,
+            .random = platform.random,
+            .wall_clock = platform.wall_clock,
+            .awake_clock = platform.awake_clock,
+            .task_pool = platform.task_pool,
+            .main_thread = platform.main_thread,
+            .file_chooser = platform.file_chooser,
+            .pasteboard = platform.pasteboard,
+            .keychain = keychain,
+        }) {}
+
+  platform::linux_backend::PosixFileSys files;
+  platform::linux_backend::SecretServiceKeychain keychain;
+  commands::AppState state;
+  commands::AppContext context;
+};
+
+}  // namespace
+
 CommandLayer wire_command_layer(const std::string& data_directory, const PlatformServices& services) {
-  // The command layer is not part of this build yet, so there is no
-  // application state to lock, and every call is left to the shell, which
-  // answers "command <name> not found". Joining it happens here and only
-  // here: create the AppState for `data_directory`, forward every call to
-  // dispatch_command, and make the lock actions lock_app_state(state) and
-  // the clipboard's clear_clipboard_now().
-  static_cast<void>(data_directory);
-  static_cast<void>(services);
+  auto parts = std::make_shared<CommandLayerParts>(data_directory, services);
+  commands::AppState& state = parts->state;
+  commands::AppContext& context = parts->context;
+
   CommandLayer layer;
-  layer.handler = [](platform::Call&) { return false; };
-  layer.lock_actions.lock_app_state = [] {};
-  layer.lock_actions.clear_clipboard_now = [] {};
+  layer.handler = [&state, &context](platform::Call& call) {
+    return commands::dispatch_command(call, state, context);
+  };
+  layer.lock_actions.lock_app_state = [&state] { commands::lock_app_state(state); };
+  layer.lock_actions.clear_clipboard_now = [&context] { context.clipboard.clear_clipboard_now(); };
+  layer.owner = std::move(parts);
   return layer;
 }
 

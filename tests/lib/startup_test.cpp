@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -116,15 +117,18 @@ TEST_F(StartupTest, TheHooksLockThroughTheCommandLayer) {
   EXPECT_EQ(shell->emitted()[0].event, "vault-locked");
 }
 
-TEST_F(StartupTest, UntilTheCommandLayerJoinsEveryCallIsNotFound) {
+TEST_F(StartupTest, CallsReachTheCommandLayerAndOtherNamesAreNotFound) {
   StartupServices s = services();
   app = run(s);
-  shell->call("vault_exists");
-  shell->call("unlock", {{"masterPassword", "x"}});
+  shell->call("Vault_exists");
+  shell->call("vault_exists");  // answered from the worker pool
+  for (int i = 0; i < 5000 && shell->replies().size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   auto replies = shell->replies();
   ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(replies[0], (nlohmann::json{{"ok", false}, {"refusal", "command vault_exists not found"}}));
-  EXPECT_EQ(replies[1]["refusal"], "command unlock not found");
+  EXPECT_EQ(replies[0], (nlohmann::json{{"ok", false}, {"refusal", "command Vault_exists not found"}}));
+  EXPECT_EQ(replies[1], (nlohmann::json{{"ok", true}, {"value", false}}));
 }
 
 TEST_F(StartupTest, NoHomeDirectoryStopsBeforeAnythingIsMade) {

@@ -1,0 +1,91 @@
+#include "commands/app_state.h"
+
+#include <utility>
+
+#include "vault/durable_write.h"
+
+namespace quillory::commands {
+
+namespace {
+
+void wipe_slot(std::optional<vault::SessionKey>& slot) noexcept {
+  if (slot) vault::wipe_session_key(*slot);
+  slot.reset();
+}
+
+}  // namespace
+
+AppState::AppState(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
+
+AppState::~AppState() {
+  std::lock_guard lock(session_mutex_);
+  wipe_slot(session_);
+}
+
+std::filesystem::path AppState::vault_file() const {
+  return data_dir_ / vault::kVaultFileName;
+}
+
+SessionLock::SessionLock(AppState& state) : lock_(state.session_mutex_), slot_(&state.session_) {}
+
+void SessionLock::install(vault::SessionKey session) noexcept {
+  wipe_slot(*slot_);
+  slot_->emplace(std::move(session));
+}
+
+void SessionLock::clear() noexcept {
+  wipe_slot(*slot_);
+}
+
+SessionLock acquire_session(AppState& state) {
+  return SessionLock(state);
+}
+
+void install_session(AppState& state, vault::SessionKey session) noexcept {
+  SessionLock held = acquire_session(state);
+  held.install(std::move(session));
+}
+
+void lock_app_state(AppState& state) {
+  {
+    std::lock_guard lock(state.pending_import_mutex_);
+    state.pending_import_.reset();
+  }
+  clear_pending_restore(state);
+  SessionLock held = acquire_session(state);
+  held.clear();
+}
+
+void clear_pending_restore(AppState& state) {
+  std::lock_guard lock(state.pending_restore_mutex_);
+  state.pending_restore_.reset();
+}
+
+void set_pending_restore(AppState& state, std::filesystem::path path) {
+  std::lock_guard lock(state.pending_restore_mutex_);
+  state.pending_restore_ = std::move(path);
+}
+
+std::optional<std::filesystem::path> pending_restore(AppState& state) {
+  std::lock_guard lock(state.pending_restore_mutex_);
+  return state.pending_restore_;
+}
+
+void set_pending_import(AppState& state, std::filesystem::path path) {
+  std::lock_guard lock(state.pending_import_mutex_);
+  state.pending_import_ = std::move(path);
+}
+
+std::optional<std::filesystem::path> take_pending_import(AppState& state) {
+  std::lock_guard lock(state.pending_import_mutex_);
+  std::optional<std::filesystem::path> taken = std::move(state.pending_import_);
+  state.pending_import_.reset();
+  return taken;
+}
+
+void return_pending_import(AppState& state, std::filesystem::path path) {
+  std::lock_guard lock(state.pending_import_mutex_);
+  if (!state.pending_import_) state.pending_import_ = std::move(path);
+}
+
+}  // namespace quillory::commands

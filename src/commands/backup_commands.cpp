@@ -1,0 +1,104 @@
+#include "commands/backup_commands.h"
+
+#include <string>
+#include <vector>
+
+#include "commands/app_error.h"
+#include "commands/backup_copy.h"
+#include "vault/durable_write.h"
+#include "vault/header.h"
+#include "vault/restore.h"
+
+namespace quillory::commands {
+
+using vault::BackupError;
+
+namespace {
+
+const std::vector<platform::FileFilter>& json_filter() {
+  static const std::vector<platform::FileFilter> kFilter{{"JSON", {"json"}}};
+  return kFilter;
+}
+
+// Steps 5 to 11 of an apply, after the lock: every failure is RestoreFailed.
+Result<void, BackupError> replace_live_vault(CommandCall& call, const std::filesystem::path& candidate) {
+  platform::FileSys& files = call.context.services.files;
+  const std::filesystem::path& data_dir = call.state.data_dir();
+  if (vault::is_live_vault_path(files, candidate, call.state.vault_file())) {
+    return err(BackupError::RestoreFailed);
+  }
+  auto bytes = vault::read_restore_candidate(files, candidate);
+  if (!bytes.ok()) return err(BackupError::RestoreFailed);
+  {
+    auto header = vault::parse_vault_header(*bytes);
+    if (!header.ok()) return err(BackupError::RestoreFailed);
+    vault::drop_decoded_header(*header);
+  }
+  // A restore needs a live vault file to keep as the safety copy.
+  auto live = vault::read_vault_bytes(files, call.state.vault_file());
+  if (!live.ok()) return err(BackupError::RestoreFailed);
+  if (auto kept = vault::write_safety_copy(call.context.storage(), data_dir, *live); !kept.ok()) {
+    return err(BackupError::RestoreFailed);
+  }
+  if (!vault::write_vault_atomically(files, data_dir, *bytes).ok()) return err(BackupError::RestoreFailed);
+  // The restored file is live from here on; a failed pruning still answers.
+  if (!vault::prune_safety_copies(files, data_dir).ok()) return err(BackupError::RestoreFailed);
+  return {};
+}
+
+}  // namespace
+
+void backup_vault_now(CommandCall& call) {
+  platform::FileSys& files = call.context.services.files;
+  auto chosen =
+      call.context.services.file_chooser.choose_file_to_save("Back up vault", "vault.json", json_filter());
+  if (!chosen) return call.reply.reject(app_error(BackupError::BackupCancelled));
+  const std::filesystem::path destination(*chosen);
+  // A destination that does not exist yet is never the live vault.
+  if (vault::is_live_vault_path(files, destination, call.state.vault_file())) {
+    return call.reply.reject(app_error(BackupError::LiveVault));
+  }
+  auto bytes = vault::read_vault_bytes(files, call.state.vault_file());
+  if (!bytes.ok()) return call.reply.reject(app_error(BackupError::BackupFailed));
+  if (auto copied = write_backup_copy(files, destination, *bytes); !copied.ok()) {
+    return call.reply.reject(app_error(copied.error()));
+  }
+  call.reply.resolve(nullptr);
+}
+
+void restore_vault_pick(CommandCall& call) {
+  auto chosen = call.context.services.file_chooser.choose_file_to_open("Restore vault", json_filter());
+  if (!chosen) return call.reply.reject(app_error(BackupError::RestoreCancelled));
+  const std::filesystem::path candidate(*chosen);
+  auto checked =
+      vault::check_restore_candidate(call.context.services.files, call.state.data_dir(), candidate);
+  if (!checked.ok()) return call.reply.reject(app_error(checked.error()));
+  set_pending_restore(call.state, candidate);
+  call.reply.resolve(nullptr);
+}
+
+void restore_vault_apply(CommandCall& call) {
+  std::optional<std::filesystem::path> candidate = pending_restore(call.state);
+  if (!candidate) return call.reply.reject(app_error(BackupError::RestoreNotPicked));
+  // A candidate that fails its check changes nothing: the session, the
+  // pending path and the files stay as they were.
+  auto checked =
+      vault::check_restore_candidate(call.context.services.files, call.state.data_dir(), *candidate);
+  if (!checked.ok()) return call.reply.reject(app_error(checked.error()));
+
+  // From here on the program is locked, whatever follows. A save holding the
+  // session mutex is waited for; a save after this answers "locked".
+  lock_app_state(call.state);
+  call.context.clipboard.clear_clipboard_now();
+  if (auto replaced = replace_live_vault(call, *candidate); !replaced.ok()) {
+    return call.reply.reject(app_error(replaced.error()));
+  }
+  call.reply.resolve(nullptr);
+}
+
+void restore_vault_dismiss(CommandCall& call) {
+  clear_pending_restore(call.state);
+  call.reply.resolve(nullptr);
+}
+
+}  // namespace quillory::commands

@@ -1,0 +1,30 @@
+// The backup and restore commands, all on the main thread and all working
+// on the encrypted file alone, so they need no session:
+//
+//   backup_vault_now       a byte copy of vault.json to a path chosen in a
+//                          save panel (never the live vault itself)
+//   restore_vault_pick     a vault file chosen in an open panel, checked and
+//                          kept as the pending restore
+//   restore_vault_apply    checks the pending file again, locks, keeps a
+//                          safety copy of vault.json and puts the chosen
+//                          file's bytes in its place
+//   restore_vault_dismiss  forgets the pending file
+//
+// No application-state mutex is held while a panel is open. The chosen file
+// is never followed through a link nor waited on (a FIFO): it is opened
+// without following links and without blocking, and the opened descriptor
+// is checked again. Failures answer their BackupError; once an apply has
+// passed its candidate check the program is locked, and every later failure
+// answers "restoreFailed".
+#pragma once
+
+#include "commands/dispatcher.h"
+
+namespace quillory::commands {
+
+void backup_vault_now(CommandCall& call);
+void restore_vault_pick(CommandCall& call);
+void restore_vault_apply(CommandCall& call);
+void restore_vault_dismiss(CommandCall& call);
+
+}  // namespace quillory::commands

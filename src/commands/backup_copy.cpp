@@ -1,0 +1,53 @@
+#include "commands/backup_copy.h"
+
+#include "vault/durable_write.h"
+#include "vault/file_io.h"
+
+namespace quillory::commands {
+
+using platform::OpenFlag;
+using vault::BackupError;
+
+namespace {
+
+constexpr std::uint32_t kPrivateFileMode = 0600;
+
+bool fill_and_close(platform::FileSys& files, vault::ScopedFd& file, std::span<const std::uint8_t> bytes) {
+  if (!vault::write_all(files, file.get(), bytes).ok()) return false;
+  if (!vault::full_fsync_retrying(files, file.get()).ok()) return false;
+  (void)file.close().ok();  // the data is on the device; close's result adds nothing
+  return true;
+}
+
+}  // namespace
+
+Result<void, BackupError> write_backup_copy(platform::FileSys& files,
+                                            const std::filesystem::path& destination,
+                                            std::span<const std::uint8_t> bytes) {
+  const std::filesystem::path name = destination.filename();
+  if (name.empty()) return err(BackupError::BackupFailed);
+  std::filesystem::path directory = destination.parent_path();
+  if (directory.empty()) directory = ".";
+  std::filesystem::path temp = directory / name;
+  temp += ".tmp";
+
+  auto fd = vault::open_retrying(
+      files, temp, OpenFlag::WriteOnly | OpenFlag::Create | OpenFlag::Exclusive | OpenFlag::CloseOnExec,
+      kPrivateFileMode);
+  if (!fd.ok()) return err(BackupError::BackupFailed);  // nothing was created
+  bool filled = false;
+  {
+    vault::ScopedFd file(files, *fd);
+    filled = fill_and_close(files, file, bytes);
+  }
+  if (!filled || !files.chmod(temp, kPrivateFileMode).ok() || !files.rename(temp, destination).ok()) {
+    (void)files.unlink(temp).ok();
+    return err(BackupError::BackupFailed);
+  }
+  // The copy is in place from here on and stays, whatever fails.
+  if (!vault::chmod_private_file(files, destination).ok()) return err(BackupError::BackupFailed);
+  if (!vault::sync_dir(files, directory).ok()) return err(BackupError::BackupFailed);
+  return {};
+}
+
+}  // namespace quillory::commands

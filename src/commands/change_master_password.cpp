@@ -1,0 +1,125 @@
+#include "commands/change_master_password.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "biometrics/keychain_items.h"
+#include "biometrics/keychain_query.h"
+#include "commands/app_error.h"
+#include "commands/command_args.h"
+#include "commands/master_password.h"
+#include "vault/backups.h"
+#include "vault/crypto_error.h"
+#include "vault/header.h"
+#include "vault/key_derivation.h"
+#include "vault/open_vault.h"
+#include "vault/write_vault.h"
+
+namespace quillory::commands {
+
+using vault::VaultError;
+
+namespace {
+
+// Whether vault.json is now the file sealed for the new session: a fresh
+// random salt is in its header only if the new file took the old one's place.
+bool new_file_in_place(platform::FileSys& files, const std::filesystem::path& data_dir, const Salt& salt) {
+  auto bytes = vault::read_vault_file(files, data_dir);
+  if (!bytes.ok()) return false;
+  auto header = vault::parse_vault_header(*bytes);
+  return header.ok() && header->salt.equals(salt);
+}
+
+// Removes the listed backups, in listing order; the first failed removal
+// ends it. No backups directory is nothing to delete; anything else at that
+// name (a file, a link) is a failure.
+bool delete_old_backups(platform::FileSys& files, const std::filesystem::path& data_dir) {
+  const std::filesystem::path backups = data_dir / vault::kBackupsDirName;
+  auto st = files.lstat(backups);
+  if (!st.ok()) return st.error() == ENOENT;
+  if (st->kind != platform::FileKind::Directory) return false;
+  auto names = vault::list_backups(files, backups);
+  if (!names.ok()) return false;
+  for (const std::string& name : *names) {
+    if (!files.unlink(backups / name).ok()) return false;
+  }
+  return true;
+}
+
+void turn_off_biometric_unlock(platform::Keychain& keychain, biometrics::BiometricFailureCount& failures) {
+  for (std::string_view account : biometrics::kAllAccounts)
+    biometrics::delete_keychain_item(keychain, account);
+  failures.reset();
+}
+
+// Every step after the argument reading, under the held session mutex.
+Result<void, VaultError> change_under_lock(CommandCall& call, SessionLock& held,
+                                           std::string_view old_password, std::string_view new_password) {
+  AppContext& context = call.context;
+  platform::FileSys& files = context.services.files;
+  const std::filesystem::path& data_dir = call.state.data_dir();
+
+  if (!held.unlocked()) return err(VaultError::Locked);
+  if (!master_password_long_enough(new_password)) return err(VaultError::PasswordTooShort);
+
+  // The vault re-encrypted is the one on disk, proven with the old password;
+  // of the session that opening builds only the cost is used.
+  auto opened = vault::open_vault_with_password(files, data_dir, old_password);
+  if (!opened.ok()) return err(opened.error());
+  const vault::KdfParams params = strengthened_params(opened->session.params);
+  vault::wipe_session_key(opened->session);
+  vault::Vault vault = std::move(opened->vault);
+  const std::uint16_t backups_to_keep = vault.settings.backupsToKeep;
+
+  auto salt = vault::random_salt(context.services.random);
+  if (!salt.ok()) return err(vault::to_vault_error(salt.error()));
+  auto key = vault::derive_key(new_password, *salt, params);
+  if (!key.ok()) {
+    vault::wipe_salt(*salt);
+    return err(vault::to_vault_error(key.error()));
+  }
+  // This command backs the new file up itself, so the next save takes none.
+  vault::SessionKey fresh(*key, *salt, params, false);
+  key->wipe();
+  vault::wipe_salt(*salt);
+
+  // The stored file is sealed under the old key: write_vault skips its
+  // history upkeep, and takes no backup since none is pending.
+  auto written = vault::write_vault(context.storage(), data_dir, fresh, std::move(vault));
+  if (!written.ok() && !new_file_in_place(files, data_dir, fresh.salt)) {
+    vault::wipe_session_key(fresh);
+    return err(written.error());
+  }
+  held.install(std::move(fresh));
+  // From here on the new password is in force; nothing undoes the change.
+
+  if (!delete_old_backups(files, data_dir)) return err(VaultError::BackupCleanupFailed);
+  if (!vault::make_backup(context.storage(), data_dir, backups_to_keep).ok()) {
+    return err(VaultError::NewBackupFailed);
+  }
+  platform::Keychain& keychain = context.services.keychain;
+  if (biometrics::biometric_unlock_enabled(keychain) &&
+      !biometrics::store_vault_key(keychain, held.session().key).ok()) {
+    // Not an error of the command: fingerprint unlock is turned off instead.
+    turn_off_biometric_unlock(keychain, context.biometric_failures);
+  }
+  return {};
+}
+
+}  // namespace
+
+void change_master_password(CommandCall& call) {
+  auto args = read_change_master_password_args(call.name, call.args);
+  if (!args.ok()) return call.reply.refuse(args.error());
+  Result<void, VaultError> changed;
+  {
+    SessionLock held = acquire_session(call.state);
+    changed = change_under_lock(call, held, args->oldPassword, args->newPassword);
+  }
+  args->oldPassword.clear();
+  args->newPassword.clear();
+  if (!changed.ok()) return call.reply.reject(app_error(changed.error()));
+  call.reply.resolve(nullptr);
+}
+
+}  // namespace quillory::commands

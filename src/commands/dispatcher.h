@@ -1,0 +1,67 @@
+// dispatch_command: the one command handler behind every call from the page.
+//
+// It recognises the command by its whole name, byte for byte, and either
+// runs it at once on the calling (main) thread (the synchronous commands) or
+// moves the call into a task on the worker pool and returns at once (the
+// asynchronous ones). It answers false, leaving the call untouched, for any
+// other name: the shell then refuses the call as not found. Each command's
+// body reads its own arguments first (arguments.h), then works, and answers
+// its reply exactly once: a value, an AppError, or, for unreadable
+// arguments, the plain-text refusal.
+//
+// The dispatcher neither orders nor serialises the asynchronous commands;
+// whatever order they need comes from the application state's mutexes.
+//
+// The command table (command_table.cpp) lists every command with where it
+// runs and its body. The four fingerprint-unlock commands
+// (unlock_with_biometrics, enable_biometrics, disable_biometrics,
+// biometrics_status) join it as worker-pool entries; until they do, their
+// names are not found.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/app_context.h"
+#include "commands/app_state.h"
+#include "platform/call.h"
+
+namespace quillory::commands {
+
+// One call as a command's body sees it.
+struct CommandCall {
+  std::string_view name;
+  const nlohmann::json& args;
+  platform::Reply& reply;
+  AppState& state;
+  AppContext& context;
+};
+
+enum class RunsOn : std::uint8_t {
+  MainThread,  // at once, on the thread that delivered the call
+  WorkerPool,  // in a task of the worker pool
+};
+
+using CommandBody = void (*)(CommandCall& call);
+
+struct CommandEntry {
+  std::string_view name;
+  RunsOn runs;
+  CommandBody body;
+};
+
+// Every command the dispatcher takes.
+[[nodiscard]] std::span<const CommandEntry> command_table() noexcept;
+
+// The table's entry for exactly `name`, or nullptr.
+[[nodiscard]] const CommandEntry* find_command(std::string_view name) noexcept;
+
+// True when it took the call: a synchronous command has been answered, an
+// asynchronous one handed to a task that will answer it. False for an
+// unknown name; the call is then left as it was.
+[[nodiscard]] bool dispatch_command(platform::Call& call, AppState& state, AppContext& context);
+
+}  // namespace quillory::commands

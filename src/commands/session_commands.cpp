@@ -1,0 +1,144 @@
+#include "commands/session_commands.h"
+
+#include <cerrno>
+#include <mutex>
+#include <utility>
+
+#include "biometrics/keychain_items.h"
+#include "commands/app_error.h"
+#include "commands/command_args.h"
+#include "commands/master_password.h"
+#include "vault/crypto_error.h"
+#include "vault/default_vault.h"
+#include "vault/durable_write.h"
+#include "vault/key_derivation.h"
+#include "vault/open_vault.h"
+#include "vault/vault_json.h"
+#include "vault/write_vault.h"
+
+namespace quillory::commands {
+
+using vault::VaultError;
+
+namespace {
+
+// A vault answers as the compact text of its writer; the text is wiped once
+// the reply has taken its copy.
+void reply_with_vault(platform::Reply& reply, const vault::Vault& vault) {
+  SecureBytes text = vault::serialize_vault(vault);
+  reply.resolve_json_text(as_text(text));
+}
+
+// The creation itself, under the creation mutex: the vault to answer with,
+// with its session already installed, or the failure.
+Result<vault::Vault, VaultError> create_first_vault(CommandCall& call, std::string_view password) {
+  AppContext& context = call.context;
+  platform::FileSys& files = context.services.files;
+  const std::filesystem::path& data_dir = call.state.data_dir();
+
+  if (auto dir = vault::ensure_private_dir(files, data_dir); !dir.ok()) return err(dir.error());
+  // Whatever stands at the name (a directory, a link) counts as a vault.
+  if (auto st = files.lstat(call.state.vault_file()); st.ok()) {
+    return err(VaultError::AlreadyExists);
+  } else if (st.error() != ENOENT) {
+    return err(VaultError::Io);
+  }
+  if (!master_password_long_enough(password)) return err(VaultError::PasswordTooShort);
+
+  vault::Vault fresh = vault::default_vault(context.services.random);
+  auto salt = vault::random_salt(context.services.random);
+  if (!salt.ok()) return err(vault::to_vault_error(salt.error()));
+  auto key = vault::derive_key(password, *salt, vault::kNewVaultParams);
+  if (!key.ok()) {
+    vault::wipe_salt(*salt);
+    return err(vault::to_vault_error(key.error()));
+  }
+  vault::SessionKey session(*key, *salt, vault::kNewVaultParams, true);
+  key->wipe();
+  vault::wipe_salt(*salt);
+
+  // No vault.json existed, so no backup is taken and backupPending stays
+  // true: the first save of this session backs up the file made here.
+  auto written = vault::write_vault(context.storage(), data_dir, session, fresh);
+  if (!written.ok()) {
+    vault::wipe_session_key(session);
+    return err(written.error());
+  }
+  biometrics::record_password_unlock(context.services.keychain, context.services.wall_clock,
+                                     context.biometric_failures, fresh.settings.biometricReauthDays);
+  install_session(call.state, std::move(session));
+  // write_vault stored it as schema 2, as default_vault already makes it.
+  return fresh;
+}
+
+}  // namespace
+
+void vault_exists(CommandCall& call) {
+  auto st = call.context.services.files.lstat(call.state.vault_file());
+  call.reply.resolve(st.ok() && st->kind == platform::FileKind::Regular);
+}
+
+void create_vault(CommandCall& call) {
+  auto args = read_master_password_args(call.name, call.args);
+  if (!args.ok()) return call.reply.refuse(args.error());
+  Result<vault::Vault, VaultError> created = err(VaultError::Io);
+  {
+    std::lock_guard one_at_a_time(call.context.create_vault_mutex);
+    created = create_first_vault(call, args->masterPassword);
+  }
+  args->masterPassword.clear();
+  if (!created.ok()) return call.reply.reject(app_error(created.error()));
+  reply_with_vault(call.reply, *created);
+}
+
+void unlock(CommandCall& call) {
+  auto args = read_master_password_args(call.name, call.args);
+  if (!args.ok()) return call.reply.refuse(args.error());
+  AppContext& context = call.context;
+  auto opened =
+      vault::open_vault_with_password(context.services.files, call.state.data_dir(), args->masterPassword);
+  args->masterPassword.clear();
+  if (!opened.ok()) return call.reply.reject(app_error(opened.error()));
+
+  platform::Keychain& keychain = context.services.keychain;
+  biometrics::record_password_unlock(keychain, context.services.wall_clock, context.biometric_failures,
+                                     opened->vault.settings.biometricReauthDays);
+  if (biometrics::biometric_unlock_enabled(keychain)) {
+    // Keeps the stored key in step with the file; a failure changes nothing.
+    (void)biometrics::store_vault_key(keychain, opened->session.key);
+  }
+  install_session(call.state, std::move(opened->session));
+  reply_with_vault(call.reply, opened->vault);
+}
+
+void lock(CommandCall& call) {
+  lock_app_state(call.state);
+  // Only after the state: the clipboard's clear may wait for the main
+  // thread, which may itself be waiting for the session mutex.
+  call.context.clipboard.clear_clipboard_now();
+  call.reply.resolve(nullptr);
+}
+
+void save_vault(CommandCall& call) {
+  auto args = read_save_vault_args(call.name, call.args);
+  if (!args.ok()) return call.reply.refuse(args.error());
+  AppContext& context = call.context;
+  const std::uint16_t reauth_days = args->vault.settings.biometricReauthDays;
+
+  Result<bool, VaultError> saved = err(VaultError::Locked);
+  {
+    SessionLock held = acquire_session(call.state);
+    if (held.unlocked()) {
+      saved = vault::write_vault(context.storage(), call.state.data_dir(), held.session(),
+                                 std::move(args->vault));
+      // After every successful save, whether fingerprint unlock is on or
+      // not, still under the session mutex.
+      if (saved.ok()) biometrics::write_reauth_days(context.services.keychain, reauth_days);
+    }
+  }
+  // Answered once the mutex is released: a reply never waits under it.
+  if (!saved.ok()) return call.reply.reject(app_error(saved.error()));
+  call.reply.resolve(nlohmann::json{{"backupWarning", *saved}});
+}
+
+}  // namespace quillory::commands
