@@ -3,7 +3,8 @@
 // boot time, the in-memory keychain, a scripted fingerprint prompt, a
 // stand-in main thread on which every call is delivered and a real worker
 // pool. call() delivers a call and waits for its reply envelope (raw text);
-// start() hands back the pending reply.
+// start() hands back the pending reply. A test may put another keychain (the
+// real keyring) in place of the in-memory one.
 #pragma once
 
 #include <chrono>
@@ -86,6 +87,7 @@ struct BiometricCommandWorld {
   fakes::ScriptedFileChooser chooser;
   fakes::ScriptedBiometrics biometrics{awake_clock};
   std::optional<platform::ThreadTaskPool> pool{std::in_place, 4u};
+  platform::Keychain& keychain_in_use;
   AppState state{root.path() / "Quillory"};
   std::optional<AppContext> context{std::in_place, AppServices{
                                                        .files = files,
@@ -96,12 +98,13 @@ struct BiometricCommandWorld {
                                                        .main_thread = main_thread,
                                                        .file_chooser = chooser,
                                                        .pasteboard = pasteboard,
-                                                       .keychain = keychain,
+                                                       .keychain = keychain_in_use,
                                                        .biometrics = biometrics,
                                                        .boot_time = boot_time,
                                                    }};
 
-  BiometricCommandWorld() = default;
+  explicit BiometricCommandWorld(platform::Keychain* other_keychain = nullptr)
+      : keychain_in_use(other_keychain != nullptr ? *other_keychain : keychain) {}
   ~BiometricCommandWorld() {
     pool.reset();  // every task ends before the context goes
     context.reset();
