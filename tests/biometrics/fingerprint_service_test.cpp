@@ -1,7 +1,7 @@
 // Choosing the fingerprint prompt: whether the fingerprint service is on the
-// system bus, and what fingerprint unlock's status says with it and without
-// it. A private bus stands in for the system bus (with_bare_bus.sh); the mock
-// service is the one the fprintd backend's tests use.
+// system bus, what fingerprint unlock's status says with it and without it,
+// and what the program's prompt answers over it. A private bus stands in for the system bus
+// (with_bare_bus.sh); the mock service is the one the fprintd backend's tests use.
 #include "platform/linux/fprintd_presence.h"
 
 #include <gio/gio.h>
@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "biometrics/biometrics_status.h"
+#include "biometrics/touch_id_prompt.h"
 #include "fakes/fake_boot_time.h"
 #include "fakes/fake_clocks.h"
 #include "fakes/fake_keychain.h"
 #include "platform/linux/fprintd_biometrics.h"
 #include "platform/linux/no_biometrics.h"
+#include "platform/linux/system_clocks.h"
 
 extern char** environ;
 
@@ -103,6 +105,24 @@ TEST(FprintdPresence, AServiceWithoutAReaderOrAFingerReportsUnavailable) {
     EXPECT_TRUE(fprintd_service_present());
     platform::linux_backend::FprintdBiometrics fprintd;
     EXPECT_FALSE(status_says_available(fprintd));
+  }
+}
+
+TEST(PromptOverFprintd, TheServicesOutcomesBecomeThePromptResults) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"statuses": [["verify-match", true]]})", "success"},
+      {R"({"statuses": [["verify-no-match", true]]})", "biometricsFailed"},
+      {R"({"busy": true})", "biometricsCancelled"},
+      {R"({"device": false})", "biometricsUnavailable"},
+      {R"({"enrolled": []})", "biometricsUnavailable"},
+  };
+  platform::linux_backend::SteadyAwakeClock clock;
+  for (const auto& [parameters, expected] : cases) {
+    SCOPED_TRACE(parameters);
+    MockFprintd service(parameters);
+    platform::linux_backend::FprintdBiometrics fprintd;
+    const TouchIdResult result = prompt_touch_id(fprintd, clock);
+    EXPECT_EQ(result.ok() ? "success" : std::string(error_code(result.error())), expected);
   }
 }
 
