@@ -17,6 +17,8 @@
 #include "clipboard/clear_thread.h"
 #include "clipboard/clipboard.h"
 #include "platform/awake_clock.h"
+#include "platform/biometric_authenticator.h"
+#include "platform/boot_time.h"
 #include "platform/file_chooser.h"
 #include "platform/file_sys.h"
 #include "platform/keychain.h"
@@ -41,6 +43,10 @@ struct AppServices {
   platform::FileChooser& file_chooser;
   platform::Pasteboard& pasteboard;
   platform::Keychain& keychain;
+  // The fingerprint prompt (one that is never available where no reader is
+  // set up) and the machine's boot time, for fingerprint unlock.
+  platform::BiometricAuthenticator& biometrics;
+  platform::BootTime& boot_time;
 };
 
 class AppContext {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "commands/backup_commands.h"
+#include "commands/biometric_commands.h"
 #include "commands/change_master_password.h"
 #include "commands/dispatcher.h"
 #include "commands/import_commands.h"
@@ -36,9 +37,11 @@ constexpr std::array kCommands = {
     // Generator and clipboard (main thread).
     CommandEntry{"generate_password",      kMain,   generate_password},
     CommandEntry{"copy_to_clipboard",      kMain,   copy_to_clipboard},
-    // Fingerprint unlock (worker pool): unlock_with_biometrics,
-    // enable_biometrics, disable_biometrics and biometrics_status belong
-    // here, with their bodies in biometric_commands.cpp.
+    // Fingerprint unlock (worker pool: the prompt blocks its thread).
+    CommandEntry{"unlock_with_biometrics", kWorker, unlock_with_biometrics},
+    CommandEntry{"enable_biometrics",      kWorker, enable_biometrics},
+    CommandEntry{"disable_biometrics",     kWorker, disable_biometrics},
+    CommandEntry{"biometrics_status",      kWorker, biometrics_status},
 };
 // clang-format on
 

@@ -13,10 +13,7 @@
 // whatever order they need comes from the application state's mutexes.
 //
 // The command table (command_table.cpp) lists every command with where it
-// runs and its body. The four fingerprint-unlock commands
-// (unlock_with_biometrics, enable_biometrics, disable_biometrics,
-// biometrics_status) join it as worker-pool entries; until they do, their
-// names are not found.
+// runs and its body.
 #pragma once
 
 #include <cstdint>

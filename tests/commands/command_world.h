@@ -34,11 +34,13 @@
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "fakes/failing_file_sys.h"
+#include "fakes/fake_boot_time.h"
 #include "fakes/fake_clocks.h"
 #include "fakes/fake_keychain.h"
 #include "fakes/fake_main_thread.h"
 #include "fakes/fake_pasteboard.h"
 #include "fakes/fake_random.h"
+#include "fakes/scripted_biometrics.h"
 #include "fakes/scripted_file_chooser.h"
 #include "fakes/temp_dir.h"
 #include "platform/linux/posix_file_sys.h"
@@ -137,6 +139,8 @@ struct CommandWorld {
   fakes::FakeKeychain keychain;
   fakes::ScriptedFileChooser chooser;
   PanelsWithHook panels{chooser};
+  fakes::ScriptedBiometrics biometrics{awake_clock};
+  fakes::FakeBootTime boot_time;
   std::optional<platform::ThreadTaskPool> pool{std::in_place, 4u};
   AppState state{root.path() / "Quillory"};
   std::optional<AppContext> context{std::in_place, AppServices{
@@ -149,6 +153,8 @@ struct CommandWorld {
                                                        .file_chooser = panels,
                                                        .pasteboard = pasteboard,
                                                        .keychain = keychain,
+                                                       .biometrics = biometrics,
+                                                       .boot_time = boot_time,
                                                    }};
 
   CommandWorld() = default;

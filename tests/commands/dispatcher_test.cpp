@@ -23,9 +23,17 @@ namespace {
 
 using namespace testing;
 
-TEST(CommandTable, TakesTheFourteenCommandsOfThisBuildInTheirPlaces) {
-  const std::set<std::string> worker = {"vault_exists", "create_vault", "unlock",
-                                        "lock",         "save_vault",   "change_master_password"};
+TEST(CommandTable, TakesTheEighteenCommandsInTheirPlaces) {
+  const std::set<std::string> worker = {"vault_exists",
+                                        "create_vault",
+                                        "unlock",
+                                        "lock",
+                                        "save_vault",
+                                        "change_master_password",
+                                        "unlock_with_biometrics",
+                                        "enable_biometrics",
+                                        "disable_biometrics",
+                                        "biometrics_status"};
   const std::set<std::string> main = {"backup_vault_now",      "restore_vault_pick", "restore_vault_apply",
                                       "restore_vault_dismiss", "import_csv_pick",    "import_csv_delete",
                                       "generate_password",     "copy_to_clipboard"};
@@ -42,7 +50,7 @@ TEST(CommandTable, TakesTheFourteenCommandsOfThisBuildInTheirPlaces) {
 TEST(Dispatcher, NamesAreMatchedWholeAndCaseSensitively) {
   CommandWorld world;
   for (const char* name : {"Vault_exists", "vault_exists ", "vault_exist", "VAULT_EXISTS", "",
-                           "vault_exists\n", "save_vault_"}) {
+                           "vault_exists\n", "save_vault_", "Unlock_with_biometrics", "biometrics_status "}) {
     EXPECT_EQ(world.call(name),
               (json{{"ok", false}, {"refusal", "command " + std::string(name) + " not found"}}))
         << name;

@@ -3,8 +3,10 @@
 //
 // It runs the real dispatcher, application state and storage on the data
 // directory that start-up would use (from HOME), with an in-memory keychain,
-// an in-memory clipboard and file panels that answer from a queue. It reads
-// one JSON object per line from standard input:
+// an in-memory clipboard, file panels that answer from a queue, a scripted
+// fingerprint prompt (available; a prompt nobody scripted matches) and the
+// machine's real boot time. It reads one JSON object per line from standard
+// input:
 //
 //   {"cmd":"unlock","args":{"masterPassword":"…"}}
 //       runs the command (args may be left out: an empty object) and prints
@@ -13,6 +15,14 @@
 //       {"ok":false,"refusal":"…"}
 //   {"choose":"/path"}   queues the next file panel's answer
 //   {"choose":null}      queues a cancelled panel
+//   {"biometric":"match"|"no-match"|"cancel"|"unavailable"}
+//                        queues the next fingerprint prompt's outcome: a
+//                        recognised finger, an unrecognised one, the user
+//                        cancelling, no usable reader
+//   {"keychain":"accounts"}
+//                        prints the accounts of the items the keychain holds
+//                        (never their data) as one line:
+//                        {"keychain":["reauth-days",…]}
 //
 // Calls are delivered on a stand-in main thread, as the shell delivers them;
 // each call is answered before the next line is read, so the replies of
@@ -35,9 +45,12 @@
 #include "fakes/fake_keychain.h"
 #include "fakes/fake_main_thread.h"
 #include "fakes/fake_pasteboard.h"
+#include "fakes/scripted_biometrics.h"
 #include "fakes/scripted_file_chooser.h"
 #include "lib/data_directory.h"
+#include "platform/biometric_authenticator.h"
 #include "platform/linux/posix_file_sys.h"
+#include "platform/linux/proc_boot_time.h"
 #include "platform/linux/system_clocks.h"
 #include "platform/linux/system_random.h"
 #include "platform/thread_task_pool.h"
@@ -61,6 +74,8 @@ class Harness {
         .file_chooser = chooser_,
         .pasteboard = pasteboard_,
         .keychain = keychain_,
+        .biometrics = biometrics_,
+        .boot_time = boot_time_,
     });
   }
   ~Harness() {
@@ -88,6 +103,8 @@ class Harness {
   }
 
   fakes::ScriptedFileChooser& chooser() { return chooser_; }
+  fakes::ScriptedBiometrics& biometrics() { return biometrics_; }
+  fakes::FakeKeychain& keychain() { return keychain_; }
 
  private:
   platform::linux_backend::PosixFileSys files_;
@@ -98,6 +115,8 @@ class Harness {
   fakes::FakePasteboard pasteboard_{&main_thread_};
   fakes::FakeKeychain keychain_;
   fakes::ScriptedFileChooser chooser_;
+  fakes::ScriptedBiometrics biometrics_{awake_clock_};
+  platform::linux_backend::ProcBootTime boot_time_;
   std::optional<platform::ThreadTaskPool> pool_{std::in_place, kWorkerThreads};
   AppState state_;
   std::optional<AppContext> context_;
@@ -131,9 +150,37 @@ bool queue_choice(Harness& harness, const nlohmann::json& line) {
   return true;
 }
 
+bool queue_biometric(Harness& harness, const nlohmann::json& line) {
+  using Outcome = fakes::ScriptedBiometrics::Outcome;
+  namespace code = platform::biometric_code;
+  const nlohmann::json& outcome = line["biometric"];
+  if (outcome == "match") {
+    harness.biometrics().script(Outcome::match());
+  } else if (outcome == "no-match") {
+    harness.biometrics().script(Outcome::failure(code::kAuthenticationFailed));
+  } else if (outcome == "cancel") {
+    harness.biometrics().script(Outcome::failure(code::kUserCancel));
+  } else if (outcome == "unavailable") {
+    harness.biometrics().script(Outcome::failure(code::kBiometryNotAvailable));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool list_keychain(Harness& harness, const nlohmann::json& line) {
+  if (line["keychain"] != "accounts") return false;
+  nlohmann::json accounts = nlohmann::json::array();
+  for (const fakes::FakeKeychain::Item& item : harness.keychain().items()) accounts.push_back(item.account);
+  std::cout << nlohmann::json{{"keychain", accounts}}.dump() << std::endl;
+  return true;
+}
+
 constexpr LineKind kLineKinds[] = {
     {"cmd", run_command},
     {"choose", queue_choice},
+    {"biometric", queue_biometric},
+    {"keychain", list_keychain},
 };
 
 bool handle_line(Harness& harness, std::string_view text) {

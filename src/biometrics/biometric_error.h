@@ -1,0 +1,79 @@
+// BiometricError: every refusal of the fingerprint-unlock commands, each
+// with its fixed camelCase code and English message.
+//
+// The values keep their table order: a prompt result travels between
+// threads as the value's index. Two values share the code
+// "biometricsRequiresPassword" and differ only in the message: the page
+// tells failures apart by the code, the message says why.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+
+namespace quillory::biometrics {
+
+enum class BiometricError : std::uint8_t {
+  Unavailable,                   // 0
+  NotEnabled,                    // 1
+  RequiresPasswordAfterRestart,  // 2: no password unlock since the machine started
+  RequiresPassword,              // 3: the re-authentication period is over
+  LockedOut,                     // 4
+  Cancelled,                     // 5
+  Failed,                        // 6
+  StoreFailed,                   // 7
+  LoadFailed,                    // 8
+  Locked,                        // 9
+};
+
+struct BiometricErrorInfo {
+  BiometricError value;
+  std::string_view name;  // diagnostic name
+  std::string_view code;
+  std::string_view message;
+};
+
+inline constexpr BiometricErrorInfo kBiometricErrors[] = {
+    {BiometricError::Unavailable, "Unavailable", "biometricsUnavailable", "Touch ID is not available"},
+    {BiometricError::NotEnabled, "NotEnabled", "biometricsNotEnabled", "Touch ID is not enabled"},
+    {BiometricError::RequiresPasswordAfterRestart, "RequiresPasswordAfterRestart",
+     "biometricsRequiresPassword", "unlock with the master password after restarting the Mac"},
+    {BiometricError::RequiresPassword, "RequiresPassword", "biometricsRequiresPassword",
+     "unlock with the master password"},
+    {BiometricError::LockedOut, "LockedOut", "biometricsLockedOut",
+     "too many Touch ID attempts; use the master password"},
+    {BiometricError::Cancelled, "Cancelled", "biometricsCancelled", "Touch ID was cancelled"},
+    {BiometricError::Failed, "Failed", "biometricsFailed", "Touch ID failed"},
+    {BiometricError::StoreFailed, "StoreFailed", "biometricsStoreFailed", "could not store the unlock key"},
+    {BiometricError::LoadFailed, "LoadFailed", "biometricsLoadFailed", "could not read the unlock key"},
+    {BiometricError::Locked, "Locked", "locked", "vault is locked"},
+};
+
+inline constexpr std::size_t kBiometricErrorCount = std::size(kBiometricErrors);
+
+constexpr bool table_in_enum_order() {
+  for (std::size_t i = 0; i < kBiometricErrorCount; ++i) {
+    if (static_cast<std::size_t>(kBiometricErrors[i].value) != i) return false;
+  }
+  return true;
+}
+static_assert(kBiometricErrorCount == 10 && table_in_enum_order(), "one row per value, in index order");
+
+constexpr std::uint8_t biometric_error_index(BiometricError e) {
+  return static_cast<std::uint8_t>(e);
+}
+constexpr const BiometricErrorInfo& info(BiometricError e) {
+  return kBiometricErrors[biometric_error_index(e)];
+}
+constexpr std::string_view error_code(BiometricError e) {
+  return info(e).code;
+}
+constexpr std::string_view error_message(BiometricError e) {
+  return info(e).message;
+}
+constexpr std::string_view biometric_error_debug(BiometricError e) {
+  return info(e).name;
+}
+
+}  // namespace quillory::biometrics

@@ -1,0 +1,101 @@
+#include "commands/biometric_commands.h"
+
+#include <optional>
+#include <utility>
+
+#include "biometrics/biometric_error.h"
+#include "biometrics/biometric_unlock.h"
+#include "biometrics/biometrics_status.h"
+#include "biometrics/unlock_rules.h"
+#include "commands/app_error.h"
+#include "commands/arguments.h"
+#include "vault/header.h"
+#include "vault/open_vault.h"
+#include "vault/vault_json.h"
+
+namespace quillory::commands {
+
+using biometrics::BiometricError;
+
+namespace {
+
+biometrics::BiometricServices biometric_services(AppContext& context) {
+  const AppServices& services = context.services;
+  return {
+      .keychain = services.keychain,
+      .authenticator = services.biometrics,
+      .awake_clock = services.awake_clock,
+      .wall_clock = services.wall_clock,
+      .boot_time = services.boot_time,
+      .failures = context.biometric_failures,
+  };
+}
+
+// The vault file opened with a released key, as a new session with the
+// file's salt and cost. Which step failed is never told: the caller answers
+// every failure alike.
+Result<vault::OpenedVault, vault::VaultError> open_vault_with_key(platform::FileSys& files,
+                                                                  const std::filesystem::path& data_dir,
+                                                                  const VaultKey& key) {
+  auto bytes = vault::read_vault_file(files, data_dir);
+  if (!bytes.ok()) return err(bytes.error());
+  if (auto tightened = vault::tighten_permissions(files, data_dir); !tightened.ok()) {
+    return err(tightened.error());
+  }
+  auto header = vault::parse_vault_header(*bytes);
+  if (!header.ok()) return err(header.error());
+  auto opened = vault::decrypt_vault(key, *header);
+  if (!opened.ok()) return err(opened.error());
+  vault::OpenedVault result{vault::SessionKey(key, header->salt, header->params, true),
+                            std::move(opened).value()};
+  vault::drop_decoded_header(*header);
+  return result;
+}
+
+}  // namespace
+
+void unlock_with_biometrics(CommandCall& call) {
+  AppContext& context = call.context;
+  auto key = biometrics::release_vault_key(biometric_services(context));
+  if (!key.ok()) return call.reply.reject(app_error(key.error()));
+
+  auto opened = open_vault_with_key(context.services.files, call.state.data_dir(), *key);
+  key->wipe();
+  if (!opened.ok()) return call.reply.reject(app_error(BiometricError::Failed));
+
+  install_session(call.state, std::move(opened->session));
+  SecureBytes text = vault::serialize_vault(opened->vault);
+  call.reply.resolve_json_text(as_text(text));
+}
+
+void enable_biometrics(CommandCall& call) {
+  ArgumentReader reader(call.name, call.args);
+  std::optional<std::uint16_t> requested;
+  if (!reader.optional_unsigned_integer("reauthDays", requested)) return call.reply.refuse(reader.refusal());
+  const std::uint16_t days = biometrics::reauth_days_to_store(requested);
+
+  Result<biometrics::StoreMode, BiometricError> enabled = err(BiometricError::Locked);
+  {
+    SessionLock held = acquire_session(call.state);
+    if (held.unlocked()) {
+      enabled =
+          biometrics::enable_biometric_unlock(biometric_services(call.context), held.session().key, days);
+    }
+  }
+  // Answered once the mutex is released: a reply never waits under it.
+  if (!enabled.ok()) return call.reply.reject(app_error(enabled.error()));
+  call.reply.resolve(biometrics::store_mode_json(*enabled));
+}
+
+void disable_biometrics(CommandCall& call) {
+  biometrics::disable_biometric_unlock(call.context.services.keychain, call.context.biometric_failures);
+  call.reply.resolve(nullptr);
+}
+
+void biometrics_status(CommandCall& call) {
+  const biometrics::BiometricsStatus status =
+      biometrics::read_biometrics_status(biometric_services(call.context));
+  call.reply.resolve_json_text(biometrics::biometrics_status_json(status));
+}
+
+}  // namespace quillory::commands

@@ -1,0 +1,32 @@
+// The fingerprint-unlock commands, all on the worker pool:
+//
+//   unlock_with_biometrics  opens the vault with the key the keychain
+//                           releases (biometrics/biometric_unlock.h decides
+//                           whether it may) and installs the new session
+//   enable_biometrics       reauthDays: optional integer 0..65535 (absent or
+//                           null: 14); stores the unlocked session's key
+//                           after a prompt; answers the StoreMode
+//   disable_biometrics      removes every keychain item; answers null
+//   biometrics_status       answers the BiometricsStatus
+//
+// Every refusal is a BiometricError object. unlock_with_biometrics holds no
+// lock through the prompt or the keychain reads and takes the session mutex
+// only to install the session; any failure to read, check or decrypt the
+// vault file with the released key answers biometricsFailed and is not
+// counted. enable_biometrics holds the session mutex from its session check
+// through the prompt (up to two minutes) and the keychain writes, so a lock
+// that arrives meanwhile, on the main thread too, waits for it; the prompt
+// never needs the main thread. disable_biometrics and biometrics_status need
+// no session and cannot fail.
+#pragma once
+
+#include "commands/dispatcher.h"
+
+namespace quillory::commands {
+
+void unlock_with_biometrics(CommandCall& call);
+void enable_biometrics(CommandCall& call);
+void disable_biometrics(CommandCall& call);
+void biometrics_status(CommandCall& call);
+
+}  // namespace quillory::commands
