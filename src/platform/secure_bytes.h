@@ -59,6 +59,12 @@ inline void wipe(SecureBytes& bytes) noexcept {
   bytes.clear();
 }
 
+// Wipes the buffer and gives its memory back at once: the allocator wipes the
+// whole block as it frees it, so a large buffer is overwritten only once.
+inline void wipe_and_free(SecureBytes& bytes) noexcept {
+  SecureBytes().swap(bytes);
+}
+
 namespace detail {
 
 // Zeroes n bytes as sodium_memzero does, but inline, for the small buffers

@@ -100,7 +100,7 @@ Result<Vault, VaultError> decrypt_vault(const VaultKey& key, const DecodedHeader
   if (!text.ok()) return err(text.error());
 
   auto read = read_vault_text(as_text(*text));
-  wipe(*text);
+  wipe_and_free(*text);
   if (!read.ok()) return err(VaultError::Damaged);
   Vault vault = std::move(read).value();
 

@@ -121,7 +121,7 @@ Result<bool, VaultError> write_vault(const StorageEnv& env, const std::filesyste
   if (!sealed.ok()) return err(sealed.error());
   const std::string header_text = build_header_text(session.params, salt_text, sealed->nonce, sealed->sealed);
   sealed->nonce.wipe();
-  wipe(sealed->sealed);
+  wipe_and_free(sealed->sealed);
   if (header_text.size() > kMaxVaultFileBytes) return err(VaultError::InvalidData);
 
   bool backup_warning = false;
