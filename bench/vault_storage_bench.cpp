@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "fakes/temp_dir.h"
@@ -116,6 +117,60 @@ void BM_OpenVaultWithKey(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(file_bytes) / 1e6;
 }
 BENCHMARK(BM_OpenVaultWithKey)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Target: everything of a password unlock but the derivation costs under 5%
+// of one derivation at the new-vault cost. Both are timed alternately within
+// one benchmark, so that they see the same load. "open_ms" ends with the
+// validated vault in hand (an unlock keeps it); "drop_ms" is the time to wipe
+// and free it afterwards, reported apart and in "ratio_with_drop".
+void BM_UnlockWithoutDerivationVsDerivation(benchmark::State& state) {
+  VaultOnDisk disk;
+  if (!disk.write()) state.SkipWithError("setup write failed");
+  const Salt salt = bench_salt();
+  double derive = 0;
+  double open = 0;
+  double drop = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto key = derive_key(kPassword, salt, kNewVaultParams);
+    const auto t1 = std::chrono::steady_clock::now();
+    std::optional<Vault> vault;
+    {
+      auto bytes = read_vault_file(disk.files, disk.data_dir());
+      if (!bytes.ok() || !tighten_permissions(disk.files, disk.data_dir()).ok()) {
+        state.SkipWithError("read failed");
+        break;
+      }
+      auto header = parse_vault_header(*bytes);
+      if (!header.ok()) {
+        state.SkipWithError("header failed");
+        break;
+      }
+      auto opened = decrypt_vault(disk.session.key, *header);
+      if (!key.ok() || !opened.ok()) {
+        state.SkipWithError("open failed");
+        break;
+      }
+      vault.emplace(std::move(opened).value());
+    }
+    const auto t2 = std::chrono::steady_clock::now();
+    vault.reset();
+    const auto t3 = std::chrono::steady_clock::now();
+    derive += std::chrono::duration<double>(t1 - t0).count();
+    open += std::chrono::duration<double>(t2 - t1).count();
+    drop += std::chrono::duration<double>(t3 - t2).count();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["derive_ms"] = derive / n * 1e3;
+  state.counters["open_ms"] = open / n * 1e3;
+  state.counters["drop_ms"] = drop / n * 1e3;
+  state.counters["ratio"] = open / derive;
+  state.counters["ratio_with_drop"] = (open + drop) / derive;
+}
+BENCHMARK(BM_UnlockWithoutDerivationVsDerivation)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // The steps of an open, one at a time, on the same file.
 void BM_OpenSteps(benchmark::State& state) {

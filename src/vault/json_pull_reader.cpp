@@ -440,39 +440,40 @@ bool JsonPullReader::scan_escape(const char*& p) {
   return true;
 }
 
-bool JsonPullReader::scan_string(std::string_view& body, bool& escaped) {
+JsonPullReader::StringEnd JsonPullReader::scan_string() {
   // pos_ is at the opening quotation mark.
-  const char* const start = begin_ + pos_ + 1;
-  const char* p = start;
-  escaped = false;
+  const char* p = begin_ + pos_ + 1;
+  bool escaped = false;
   for (;;) {
     p = find_string_special(p, end_);
     if (p == end_) break;
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"') {
-      body = std::string_view(start, static_cast<std::size_t>(p - start));
       pos_ = static_cast<std::size_t>(p + 1 - begin_);
-      return true;
+      return {p, escaped};
     }
     if (c == '\\') {
       escaped = true;
-      if (!scan_escape(p)) return false;
+      if (!scan_escape(p)) return {};
     } else if (c < 0x20) {
       pos_ = static_cast<std::size_t>(p - begin_);
-      return syntax_error("control character in string");
+      syntax_error("control character in string");
+      return {};
     } else {
       // Only multi-byte sequences are checked one by one.
       const std::size_t n = utf8_sequence_length(reinterpret_cast<const unsigned char*>(p),
                                                  reinterpret_cast<const unsigned char*>(end_));
       if (n == 0) {
         pos_ = static_cast<std::size_t>(p - begin_);
-        return syntax_error("invalid UTF-8 in string");
+        syntax_error("invalid UTF-8 in string");
+        return {};
       }
       p += n;
     }
   }
   pos_ = static_cast<std::size_t>(end_ - begin_);
-  return syntax_error("unterminated string");
+  syntax_error("unterminated string");
+  return {};
 }
 
 bool JsonPullReader::scan_number(std::string_view& lexeme) {
@@ -509,10 +510,11 @@ bool JsonPullReader::next_member(std::string_view& name) {
     c = begin_[pos_];
   }
   if (c != '"') return syntax_error("expected a member name");
-  std::string_view body;
-  bool escaped = false;
-  if (!scan_string(body, escaped)) return false;
-  if (escaped) {
+  const char* const start = begin_ + pos_ + 1;
+  const StringEnd string_end = scan_string();
+  if (string_end.close == nullptr) return false;
+  const std::string_view body(start, static_cast<std::size_t>(string_end.close - start));
+  if (string_end.escaped) {
     decode_string_body(body, name_scratch_);
     name = name_scratch_.view();
   } else {
@@ -552,10 +554,11 @@ bool JsonPullReader::next_element() {
 
 bool JsonPullReader::read_string(SecureText& out) {
   if (peek() != JsonKind::String) return fail_invalid_type("a string");
-  std::string_view body;
-  bool escaped = false;
-  if (!scan_string(body, escaped)) return false;
-  if (escaped) {
+  const char* const start = begin_ + pos_ + 1;
+  const StringEnd string_end = scan_string();
+  if (string_end.close == nullptr) return false;
+  const std::string_view body(start, static_cast<std::size_t>(string_end.close - start));
+  if (string_end.escaped) {
     decode_string_body(body, out);
   } else {
     out.clear();
@@ -615,7 +618,6 @@ bool JsonPullReader::skip_value() {
   if (failed_) return false;
   ContainerStack open;
   std::string_view ignored;
-  bool escaped = false;
   for (;;) {
     // A value starts here.
     switch (peek()) {
@@ -629,7 +631,7 @@ bool JsonPullReader::skip_value() {
         open.push(true);
         if (begin_ + pos_ >= end_) return syntax_error("unexpected end of text");
         if (begin_[pos_] != '"') return syntax_error("expected a member name");
-        if (!scan_string(ignored, escaped)) return false;
+        if (scan_string().close == nullptr) return false;
         skip_white_space();
         if (begin_ + pos_ >= end_ || begin_[pos_] != ':') return syntax_error("expected `:`");
         ++pos_;
@@ -644,7 +646,7 @@ bool JsonPullReader::skip_value() {
         open.push(false);
         continue;
       case JsonKind::String:
-        if (!scan_string(ignored, escaped)) return false;
+        if (scan_string().close == nullptr) return false;
         break;
       case JsonKind::Number:
         if (!scan_number(ignored)) return false;
@@ -681,7 +683,7 @@ bool JsonPullReader::skip_value() {
         skip_white_space();
         if (begin_ + pos_ >= end_) return syntax_error("unexpected end of text");
         if (begin_[pos_] != '"') return syntax_error("expected a member name");
-        if (!scan_string(ignored, escaped)) return false;
+        if (scan_string().close == nullptr) return false;
         skip_white_space();
         if (begin_ + pos_ >= end_ || begin_[pos_] != ':') return syntax_error("expected `:`");
         ++pos_;
