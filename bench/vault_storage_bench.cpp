@@ -99,24 +99,38 @@ struct VaultOnDisk {
 
 // Everything of a password unlock except the key derivation: read the file,
 // tighten the modes, parse the header, decrypt, parse and validate.
+// One open with the key, as the benchmarks below time it; the file's size.
+std::size_t open_with_key(benchmark::State& state, VaultOnDisk& disk) {
+  auto bytes = read_vault_file(disk.files, disk.data_dir());
+  if (!bytes.ok() || !tighten_permissions(disk.files, disk.data_dir()).ok()) {
+    state.SkipWithError("read failed");
+    return 0;
+  }
+  auto header = parse_vault_header(*bytes);
+  if (!header.ok()) {
+    state.SkipWithError("header failed");
+    return 0;
+  }
+  auto vault = decrypt_vault(disk.session.key, *header);
+  if (!vault.ok()) state.SkipWithError("decrypt failed");
+  benchmark::DoNotOptimize(vault);
+  return bytes->size();
+}
+
+// The first run of a step in a process also pays for memory the process has
+// never touched, which on a virtual machine can cost more than the work
+// itself (and varies with the host); one untimed run first, and enough
+// iterations, make the figures the cost of the step.
+constexpr double kMinSeconds = 2.0;
+
 void BM_OpenVaultWithKey(benchmark::State& state) {
   VaultOnDisk disk;
   if (!disk.write()) state.SkipWithError("setup write failed");
-  std::size_t file_bytes = 0;
-  for (auto _ : state) {
-    auto bytes = read_vault_file(disk.files, disk.data_dir());
-    if (!bytes.ok() || !tighten_permissions(disk.files, disk.data_dir()).ok())
-      state.SkipWithError("read failed");
-    file_bytes = bytes->size();
-    auto header = parse_vault_header(*bytes);
-    if (!header.ok()) state.SkipWithError("header failed");
-    auto vault = decrypt_vault(disk.session.key, *header);
-    if (!vault.ok()) state.SkipWithError("decrypt failed");
-    benchmark::DoNotOptimize(vault);
-  }
+  std::size_t file_bytes = open_with_key(state, disk);
+  for (auto _ : state) file_bytes = open_with_key(state, disk);
   state.counters["file_MB"] = static_cast<double>(file_bytes) / 1e6;
 }
-BENCHMARK(BM_OpenVaultWithKey)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenVaultWithKey)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinSeconds);
 
 // Target: everything of a password unlock but the derivation costs under 5%
 // of one derivation at the new-vault cost. Both are timed alternately within
@@ -126,6 +140,7 @@ BENCHMARK(BM_OpenVaultWithKey)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_UnlockWithoutDerivationVsDerivation(benchmark::State& state) {
   VaultOnDisk disk;
   if (!disk.write()) state.SkipWithError("setup write failed");
+  (void)open_with_key(state, disk);
   const Salt salt = bench_salt();
   double derive = 0;
   double open = 0;
@@ -213,13 +228,14 @@ BENCHMARK(BM_OpenSteps)
     ->ArgName("read_header_open_parse_validate")
     ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MinTime(kMinSeconds);
 
 // A save: history upkeep against the stored file, validation, sealing and
 // the atomic write with its flushes (no backup: the session owes none).
 void BM_WriteVault(benchmark::State& state) {
   VaultOnDisk disk;
-  if (!disk.write()) state.SkipWithError("setup write failed");
+  if (!disk.write() || !disk.write_moved(disk.vault)) state.SkipWithError("setup write failed");
   std::size_t round = 0;
   for (auto _ : state) {
     // One changed password per save, as an edit in the page makes; the
@@ -231,7 +247,7 @@ void BM_WriteVault(benchmark::State& state) {
     if (!disk.write_moved(std::move(own))) state.SkipWithError("write_vault failed");
   }
 }
-BENCHMARK(BM_WriteVault)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteVault)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinSeconds);
 
 }  // namespace
 }  // namespace quillory::vault
