@@ -29,18 +29,12 @@ bool read_optional_text(JsonPullReader& reader, OptionalText& out) {
   }
 }
 
-// Room made at a list's first element: the lists of an entry (addresses,
-// tags, fields, history) rarely hold more, and growing one element at a time
-// would allocate up to three times for three elements.
-constexpr std::size_t kFirstListCapacity = 4;
-
 // An array (never null), each element read by `read_element`.
 template <class T, class ReadElement>
 bool read_list(JsonPullReader& reader, std::vector<T>& out, ReadElement read_element) {
   if (!reader.begin_array()) return false;
   out.clear();
   while (reader.next_element()) {
-    if (out.capacity() == 0) out.reserve(kFirstListCapacity);
     out.emplace_back();
     if (!read_element(reader, out.back())) return false;
   }
