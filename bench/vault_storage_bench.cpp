@@ -97,24 +97,28 @@ struct VaultOnDisk {
   bool write_moved(Vault own) { return write_vault(env, data_dir(), session, std::move(own)).ok(); }
 };
 
-// Everything of a password unlock except the key derivation: read the file,
-// tighten the modes, parse the header, decrypt, parse and validate.
-// One open with the key, as the benchmarks below time it; the file's size.
-std::size_t open_with_key(benchmark::State& state, VaultOnDisk& disk) {
+// Everything of a password unlock but the key derivation, as
+// open_vault_with_password does it: read the file, tighten the modes, parse
+// the header, decrypt in place, parse, migrate and validate. nullopt (and the
+// benchmark marked failed) when a step fails.
+std::optional<Vault> open_with_key(benchmark::State& state, VaultOnDisk& disk, std::size_t& file_bytes) {
   auto bytes = read_vault_file(disk.files, disk.data_dir());
   if (!bytes.ok() || !tighten_permissions(disk.files, disk.data_dir()).ok()) {
     state.SkipWithError("read failed");
-    return 0;
+    return std::nullopt;
   }
+  file_bytes = bytes->size();
   auto header = parse_vault_header(*bytes);
   if (!header.ok()) {
     state.SkipWithError("header failed");
-    return 0;
+    return std::nullopt;
   }
-  auto vault = decrypt_vault(disk.session.key, *header);
-  if (!vault.ok()) state.SkipWithError("decrypt failed");
-  benchmark::DoNotOptimize(vault);
-  return bytes->size();
+  auto vault = decrypt_vault_in_place(disk.session.key, *header);
+  if (!vault.ok()) {
+    state.SkipWithError("decrypt failed");
+    return std::nullopt;
+  }
+  return std::move(vault).value();
 }
 
 // The first run of a step in a process also pays for memory the process has
@@ -123,11 +127,16 @@ std::size_t open_with_key(benchmark::State& state, VaultOnDisk& disk) {
 // iterations, make the figures the cost of the step.
 constexpr double kMinSeconds = 2.0;
 
+// An unlock without its derivation, the opened vault dropped again each time.
 void BM_OpenVaultWithKey(benchmark::State& state) {
   VaultOnDisk disk;
   if (!disk.write()) state.SkipWithError("setup write failed");
-  std::size_t file_bytes = open_with_key(state, disk);
-  for (auto _ : state) file_bytes = open_with_key(state, disk);
+  std::size_t file_bytes = 0;
+  (void)open_with_key(state, disk, file_bytes);
+  for (auto _ : state) {
+    auto vault = open_with_key(state, disk, file_bytes);
+    benchmark::DoNotOptimize(vault);
+  }
   state.counters["file_MB"] = static_cast<double>(file_bytes) / 1e6;
 }
 BENCHMARK(BM_OpenVaultWithKey)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinSeconds);
@@ -140,7 +149,8 @@ BENCHMARK(BM_OpenVaultWithKey)->Unit(benchmark::kMillisecond)->UseRealTime()->Mi
 void BM_UnlockWithoutDerivationVsDerivation(benchmark::State& state) {
   VaultOnDisk disk;
   if (!disk.write()) state.SkipWithError("setup write failed");
-  (void)open_with_key(state, disk);
+  std::size_t file_bytes = 0;
+  (void)open_with_key(state, disk, file_bytes);
   const Salt salt = bench_salt();
   double derive = 0;
   double open = 0;
@@ -149,28 +159,11 @@ void BM_UnlockWithoutDerivationVsDerivation(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     auto key = derive_key(kPassword, salt, kNewVaultParams);
     const auto t1 = std::chrono::steady_clock::now();
-    std::optional<Vault> vault;
-    {
-      auto bytes = read_vault_file(disk.files, disk.data_dir());
-      if (!bytes.ok() || !tighten_permissions(disk.files, disk.data_dir()).ok()) {
-        state.SkipWithError("read failed");
-        break;
-      }
-      auto header = parse_vault_header(*bytes);
-      if (!header.ok()) {
-        state.SkipWithError("header failed");
-        break;
-      }
-      auto opened = decrypt_vault(disk.session.key, *header);
-      if (!key.ok() || !opened.ok()) {
-        state.SkipWithError("open failed");
-        break;
-      }
-      vault.emplace(std::move(opened).value());
-    }
+    std::optional<Vault> vault = open_with_key(state, disk, file_bytes);
     const auto t2 = std::chrono::steady_clock::now();
     vault.reset();
     const auto t3 = std::chrono::steady_clock::now();
+    if (!key.ok()) state.SkipWithError("derive_key failed");
     derive += std::chrono::duration<double>(t1 - t0).count();
     open += std::chrono::duration<double>(t2 - t1).count();
     drop += std::chrono::duration<double>(t3 - t2).count();

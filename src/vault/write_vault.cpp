@@ -43,7 +43,7 @@ Result<std::optional<Vault>, VaultError> read_stored_vault(platform::FileSys& fi
   if (!bytes.ok()) return err(bytes.error());
   auto header = parse_vault_header(*bytes);
   if (!header.ok()) return err(header.error());
-  auto stored = decrypt_vault(key, *header);
+  auto stored = decrypt_vault_in_place(key, *header);
   if (!stored.ok()) {
     if (stored.error() == VaultError::AuthFailed) return std::optional<Vault>();
     return err(stored.error());
