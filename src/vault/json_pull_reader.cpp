@@ -460,15 +460,18 @@ JsonPullReader::StringEnd JsonPullReader::scan_string() {
       syntax_error("control character in string");
       return {};
     } else {
-      // Only multi-byte sequences are checked one by one.
-      const std::size_t n = utf8_sequence_length(reinterpret_cast<const unsigned char*>(p),
-                                                 reinterpret_cast<const unsigned char*>(end_));
-      if (n == 0) {
-        pos_ = static_cast<std::size_t>(p - begin_);
-        syntax_error("invalid UTF-8 in string");
-        return {};
-      }
-      p += n;
+      // Only multi-byte sequences are checked byte by byte: the run of them
+      // that starts here, then the fast scan again.
+      do {
+        const std::size_t n = utf8_sequence_length(reinterpret_cast<const unsigned char*>(p),
+                                                   reinterpret_cast<const unsigned char*>(end_));
+        if (n == 0) {
+          pos_ = static_cast<std::size_t>(p - begin_);
+          syntax_error("invalid UTF-8 in string");
+          return {};
+        }
+        p += n;
+      } while (p != end_ && static_cast<unsigned char>(*p) >= 0x80);
     }
   }
   pos_ = static_cast<std::size_t>(end_ - begin_);

@@ -110,9 +110,10 @@ TEST(JsonPullReader, RefusesMalformedStrings) {
 // it stands.
 TEST(JsonPullReader, MeetsEachSpecialByteAtEveryOffsetOfTheScanBlocks) {
   struct Special {
-    std::string bytes;    // put into the string at the offset
-    std::string decoded;  // what they decode to, or empty for a refusal
-    std::string refusal;  // the message's start when refused
+    std::string bytes;             // put into the string at the offset
+    std::string decoded;           // what they decode to, or empty for a refusal
+    std::string refusal;           // the message's start when refused
+    std::size_t error_offset = 0;  // of the refused byte within `bytes`
   };
   const std::vector<Special> specials = {
       {"\\n", "\n", ""},
@@ -125,6 +126,9 @@ TEST(JsonPullReader, MeetsEachSpecialByteAtEveryOffsetOfTheScanBlocks) {
       {std::string(1, '\0'), "", "control character in string at byte "},
       {"\xFF", "", "invalid UTF-8 in string at byte "},
       {"\xC3(", "", "invalid UTF-8 in string at byte "},
+      // A run of multi-byte sequences, and a bad one at the end of a run.
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC\xC3\xA9", ""},
+      {"\xE6\x97\xA5\xC3\xA9\xE6\x9C", "", "invalid UTF-8 in string at byte ", 5},
   };
   for (std::size_t length = 0; length <= 48; ++length) {
     const std::string plain(length, 'a');
@@ -151,7 +155,7 @@ TEST(JsonPullReader, MeetsEachSpecialByteAtEveryOffsetOfTheScanBlocks) {
           EXPECT_TRUE(reader.finish());
           EXPECT_EQ(check_syntax("[" + json + "]"), "ok");
         } else {
-          const std::string message = special.refusal + std::to_string(at + 1);
+          const std::string message = special.refusal + std::to_string(at + 1 + special.error_offset);
           EXPECT_FALSE(reader.read_string(out));
           EXPECT_EQ(reader.error(), message) << length << " " << at;
           EXPECT_EQ(check_syntax(json), message) << length << " " << at;
