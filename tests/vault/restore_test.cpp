@@ -49,7 +49,7 @@ TEST(BackupErrorJson, EachValueHasItsCodeAndMessage) {
   EXPECT_EQ(vault_error_json(VaultError::Io).dump(),
             R"({"code":"io","message":"could not access the vault file"})");
   EXPECT_EQ(vault_error_json(VaultError::Locked).dump(), R"({"code":"locked","message":"vault is locked"})");
-  for (const auto& e : kBackupErrors) EXPECT_EQ(info(e.value).code, e.code);
+  for (const auto& e : kBackupErrors) EXPECT_EQ(error_code(e.value), e.code);
 }
 
 TEST(CheckRestoreCandidate, RefusesTheLiveVaultButNotACopyOfIt) {
