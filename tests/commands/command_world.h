@@ -13,14 +13,10 @@
 // change tests pay for the new-vault cost.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +40,7 @@
 #include "fakes/scripted_biometrics.h"
 #include "fakes/scripted_file_chooser.h"
 #include "fakes/temp_dir.h"
+#include "fakes/test_files.h"
 #include "platform/linux/posix_file_sys.h"
 #include "platform/thread_task_pool.h"
 #include "vault/header.h"
@@ -60,21 +57,9 @@ using nlohmann::json;
 inline constexpr vault::KdfParams kTestParams{8192, 1, 1};
 inline constexpr std::string_view kPassword = "correct horse battery staple";
 
-inline void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline std::uint32_t mode_of(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return 0xffffffffu;
-  return static_cast<std::uint32_t>(st.st_mode & 07777);
-}
+using fakes::mode_of;
+using fakes::read_file;
+using fakes::write_file;
 
 // The envelope of a failed command with the object of one error table.
 inline json error_envelope(std::string_view code, std::string_view message) {
