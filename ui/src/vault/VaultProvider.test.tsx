@@ -1,4 +1,5 @@
-import { act, fireEvent, render } from "@testing-library/react";
+import { act, fireEvent, render, waitFor } from "@testing-library/react";
+import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "../testing/fakeShell";
 import { defaultVault, fixedNow, makeEntry, vaultWith } from "../testing/fixtures";
@@ -209,6 +210,53 @@ describe("VaultProvider", () => {
     view.unmount();
     await copyToClipboard("later");
     expect(fake.clipboard).toEqual({ text: "later", clearAfterSeconds: 30 });
+  });
+
+  it("takes a change clicked as soon as the provider's first view is on screen", async () => {
+    // A committed view is clickable before React runs its passive effects: the
+    // save queue must already exist then, or the change is dropped silently.
+    const fake = installFakeShell({ vault: defaultVault() });
+    fake.unlocked = true;
+    function TurnOffOffer() {
+      const { vault, updateSettings } = useVault();
+      return (
+        <button
+          onClick={() => void updateSettings({ ...vault.settings, askToEnableTouchId: false })}
+        >
+          Don't ask again
+        </button>
+      );
+    }
+    const container = document.body.appendChild(document.createElement("div"));
+    const root = createRoot(container);
+    const actEnvironment = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    const wasActEnvironment = actEnvironment.IS_REACT_ACT_ENVIRONMENT;
+    actEnvironment.IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      // Clicked from the mutation callback of the commit itself, as a test
+      // that waits for the button on screen does.
+      const clicked = new Promise<void>((resolve) => {
+        const observer = new MutationObserver(() => {
+          const button = container.querySelector("button");
+          if (!button) return;
+          observer.disconnect();
+          fireEvent.click(button);
+          resolve();
+        });
+        observer.observe(container, { childList: true, subtree: true });
+      });
+      root.render(
+        <VaultProvider initialVault={defaultVault()} lock={vi.fn()}>
+          <TurnOffOffer />
+        </VaultProvider>,
+      );
+      await clicked;
+      await waitFor(() => expect(fake.storedVault!.settings.askToEnableTouchId).toBe(false));
+    } finally {
+      actEnvironment.IS_REACT_ACT_ENVIRONMENT = wasActEnvironment;
+      await act(async () => root.unmount());
+      container.remove();
+    }
   });
 
   it("useVault outside a provider says so", () => {

@@ -14,7 +14,7 @@ import {
   createContext,
   useCallback,
   useContext,
-  useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -123,7 +123,9 @@ export function VaultProvider({ initialVault, lock, children }: VaultProviderPro
     [queueSave],
   );
 
-  useEffect(() => {
+  // A layout effect: the view is clickable as soon as it is committed, before
+  // passive effects run, and a change made then must find the queue.
+  useLayoutEffect(() => {
     const saveQueue = createSaveQueue({
       initialVault: shown.current,
       save: saveVault,
