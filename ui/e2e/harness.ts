@@ -12,7 +12,8 @@ import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { build } from "vite";
-import type { FakeShellOptions } from "../src/testing/fakeShell";
+import type { FakeShell, FakeShellOptions } from "../src/testing/fakeShell";
+import type { Vault } from "../src/types";
 
 export const uiDir = fileURLToPath(new URL("..", import.meta.url));
 export const buildDir = join(uiDir, "test-results", "e2e-build");
@@ -184,4 +185,20 @@ export async function openPage(
         ...(window as unknown as { __policyViolations: string[] }).__policyViolations,
       ]),
   };
+}
+
+/**
+ * Waits until the fake shell's stored vault satisfies `test`, polling against
+ * one deadline: the stored copy changes when the page's save queue gets there.
+ */
+export async function waitForStored(page: Page, test: (vault: Vault) => boolean): Promise<Vault> {
+  const deadline = Date.now() + 30_000;
+  while (Date.now() < deadline) {
+    const vault = await page.evaluate(
+      () => (window as unknown as { __fakeShell: FakeShell }).__fakeShell.storedVault,
+    );
+    if (vault && test(vault)) return vault;
+    await page.waitForTimeout(50);
+  }
+  throw new Error("the stored vault never reached the expected state");
 }

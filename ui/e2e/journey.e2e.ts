@@ -13,7 +13,14 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { FakeShell } from "../src/testing/fakeShell";
 import { defaultVault, makeEntry } from "../src/testing/fixtures";
 import type { Vault } from "../src/types";
-import { artifactDir, bundleFakeShell, launchChromium, openPage, serveBuild } from "./harness";
+import {
+  artifactDir,
+  bundleFakeShell,
+  launchChromium,
+  openPage,
+  serveBuild,
+  waitForStored,
+} from "./harness";
 
 const password = "correct horse battery staple";
 
@@ -43,16 +50,6 @@ function storedVault(page: Page): Promise<{ vault: Vault | null; unlocked: boole
     const fake = (window as unknown as { __fakeShell: FakeShell }).__fakeShell;
     return { vault: fake.storedVault, unlocked: fake.unlocked };
   });
-}
-
-/** Waits until the fake shell's stored vault satisfies `test`. */
-async function waitForStored(page: Page, test: (vault: Vault) => boolean): Promise<Vault> {
-  for (let attempt = 0; attempt < 100; attempt++) {
-    const { vault } = await storedVault(page);
-    if (vault && test(vault)) return vault;
-    await page.waitForTimeout(50);
-  }
-  throw new Error("the stored vault never reached the expected state");
 }
 
 async function generatePassword(page: Page, screenshot?: string): Promise<string> {

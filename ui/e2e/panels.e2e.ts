@@ -13,7 +13,14 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { FakeShell } from "../src/testing/fakeShell";
 import { makeEntry, vaultWith } from "../src/testing/fixtures";
 import type { ImportPreview, Vault } from "../src/types";
-import { artifactDir, bundleFakeShell, launchChromium, openPage, serveBuild } from "./harness";
+import {
+  artifactDir,
+  bundleFakeShell,
+  launchChromium,
+  openPage,
+  serveBuild,
+  waitForStored,
+} from "./harness";
 
 const password = "correct horse battery staple";
 const newPassword = "a brand new passphrase";
@@ -67,15 +74,6 @@ function fakeShell(page: Page) {
         if (given.restoreCandidate !== undefined) fake.restoreCandidate = given.restoreCandidate;
       }, values),
   };
-}
-
-async function waitForStored(page: Page, test: (vault: Vault) => boolean): Promise<Vault> {
-  for (let attempt = 0; attempt < 100; attempt++) {
-    const { vault } = await fakeShell(page).stored();
-    if (vault && test(vault)) return vault;
-    await page.waitForTimeout(50);
-  }
-  throw new Error("the stored vault never reached the expected state");
 }
 
 function startVault(): Vault {

@@ -4,12 +4,16 @@
 // as Uint8Array in tests: jsdom's ArrayBuffer comes from another realm and
 // Node's WebCrypto refuses it.
 import { afterEach } from "vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { installMatchMedia } from "./matchMedia";
 
 afterEach(() => {
   cleanup();
 });
+
+// findBy* and waitFor poll for up to 5 s rather than 1 s: the whole test suite
+// shares a small machine, and a slow turn must not read as a missing element.
+configure({ asyncUtilTimeout: 5_000 });
 
 // matchMedia: no query matches unless a test installs its own (reset after each test).
 installMatchMedia(() => false);
