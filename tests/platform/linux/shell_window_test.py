@@ -348,10 +348,8 @@ class WindowFocus(unittest.TestCase):
             # With the pointer over the window, X would give it the keyboard
             # even while the root window has the focus.
             subprocess.run(["xdotool", "mousemove", "1270", "1010"], check=True)
-            ours = subprocess.check_output(
-                ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillory$"], timeout=DEADLINE
-            ).split()[0]
-            self.focus(int(ours))
+            ours = quillory_window()
+            self.focus(ours)
             s.wait_until("return window.__shell.windowIsFocused()")  # a promise: the driver awaits it
             s.execute_async(
                 """
@@ -366,7 +364,7 @@ class WindowFocus(unittest.TestCase):
             s.wait_until("return window.focusSeen.length >= 1")
             self.assertEqual(s.execute("return window.focusSeen"), [False])
             self.assertEqual(s.invoke("shell:window.is_focused"), ("resolved", False))
-            self.focus(int(ours))
+            self.focus(ours)
             s.wait_until("return window.focusSeen.length >= 2")
             self.assertEqual(s.execute("return window.focusSeen"), [False, True])
             self.assertEqual(s.invoke("shell:window.is_focused"), ("resolved", True))
@@ -401,14 +399,12 @@ class WindowClose(unittest.TestCase):
         reader.start()
         locked = "quillory-automation: application state locked"
         try:
-            window = subprocess.check_output(
-                ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillory$"], timeout=DEADLINE
-            ).split()[0]
+            window = quillory_window()
             deadline = time.monotonic() + DEADLINE
             while not any(locked in line for line in list(lines)):  # the first page load has committed
                 self.assertLess(time.monotonic(), deadline, "the page never loaded")
                 time.sleep(0.05)
-            send_close_request(int(window))
+            send_close_request(window)
             program.wait(timeout=DEADLINE)
         finally:
             if program.poll() is None:
@@ -430,11 +426,7 @@ class WindowIcon(unittest.TestCase):
             [SHIPPED_BINARY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True
         )
         try:
-            window = int(
-                subprocess.check_output(
-                    ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillory$"], timeout=DEADLINE
-                ).split()[0]
-            )
+            window = quillory_window()
             # GTK sets the icon before it shows the window.
             icons = window_icons(window)
             send_close_request(window)
@@ -527,10 +519,8 @@ class FirstScreen(unittest.TestCase):
             page = ARTIFACTS / "first-screen-page.png"
             page.write_bytes(s.screenshot_png())
             window = ARTIFACTS / "first-screen-window.png"
-            ours = subprocess.check_output(
-                ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillory$"], timeout=DEADLINE
-            ).split()[0]
-            capture_settled_display(window, int(ours))
+            ours = quillory_window()
+            capture_settled_display(window, ours)
             for image in (page, window):
                 self.assertEqual(image.read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
                 self.assertGreater(image.stat().st_size, 2000)
@@ -540,6 +530,28 @@ class FirstScreen(unittest.TestCase):
             print(f"screenshots: {page} {window} ({heading})")
         finally:
             s.close()
+
+
+def quillory_window():
+    """The X id of the visible Quillory window, once it is there.
+
+    xdotool's search fails with BadWindow when a window it is looking at goes
+    away meanwhile (WebKit maps and drops helper windows at start-up), so a
+    failed search is tried again until the deadline.
+    """
+    deadline = time.monotonic() + DEADLINE
+    while True:
+        found = subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^Quillory$"],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            timeout=DEADLINE,
+        ).stdout.split()
+        if found:
+            return int(found[0])
+        if time.monotonic() > deadline:
+            raise AssertionError("no visible Quillory window appeared")
+        time.sleep(0.05)
 
 
 def send_close_request(window_id):
