@@ -217,3 +217,45 @@ describe("the tag field", () => {
     expect(fake.callsOf("save_vault")).toHaveLength(0);
   });
 });
+
+describe("the project field", () => {
+  it("moves through suggestions with the arrows, wrapping; Escape closes; Enter chooses; Backspace removes", async () => {
+    const vault = vaultWithProject();
+    vault.projects.push({
+      id: "p0000000-0000-4000-8000-000000000002",
+      name: "Garden",
+      createdAt: "x",
+      updatedAt: "x",
+    });
+    const { user } = renderVaultView(vault);
+    await openNewEntry(user);
+    const projects = screen.getByRole("combobox", { name: "Projects" });
+    await user.click(projects);
+    const selected = () =>
+      within(screen.getByRole("listbox", { name: "Projects" }))
+        .getAllByRole("option")
+        .filter((option) => option.getAttribute("aria-selected") === "true")
+        .map((option) => option.textContent);
+    const first = selected()[0];
+    await user.keyboard("{ArrowDown}");
+    expect(selected()).not.toEqual([first]);
+    await user.keyboard("{ArrowDown}");
+    expect(selected()).toEqual([first]);
+    await user.keyboard("{ArrowUp}");
+    const last = selected()[0];
+    expect(last).not.toBe(first);
+
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("listbox", { name: "Projects" })).toBeNull();
+    expect(projects.getAttribute("aria-expanded")).toBe("false");
+    // An arrow opens the list again and moves on from where it was.
+    await user.keyboard("{ArrowDown}");
+    expect(selected()).toEqual([first]);
+    await user.keyboard("{Enter}");
+    expect(screen.getByRole("button", { name: `Remove project ${first}` })).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "New entry" })).toBeTruthy();
+
+    await user.keyboard("{Backspace}");
+    expect(screen.queryByRole("button", { name: `Remove project ${first}` })).toBeNull();
+  });
+});

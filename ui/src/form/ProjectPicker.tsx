@@ -7,7 +7,7 @@
 import { useId, useState, type KeyboardEvent } from "react";
 import type { Project } from "../types";
 import { projectSuggestions } from "./entryDraft";
-import { nextActiveOption } from "./pickerKeys";
+import { useSuggestionList } from "./useSuggestionList";
 
 export interface ProjectPickerProps {
   projectIds: string[];
@@ -17,8 +17,6 @@ export interface ProjectPickerProps {
 
 export function ProjectPicker({ projectIds, projects, onChange }: ProjectPickerProps) {
   const [query, setQuery] = useState("");
-  const [closed, setClosed] = useState(true);
-  const [active, setActive] = useState<number | null>(null);
   const captionId = useId();
   const listId = useId();
   const chosen = projectIds.flatMap((id) => {
@@ -26,8 +24,10 @@ export function ProjectPicker({ projectIds, projects, onChange }: ProjectPickerP
     return project ? [project] : [];
   });
   const options = projectSuggestions(projects, projectIds, query);
-  const open = !closed && options.length > 0;
-  const activeIndex = active !== null && active < options.length ? active : null;
+  const { open, activeIndex, setClosed, setActive, navigate } = useSuggestionList(
+    options.length,
+    true,
+  );
   const optionId = (index: number) => `${listId}-option-${index}`;
 
   const choose = (project: Project) => {
@@ -37,6 +37,7 @@ export function ProjectPicker({ projectIds, projects, onChange }: ProjectPickerP
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (navigate(event)) return;
     switch (event.key) {
       case "Enter": {
         event.preventDefault();
@@ -44,18 +45,6 @@ export function ProjectPicker({ projectIds, projects, onChange }: ProjectPickerP
         if (option) choose(option);
         return;
       }
-      case "Escape":
-        if (open) {
-          event.preventDefault();
-          setClosed(true);
-        }
-        return;
-      case "ArrowDown":
-      case "ArrowUp":
-        event.preventDefault();
-        setClosed(false);
-        setActive(nextActiveOption(activeIndex, options.length, event.key));
-        return;
       case "Backspace":
         if (query === "" && chosen.length > 0) {
           const last = chosen[chosen.length - 1]!;

@@ -5,10 +5,10 @@
  * the typed text; pasted text is split at commas. A known tag lends its
  * spelling. Backspace in an empty field removes the last tag.
  */
-import { useId, useState, type KeyboardEvent } from "react";
+import { useId, type KeyboardEvent } from "react";
 import { addTag } from "../vault/tags";
 import { addTagPieces, tagSuggestions } from "./entryDraft";
-import { nextActiveOption } from "./pickerKeys";
+import { useSuggestionList } from "./useSuggestionList";
 
 export interface TagInputProps {
   tags: string[];
@@ -19,13 +19,13 @@ export interface TagInputProps {
 }
 
 export function TagInput({ tags, draft, known, onTags, onDraft }: TagInputProps) {
-  const [closed, setClosed] = useState(false);
-  const [active, setActive] = useState<number | null>(null);
   const captionId = useId();
   const listId = useId();
   const options = tagSuggestions(tags, draft, known, listId);
-  const open = !closed && options.length > 0;
-  const activeIndex = active !== null && active < options.length ? active : null;
+  const { open, activeIndex, setClosed, setActive, navigate } = useSuggestionList(
+    options.length,
+    false,
+  );
 
   const add = (tag: string) => {
     onTags(addTag(tags, tag, known));
@@ -48,6 +48,7 @@ export function TagInput({ tags, draft, known, onTags, onDraft }: TagInputProps)
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (navigate(event)) return;
     switch (event.key) {
       case "Enter": {
         event.preventDefault();
@@ -58,18 +59,6 @@ export function TagInput({ tags, draft, known, onTags, onDraft }: TagInputProps)
       case ",":
         event.preventDefault();
         add(draft);
-        return;
-      case "Escape":
-        if (open) {
-          event.preventDefault();
-          setClosed(true);
-        }
-        return;
-      case "ArrowDown":
-      case "ArrowUp":
-        event.preventDefault();
-        setClosed(false);
-        setActive(nextActiveOption(activeIndex, options.length, event.key));
         return;
       case "Backspace":
         if (draft === "" && tags.length > 0) onTags(tags.slice(0, -1));
