@@ -8,7 +8,7 @@
  */
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
+import type { Browser, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { FakeShell } from "../src/testing/fakeShell";
 import { makeEntry, vaultWith } from "../src/testing/fixtures";
@@ -58,6 +58,24 @@ async function shotsOf(page: Page, name: string) {
   }
   await page.setViewportSize({ width: 1100, height: 720 });
   await page.emulateMedia({ colorScheme: "light" });
+}
+
+/**
+ * Clicks a button that shows while the pointer is over its row. A notice bar
+ * that goes away meanwhile moves the rows from under the pointer, hiding the
+ * button again, so the pointer is put back over the row until the click lands.
+ */
+async function clickRowButton(row: Locator, button: Locator) {
+  const deadline = Date.now() + 30_000;
+  for (;;) {
+    await row.hover();
+    try {
+      await button.click({ timeout: 1_000 });
+      return;
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+    }
+  }
 }
 
 function fakeShell(page: Page) {
@@ -199,8 +217,10 @@ describe("the overlays", () => {
     await list.getByRole("button", { name: "Manage tags" }).click();
     const tags = page.getByRole("region", { name: "Manage tags" });
     // Row buttons show on hover or focus, as in the sidebar.
-    await tags.locator(".nav-row", { hasText: "money" }).hover();
-    await tags.getByRole("button", { name: "Rename tag money" }).click();
+    await clickRowButton(
+      tags.locator(".nav-row", { hasText: "money" }),
+      tags.getByRole("button", { name: "Rename tag money" }),
+    );
     await tags.getByRole("textbox", { name: "Rename tag money" }).fill("finance");
     await page.keyboard.press("Enter");
     await tags.getByRole("button", { name: "finance", exact: true }).waitFor();
@@ -218,8 +238,10 @@ describe("the overlays", () => {
       ["finance", "work"],
       ["Work"],
     ]);
-    await tags.locator(".nav-row", { hasText: "imported" }).hover();
-    await tags.getByRole("button", { name: "Delete tag imported" }).click();
+    await clickRowButton(
+      tags.locator(".nav-row", { hasText: "imported" }),
+      tags.getByRole("button", { name: "Delete tag imported" }),
+    );
     await tags.getByRole("group", { name: "Confirm delete" }).waitFor();
     await shotsOf(page, "tags");
     await tags.getByRole("button", { name: "No" }).click();
