@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "fakes/temp_dir.h"
@@ -96,26 +97,88 @@ struct VaultOnDisk {
   bool write_moved(Vault own) { return write_vault(env, data_dir(), session, std::move(own)).ok(); }
 };
 
-// Everything of a password unlock except the key derivation: read the file,
-// tighten the modes, parse the header, decrypt, parse and validate.
+// Everything of a password unlock but the key derivation, as
+// open_vault_with_password does it: read the file, tighten the modes, parse
+// the header, decrypt in place, parse, migrate and validate. nullopt (and the
+// benchmark marked failed) when a step fails.
+std::optional<Vault> open_with_key(benchmark::State& state, VaultOnDisk& disk, std::size_t& file_bytes) {
+  auto bytes = read_vault_file(disk.files, disk.data_dir());
+  if (!bytes.ok() || !tighten_permissions(disk.files, disk.data_dir()).ok()) {
+    state.SkipWithError("read failed");
+    return std::nullopt;
+  }
+  file_bytes = bytes->size();
+  auto header = parse_vault_header(*bytes);
+  if (!header.ok()) {
+    state.SkipWithError("header failed");
+    return std::nullopt;
+  }
+  auto vault = decrypt_vault_in_place(disk.session.key, *header);
+  if (!vault.ok()) {
+    state.SkipWithError("decrypt failed");
+    return std::nullopt;
+  }
+  return std::move(vault).value();
+}
+
+// The first run of a step in a process also pays for memory the process has
+// never touched, which on a virtual machine can cost more than the work
+// itself (and varies with the host); one untimed run first, and enough
+// iterations, make the figures the cost of the step.
+constexpr double kMinSeconds = 2.0;
+
+// An unlock without its derivation, the opened vault dropped again each time.
 void BM_OpenVaultWithKey(benchmark::State& state) {
   VaultOnDisk disk;
   if (!disk.write()) state.SkipWithError("setup write failed");
   std::size_t file_bytes = 0;
+  (void)open_with_key(state, disk, file_bytes);
   for (auto _ : state) {
-    auto bytes = read_vault_file(disk.files, disk.data_dir());
-    if (!bytes.ok() || !tighten_permissions(disk.files, disk.data_dir()).ok())
-      state.SkipWithError("read failed");
-    file_bytes = bytes->size();
-    auto header = parse_vault_header(*bytes);
-    if (!header.ok()) state.SkipWithError("header failed");
-    auto vault = decrypt_vault(disk.session.key, *header);
-    if (!vault.ok()) state.SkipWithError("decrypt failed");
+    auto vault = open_with_key(state, disk, file_bytes);
     benchmark::DoNotOptimize(vault);
   }
   state.counters["file_MB"] = static_cast<double>(file_bytes) / 1e6;
 }
-BENCHMARK(BM_OpenVaultWithKey)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenVaultWithKey)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinSeconds);
+
+// Target: everything of a password unlock but the derivation costs under 5%
+// of one derivation at the new-vault cost. Both are timed alternately within
+// one benchmark, so that they see the same load. "open_ms" ends with the
+// validated vault in hand (an unlock keeps it); "drop_ms" is the time to wipe
+// and free it afterwards, reported apart and in "ratio_with_drop".
+void BM_UnlockWithoutDerivationVsDerivation(benchmark::State& state) {
+  VaultOnDisk disk;
+  if (!disk.write()) state.SkipWithError("setup write failed");
+  std::size_t file_bytes = 0;
+  (void)open_with_key(state, disk, file_bytes);
+  const Salt salt = bench_salt();
+  double derive = 0;
+  double open = 0;
+  double drop = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto key = derive_key(kPassword, salt, kNewVaultParams);
+    const auto t1 = std::chrono::steady_clock::now();
+    std::optional<Vault> vault = open_with_key(state, disk, file_bytes);
+    const auto t2 = std::chrono::steady_clock::now();
+    vault.reset();
+    const auto t3 = std::chrono::steady_clock::now();
+    if (!key.ok()) state.SkipWithError("derive_key failed");
+    derive += std::chrono::duration<double>(t1 - t0).count();
+    open += std::chrono::duration<double>(t2 - t1).count();
+    drop += std::chrono::duration<double>(t3 - t2).count();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["derive_ms"] = derive / n * 1e3;
+  state.counters["open_ms"] = open / n * 1e3;
+  state.counters["drop_ms"] = drop / n * 1e3;
+  state.counters["ratio"] = open / derive;
+  state.counters["ratio_with_drop"] = (open + drop) / derive;
+}
+BENCHMARK(BM_UnlockWithoutDerivationVsDerivation)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // The steps of an open, one at a time, on the same file.
 void BM_OpenSteps(benchmark::State& state) {
@@ -158,13 +221,14 @@ BENCHMARK(BM_OpenSteps)
     ->ArgName("read_header_open_parse_validate")
     ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MinTime(kMinSeconds);
 
 // A save: history upkeep against the stored file, validation, sealing and
 // the atomic write with its flushes (no backup: the session owes none).
 void BM_WriteVault(benchmark::State& state) {
   VaultOnDisk disk;
-  if (!disk.write()) state.SkipWithError("setup write failed");
+  if (!disk.write() || !disk.write_moved(disk.vault)) state.SkipWithError("setup write failed");
   std::size_t round = 0;
   for (auto _ : state) {
     // One changed password per save, as an edit in the page makes; the
@@ -176,7 +240,7 @@ void BM_WriteVault(benchmark::State& state) {
     if (!disk.write_moved(std::move(own))) state.SkipWithError("write_vault failed");
   }
 }
-BENCHMARK(BM_WriteVault)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteVault)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinSeconds);
 
 }  // namespace
 }  // namespace quillory::vault

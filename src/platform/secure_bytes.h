@@ -30,9 +30,7 @@ struct WipingAllocator {
   template <class U>
   WipingAllocator(const WipingAllocator<U>&) noexcept {}
 
-  [[nodiscard]] T* allocate(std::size_t n) {
-    return static_cast<T*>(::operator new(n * sizeof(T)));
-  }
+  [[nodiscard]] T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
   void deallocate(T* p, std::size_t n) noexcept {
     sodium_memzero(p, n * sizeof(T));
     ::operator delete(p);
@@ -61,6 +59,29 @@ inline void wipe(SecureBytes& bytes) noexcept {
   bytes.clear();
 }
 
+// Wipes the buffer and gives its memory back at once: the allocator wipes the
+// whole block as it frees it, so a large buffer is overwritten only once.
+inline void wipe_and_free(SecureBytes& bytes) noexcept {
+  SecureBytes().swap(bytes);
+}
+
+namespace detail {
+
+// Zeroes n bytes as sodium_memzero does, but inline, for the small buffers
+// that are wiped by the ten thousand (a text's inline bytes): the empty asm
+// statement tells the compiler that the zeroed memory may be read, so the
+// stores cannot be dropped as dead.
+inline void wipe_small(void* p, std::size_t n) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+  std::memset(p, 0, n);
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+#else
+  sodium_memzero(p, n);
+#endif
+}
+
+}  // namespace detail
+
 // Text that may be secret (anything read from a decrypted vault, a password
 // typed by the user): UTF-8 bytes that are wiped when they are released.
 // Unlike std::string, whose short-string buffer is never wiped, both the
@@ -72,7 +93,7 @@ class SecureText {
   static constexpr std::size_t kInlineCapacity = 40;
 
   SecureText() noexcept = default;
-  SecureText(std::string_view text) { assign(text); }                  // NOLINT: implicit by design
+  SecureText(std::string_view text) { assign(text); }                   // NOLINT: implicit by design
   SecureText(const char* text) : SecureText(std::string_view(text)) {}  // NOLINT
   SecureText(const SecureText& other) { assign(other.view()); }
   SecureText(SecureText&& other) noexcept { take(other); }
@@ -99,7 +120,7 @@ class SecureText {
     if (n > capacity_) grow_to(n);
   }
   void clear() noexcept {
-    sodium_memzero(data_, size_);
+    if (size_ != 0) wipe_used();
     size_ = 0;
   }
   SecureText& append(std::string_view more) {
@@ -113,7 +134,9 @@ class SecureText {
 
   friend bool operator==(const SecureText& a, const SecureText& b) noexcept { return a.view() == b.view(); }
   friend bool operator==(const SecureText& a, std::string_view b) noexcept { return a.view() == b; }
-  friend bool operator==(const SecureText& a, const char* b) noexcept { return a.view() == std::string_view(b); }
+  friend bool operator==(const SecureText& a, const char* b) noexcept {
+    return a.view() == std::string_view(b);
+  }
   friend std::strong_ordering operator<=>(const SecureText& a, const SecureText& b) noexcept {
     return a.view() <=> b.view();
   }
@@ -136,17 +159,29 @@ class SecureText {
     capacity_ = capacity;
   }
 
-  // Wipes and frees the current buffer; leaves an empty inline text.
+  // Zeroes the bytes in use.
+  void wipe_used() noexcept {
+    if (on_heap()) {
+      sodium_memzero(data_, size_);
+    } else {
+      detail::wipe_small(inline_, size_);
+    }
+  }
+
+  // Wipes and frees the current buffer; leaves an empty inline text. Inline
+  // bytes past size_ never hold text (everything that shortens a text wipes
+  // what it drops, and a move or a growth wipes the inline bytes it leaves),
+  // so only the bytes in use need wiping there; a heap buffer is wiped whole.
   void release() noexcept {
     if (on_heap()) {
       sodium_memzero(data_, capacity_);
       ::operator delete(data_);
-    } else {
-      sodium_memzero(inline_, kInlineCapacity);
+      data_ = inline_;
+      capacity_ = kInlineCapacity;
+    } else if (size_ != 0) {
+      detail::wipe_small(inline_, size_);
     }
-    data_ = inline_;
     size_ = 0;
-    capacity_ = kInlineCapacity;
   }
 
   void take(SecureText& other) noexcept {

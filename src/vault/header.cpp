@@ -195,8 +195,7 @@ std::string build_associated_data(const KdfParams& params, std::string_view salt
 }
 
 void drop_decoded_header(DecodedHeader& header) noexcept {
-  wipe(header.ciphertext);
-  header.ciphertext.shrink_to_fit();
+  wipe_and_free(header.ciphertext);
   header.salt.wipe();
   header.nonce.wipe();
 }

@@ -44,7 +44,7 @@ struct DecodedHeader {
   DecodedHeader& operator=(DecodedHeader&&) noexcept = default;
   DecodedHeader(const DecodedHeader&) = delete;
   DecodedHeader& operator=(const DecodedHeader&) = delete;
-  ~DecodedHeader() { wipe(ciphertext); }
+  ~DecodedHeader() = default;  // SecureBytes and SecureArray wipe themselves
 };
 
 // Damaged or ParamsRejected; the reader's own messages never leave here.

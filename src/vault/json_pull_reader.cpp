@@ -1,7 +1,12 @@
 #include "vault/json_pull_reader.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quillory::vault {
 namespace {
@@ -33,19 +38,61 @@ long hex4(const char* p, const char* end) noexcept {
   return value;
 }
 
+// A byte that a string's fast scan stops at: the quotation mark, the reverse
+// solidus, a control character, or a byte of a multi-byte UTF-8 sequence.
+constexpr bool is_string_special(unsigned char c) noexcept {
+  return c == '"' || c == '\\' || c < 0x20 || c >= 0x80;
+}
+
 constexpr std::uint64_t kOnes = ~std::uint64_t{0} / 255;  // 0x0101...01
 constexpr std::uint64_t kHighBits = kOnes * 128;          // 0x8080...80
 
-constexpr std::uint64_t has_zero_byte(std::uint64_t x) noexcept {
+// The high bit of each byte of x that is zero. Bytes above the lowest zero
+// byte may be flagged wrongly (a borrow runs into them); the lowest flag is
+// always exact.
+constexpr std::uint64_t zero_bytes(std::uint64_t x) noexcept {
   return (x - kOnes) & ~x & kHighBits;
 }
 
-// Whether any of eight string bytes needs a closer look: a quotation mark, a
-// reverse solidus, a control character or a byte of a multi-byte sequence.
-constexpr bool needs_attention(std::uint64_t x) noexcept {
+// The high bit of each of eight string bytes that is special (see
+// is_string_special); as with zero_bytes, the lowest flag is exact.
+constexpr std::uint64_t special_bytes(std::uint64_t x) noexcept {
   const std::uint64_t below_space = (x - kOnes * 0x20) & ~x & kHighBits;
-  return ((x & kHighBits) | below_space | has_zero_byte(x ^ (kOnes * '"')) |
-          has_zero_byte(x ^ (kOnes * '\\'))) != 0;
+  return (x & kHighBits) | below_space | zero_bytes(x ^ (kOnes * '"')) | zero_bytes(x ^ (kOnes * '\\'));
+}
+
+// The first special byte in [p, end), or end. Plain bytes (nearly all of a
+// vault's text) are passed sixteen at a time with SSE2 (part of every x86-64
+// processor), eight at a time with word arithmetic elsewhere; no load reaches
+// past `end`.
+const char* find_string_special(const char* p, const char* const end) noexcept {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i reverse_solidus = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // The comparison is signed: bytes 0x80..0xFF count as negative, hence
+    // below the space, so one comparison finds control and high bytes.
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, reverse_solidus)),
+                     _mm_cmplt_epi8(bytes, space));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      const std::uint64_t flags = special_bytes(word);
+      if (flags != 0) return p + std::countr_zero(flags) / 8;
+      p += 8;
+    }
+  }
+  while (p < end && !is_string_special(static_cast<unsigned char>(*p))) ++p;
+  return p;
 }
 
 // Length of the UTF-8 sequence that starts with lead byte `c` (>= 0x80) at p,
@@ -393,45 +440,43 @@ bool JsonPullReader::scan_escape(const char*& p) {
   return true;
 }
 
-bool JsonPullReader::scan_string(std::string_view& body, bool& escaped) {
+JsonPullReader::StringEnd JsonPullReader::scan_string() {
   // pos_ is at the opening quotation mark.
-  const char* const start = begin_ + pos_ + 1;
-  const char* p = start;
-  escaped = false;
+  const char* p = begin_ + pos_ + 1;
+  bool escaped = false;
   for (;;) {
-    while (end_ - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (needs_attention(word)) break;
-      p += 8;
-    }
-    if (p >= end_) break;
+    p = find_string_special(p, end_);
+    if (p == end_) break;
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"') {
-      body = std::string_view(start, static_cast<std::size_t>(p - start));
       pos_ = static_cast<std::size_t>(p + 1 - begin_);
-      return true;
+      return {p, escaped};
     }
     if (c == '\\') {
       escaped = true;
-      if (!scan_escape(p)) return false;
+      if (!scan_escape(p)) return {};
     } else if (c < 0x20) {
       pos_ = static_cast<std::size_t>(p - begin_);
-      return syntax_error("control character in string");
-    } else if (c >= 0x80) {
-      const std::size_t n = utf8_sequence_length(reinterpret_cast<const unsigned char*>(p),
-                                                 reinterpret_cast<const unsigned char*>(end_));
-      if (n == 0) {
-        pos_ = static_cast<std::size_t>(p - begin_);
-        return syntax_error("invalid UTF-8 in string");
-      }
-      p += n;
+      syntax_error("control character in string");
+      return {};
     } else {
-      ++p;
+      // Only multi-byte sequences are checked byte by byte: the run of them
+      // that starts here, then the fast scan again.
+      do {
+        const std::size_t n = utf8_sequence_length(reinterpret_cast<const unsigned char*>(p),
+                                                   reinterpret_cast<const unsigned char*>(end_));
+        if (n == 0) {
+          pos_ = static_cast<std::size_t>(p - begin_);
+          syntax_error("invalid UTF-8 in string");
+          return {};
+        }
+        p += n;
+      } while (p != end_ && static_cast<unsigned char>(*p) >= 0x80);
     }
   }
   pos_ = static_cast<std::size_t>(end_ - begin_);
-  return syntax_error("unterminated string");
+  syntax_error("unterminated string");
+  return {};
 }
 
 bool JsonPullReader::scan_number(std::string_view& lexeme) {
@@ -468,10 +513,11 @@ bool JsonPullReader::next_member(std::string_view& name) {
     c = begin_[pos_];
   }
   if (c != '"') return syntax_error("expected a member name");
-  std::string_view body;
-  bool escaped = false;
-  if (!scan_string(body, escaped)) return false;
-  if (escaped) {
+  const char* const start = begin_ + pos_ + 1;
+  const StringEnd string_end = scan_string();
+  if (string_end.close == nullptr) return false;
+  const std::string_view body(start, static_cast<std::size_t>(string_end.close - start));
+  if (string_end.escaped) {
     decode_string_body(body, name_scratch_);
     name = name_scratch_.view();
   } else {
@@ -511,10 +557,11 @@ bool JsonPullReader::next_element() {
 
 bool JsonPullReader::read_string(SecureText& out) {
   if (peek() != JsonKind::String) return fail_invalid_type("a string");
-  std::string_view body;
-  bool escaped = false;
-  if (!scan_string(body, escaped)) return false;
-  if (escaped) {
+  const char* const start = begin_ + pos_ + 1;
+  const StringEnd string_end = scan_string();
+  if (string_end.close == nullptr) return false;
+  const std::string_view body(start, static_cast<std::size_t>(string_end.close - start));
+  if (string_end.escaped) {
     decode_string_body(body, out);
   } else {
     out.clear();
@@ -574,7 +621,6 @@ bool JsonPullReader::skip_value() {
   if (failed_) return false;
   ContainerStack open;
   std::string_view ignored;
-  bool escaped = false;
   for (;;) {
     // A value starts here.
     switch (peek()) {
@@ -588,7 +634,7 @@ bool JsonPullReader::skip_value() {
         open.push(true);
         if (begin_ + pos_ >= end_) return syntax_error("unexpected end of text");
         if (begin_[pos_] != '"') return syntax_error("expected a member name");
-        if (!scan_string(ignored, escaped)) return false;
+        if (scan_string().close == nullptr) return false;
         skip_white_space();
         if (begin_ + pos_ >= end_ || begin_[pos_] != ':') return syntax_error("expected `:`");
         ++pos_;
@@ -603,7 +649,7 @@ bool JsonPullReader::skip_value() {
         open.push(false);
         continue;
       case JsonKind::String:
-        if (!scan_string(ignored, escaped)) return false;
+        if (scan_string().close == nullptr) return false;
         break;
       case JsonKind::Number:
         if (!scan_number(ignored)) return false;
@@ -640,7 +686,7 @@ bool JsonPullReader::skip_value() {
         skip_white_space();
         if (begin_ + pos_ >= end_) return syntax_error("unexpected end of text");
         if (begin_[pos_] != '"') return syntax_error("expected a member name");
-        if (!scan_string(ignored, escaped)) return false;
+        if (scan_string().close == nullptr) return false;
         skip_white_space();
         if (begin_ + pos_ >= end_ || begin_[pos_] != ':') return syntax_error("expected `:`");
         ++pos_;

@@ -129,10 +129,15 @@ class JsonPullReader {
   void skip_white_space() noexcept;
   bool syntax_error(std::string_view what);
   bool expect_literal(std::string_view literal);
-  // Checks the string that starts at pos_ (an opening quote) and moves past
-  // it. `body` views the bytes between the quotes; `escaped` tells whether
-  // any escape occurs in them.
-  bool scan_string(std::string_view& body, bool& escaped);
+  // Where a checked string ends: its closing quotation mark (nullptr after an
+  // error), and whether any escape occurs in it. Small enough to come back in
+  // registers: the reader asks for it for every name and text.
+  struct StringEnd {
+    const char* close = nullptr;
+    bool escaped = false;
+  };
+  // Checks the string that starts at pos_ (an opening quote) and moves past it.
+  StringEnd scan_string();
   bool scan_number(std::string_view& lexeme);
   bool scan_escape(const char*& p);
   bool unsigned_integer(std::uint64_t max, std::string_view kind, std::uint64_t& out);

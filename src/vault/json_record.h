@@ -68,13 +68,18 @@ template <class ReadMember>
     case JsonKind::Object: {
       (void)reader.begin_object();
       std::uint64_t seen = 0;  // one bit per member: a record has at most 64
+      // Members usually come in declaration order (as the writer puts them):
+      // the one after the last match is tried first, then all of them.
+      std::size_t expected = 0;
       std::string_view name;
       while (reader.next_member(name)) {
-        const std::size_t index = shape.index_of(name);
+        const std::size_t index =
+            expected < count && shape.members[expected].name == name ? expected : shape.index_of(name);
         if (index == RecordShape::npos) {
           if (!reader.skip_value()) return false;
           continue;
         }
+        expected = index + 1;
         const std::uint64_t bit = std::uint64_t{1} << index;
         if ((seen & bit) != 0) return reader.fail(duplicate_field_message(shape.members[index].name));
         seen |= bit;

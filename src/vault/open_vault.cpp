@@ -86,7 +86,7 @@ Result<OpenedVault, VaultError> open_vault_with_password(platform::FileSys& file
   if (!header.ok()) return err(header.error());
   auto key = derive_key(password, header->salt, header->params);
   if (!key.ok()) return err(to_vault_error(key.error()));
-  auto vault = decrypt_vault(*key, *header);
+  auto vault = decrypt_vault_in_place(*key, *header);
   if (!vault.ok()) return err(vault.error());
 
   OpenedVault opened{SessionKey(*key, header->salt, header->params, true), std::move(vault).value()};
@@ -95,12 +95,13 @@ Result<OpenedVault, VaultError> open_vault_with_password(platform::FileSys& file
   return opened;
 }
 
-Result<Vault, VaultError> decrypt_vault(const VaultKey& key, const DecodedHeader& header) {
-  auto text = open_vault_text(key, header.nonce, header.associatedData, header.ciphertext);
-  if (!text.ok()) return err(text.error());
+namespace {
 
-  auto read = read_vault_text(as_text(*text));
-  wipe(*text);
+// Reads the decrypted text (wiping and freeing its buffer), migrates and
+// validates: the steps that follow the decryption on both roads.
+Result<Vault, VaultError> read_decrypted(SecureBytes& buffer, std::size_t text_length) {
+  auto read = read_vault_text(as_text(buffer).substr(0, text_length));
+  wipe_and_free(buffer);
   if (!read.ok()) return err(VaultError::Damaged);
   Vault vault = std::move(read).value();
 
@@ -109,6 +110,24 @@ Result<Vault, VaultError> decrypt_vault(const VaultKey& key, const DecodedHeader
   vault.schemaVersion = 2;
   if (!validate_vault(vault).ok()) return err(VaultError::InvalidData);
   return vault;
+}
+
+}  // namespace
+
+Result<Vault, VaultError> decrypt_vault(const VaultKey& key, const DecodedHeader& header) {
+  auto text = open_vault_text(key, header.nonce, header.associatedData, header.ciphertext);
+  if (!text.ok()) return err(text.error());
+  const std::size_t length = text->size();
+  return read_decrypted(*text, length);
+}
+
+Result<Vault, VaultError> decrypt_vault_in_place(const VaultKey& key, DecodedHeader& header) {
+  auto length = open_vault_text_in_place(key, header.nonce, header.associatedData, header.ciphertext);
+  if (!length.ok()) {
+    wipe_and_free(header.ciphertext);
+    return err(length.error());
+  }
+  return read_decrypted(header.ciphertext, *length);
 }
 
 void migrate_schema_1(Vault& vault) {

@@ -5,7 +5,7 @@
 // modes of the data directory, the file and the backups, parses the header,
 // derives the key and decrypts. The key road (the Touch ID unlock, the
 // history read of write_vault) calls read_vault_file, parse_vault_header and
-// decrypt_vault itself. Every Vault that leaves here has schema 2 and obeys
+// decrypt_vault (or decrypt_vault_in_place) itself. Every Vault that leaves here has schema 2 and obeys
 // validate_vault; no partial result is ever returned, and nothing on disk
 // changes except the modes that tighten_permissions sets.
 #pragma once
@@ -47,6 +47,11 @@ struct OpenedVault {
 
 // Damaged (short ciphertext, malformed text), AuthFailed or InvalidData.
 [[nodiscard]] Result<Vault, VaultError> decrypt_vault(const VaultKey& key, const DecodedHeader& header);
+
+// As decrypt_vault, with the same results, but the ciphertext is opened in
+// the header's own buffer instead of a second one of the vault's size; that
+// buffer is wiped and freed before this returns, whatever the outcome.
+[[nodiscard]] Result<Vault, VaultError> decrypt_vault_in_place(const VaultKey& key, DecodedHeader& header);
 
 // Moves the legacy members of schema-1 entries into their lists and sets the
 // schema to 2. A legacy projectId or url is appended unless it is empty or

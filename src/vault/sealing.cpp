@@ -61,4 +61,20 @@ Result<SecureBytes, VaultError> open_vault_text(const VaultKey& key, const Nonce
   return text;
 }
 
+Result<std::size_t, VaultError> open_vault_text_in_place(const VaultKey& key, const Nonce& nonce,
+                                                         std::string_view associated_data,
+                                                         SecureBytes& sealed) {
+  if (sealed.size() < kTagBytes) return err(VaultError::Damaged);
+  prepare_sodium();
+  const std::size_t length = sealed.size() - kTagBytes;
+  unsigned long long text_length = 0;
+  // libsodium decrypts in place (the output may be the input) and only after
+  // the whole tag matched.
+  const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(
+      sealed.data(), &text_length, nullptr, sealed.data(), sealed.size(), ad_bytes(associated_data),
+      associated_data.size(), nonce.data(), key.data());
+  if (rc != 0 || text_length != length) return err(VaultError::AuthFailed);
+  return length;
+}
+
 }  // namespace quillory::vault

@@ -39,4 +39,14 @@ struct SealedText {
                                                               std::string_view associated_data,
                                                               std::span<const std::uint8_t> sealed);
 
+// As open_vault_text, but in place: on success the first N bytes of `sealed`
+// are the plaintext (N is returned; the tag's bytes follow it), so a vault of
+// any size needs no second buffer. The tag is checked before anything is
+// decrypted; after a failure nothing of `sealed` is worth keeping (libsodium
+// zeroes the text part).
+[[nodiscard]] Result<std::size_t, VaultError> open_vault_text_in_place(const VaultKey& key,
+                                                                       const Nonce& nonce,
+                                                                       std::string_view associated_data,
+                                                                       SecureBytes& sealed);
+
 }  // namespace quillory::vault

@@ -3,7 +3,9 @@
 #include "vault/validate.h"
 
 #include <array>
-#include <unordered_set>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace quillory::vault {
 namespace {
@@ -27,6 +29,15 @@ constexpr bool all_digits(std::string_view text) noexcept {
     if (!is_digit(c)) return false;
   }
   return !text.empty();
+}
+
+// string_view::find for the few bytes of a timestamp, without a library call
+// per search (validation searches every timestamp of a vault).
+constexpr std::size_t find_char(std::string_view text, char c) noexcept {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == c) return i;
+  }
+  return std::string_view::npos;
 }
 
 // The value of a field already known to be ASCII digits.
@@ -140,19 +151,75 @@ bool settings_are_valid(const Settings& s) {
          s.biometricReauthDays <= 90;
 }
 
-using IdSet = std::unordered_set<std::string_view>;
+// A set of ids for one validation: open addressing over one table, so that
+// ten thousand entry ids cost no allocation each. Views only: the texts stay
+// in the vault being validated.
+class IdSet {
+ public:
+  explicit IdSet(std::size_t expected) {
+    std::size_t capacity = 16;
+    while (capacity < expected * 2) capacity *= 2;
+    slots_.resize(capacity);
+  }
+
+  // False when `id` is already in the set.
+  bool insert(std::string_view id) {
+    const std::size_t hash = std::hash<std::string_view>{}(id);
+    std::size_t at = position(id, hash);
+    if (slots_[at].used) return false;
+    if ((count_ + 1) * 2 > slots_.size()) {
+      grow();
+      at = position(id, hash);
+    }
+    slots_[at] = Slot{id, hash, true};
+    ++count_;
+    return true;
+  }
+  bool contains(std::string_view id) const {
+    return slots_[position(id, std::hash<std::string_view>{}(id))].used;
+  }
+
+ private:
+  struct Slot {
+    std::string_view id;
+    std::size_t hash = 0;
+    bool used = false;
+  };
+
+  // The slot holding `id`, or the free slot where it would go. The table is
+  // kept at most half full, so a free slot always ends the probe.
+  std::size_t position(std::string_view id, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (!slot.used || (slot.hash == hash && slot.id == id)) return i;
+    }
+  }
+
+  // More ids than announced: twice the slots, every id placed again.
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.used) slots_[position(slot.id, slot.hash)] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
 
 // Each element names a project of the vault and occurs once in the list.
 bool project_ids_are_valid(const std::vector<Text>& ids, const IdSet& project_ids) {
   // Short lists (the usual case) are checked for repeats without a set.
   constexpr std::size_t kLinearLimit = 16;
-  IdSet seen;
-  if (ids.size() > kLinearLimit) seen.reserve(ids.size());
+  std::optional<IdSet> seen;
+  if (ids.size() > kLinearLimit) seen.emplace(ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const std::string_view id = ids[i].view();
     if (!project_ids.contains(id)) return false;
-    if (ids.size() > kLinearLimit) {
-      if (!seen.insert(id).second) return false;
+    if (seen) {
+      if (!seen->insert(id)) return false;
     } else {
       for (std::size_t k = 0; k < i; ++k) {
         if (ids[k].view() == id) return false;
@@ -174,30 +241,27 @@ Result<void, VaultError> validate_vault(const Vault& vault) {
   if (vault.categories.empty()) return invalid();
   if (!settings_are_valid(vault.settings)) return invalid();
 
-  IdSet category_ids;
-  category_ids.reserve(vault.categories.size());
+  IdSet category_ids(vault.categories.size());
   for (const Category& category : vault.categories) {
     if (!is_uuid_text(category.id.view())) return invalid();
     if (!has_content_beyond_white_space(category.name.view())) return invalid();
-    if (!category_ids.insert(category.id.view()).second) return invalid();
+    if (!category_ids.insert(category.id.view())) return invalid();
   }
 
-  IdSet project_ids;
-  project_ids.reserve(vault.projects.size());
+  IdSet project_ids(vault.projects.size());
   for (const Project& project : vault.projects) {
     if (!is_uuid_text(project.id.view())) return invalid();
     if (!has_content_beyond_white_space(project.name.view())) return invalid();
     if (project.createdAt.empty() || project.updatedAt.empty()) return invalid();
-    if (!project_ids.insert(project.id.view()).second) return invalid();
+    if (!project_ids.insert(project.id.view())) return invalid();
   }
 
-  IdSet entry_ids;
-  entry_ids.reserve(vault.entries.size());
+  IdSet entry_ids(vault.entries.size());
   for (const Entry& entry : vault.entries) {
     if (!is_uuid_text(entry.id.view())) return invalid();
     if (entry.createdAt.empty() || entry.updatedAt.empty()) return invalid();
     if (!category_ids.contains(entry.categoryId.view())) return invalid();
-    if (!entry_ids.insert(entry.id.view()).second) return invalid();
+    if (!entry_ids.insert(entry.id.view())) return invalid();
     if (!project_ids_are_valid(entry.projectIds, project_ids)) return invalid();
     for (const Text& url : entry.urls) {
       if (url.empty()) return invalid();
@@ -214,8 +278,8 @@ Result<void, VaultError> validate_vault(const Vault& vault) {
 
 bool is_rfc3339(std::string_view text) noexcept {
   // 1. Separator: the first "T", else the first "t".
-  std::size_t separator = text.find('T');
-  if (separator == std::string_view::npos) separator = text.find('t');
+  std::size_t separator = find_char(text, 'T');
+  if (separator == std::string_view::npos) separator = find_char(text, 't');
   if (separator == std::string_view::npos) return false;
   const std::string_view date = text.substr(0, separator);
   const std::string_view time = text.substr(separator + 1);
@@ -247,7 +311,7 @@ bool is_rfc3339(std::string_view text) noexcept {
   if (day_value < 1 || day_value > days_in_month(digits_value(year), month_value)) return false;
 
   // 5. Fraction: everything after the first "." must be one or more digits.
-  const std::size_t dot = main_time.find('.');
+  const std::size_t dot = find_char(main_time, '.');
   if (dot != std::string_view::npos) {
     if (!all_digits(main_time.substr(dot + 1))) return false;
     main_time = main_time.substr(0, dot);

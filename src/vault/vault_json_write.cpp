@@ -1,11 +1,18 @@
-// serialize_vault: the vault as one line of compact JSON, appended to one
-// growing wiping buffer (no document tree). Members in declaration order,
-// optional members only when present, legacy members never; texts with the
-// fewest escapes. The buffer is reserved from the vault's text sizes up
-// front, so it rarely grows (and a growth leaves no unwiped copy behind).
+// serialize_vault: the vault as one line of compact JSON, written into one
+// wiping buffer (no document tree). Members in declaration order, optional
+// members only when present, legacy members never; texts with the fewest
+// escapes. The buffer is sized from the vault's text sizes up front, so it
+// rarely grows (and a growth leaves no unwiped copy behind).
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vault/vault_json.h"
 
@@ -22,34 +29,77 @@ constexpr std::array<bool, 256> kNeedsEscape = [] {
   return table;
 }();
 
+// The first byte in [p, end) that needs an escape, or end; sixteen bytes at
+// a time with SSE2 (part of every x86-64 processor), and never a load past
+// `end`.
+const char* find_needs_escape(const char* p, const char* const end) noexcept {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i reverse_solidus = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Unsigned: a byte is a control character when min(byte, 0x1F) is itself.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes);
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, reverse_solidus)), control);
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
+  while (p < end && !kNeedsEscape[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// The longest escape: \u00XX.
+constexpr std::size_t kLongestEscape = 6;
+
+// Writes into `out`, sized once from an estimate and grown only when the
+// estimate falls short (a growth leaves no unwiped copy behind: the buffer's
+// allocator wipes the old block). finish() cuts it to what was written.
 class VaultTextWriter {
  public:
-  explicit VaultTextWriter(SecureBytes& out) : out_(out) {}
+  VaultTextWriter(SecureBytes& out, std::size_t estimate) : out_(out) { out_.resize(estimate); }
+
+  void finish() { out_.resize(used_); }
 
   void raw(std::string_view bytes) {
-    const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    out_.insert(out_.end(), first, first + bytes.size());
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+
+  void byte(char c) {
+    *room(1) = c;
+    ++used_;
   }
 
   void text(std::string_view value) {
-    out_.push_back('"');
-    std::size_t run_start = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      const auto c = static_cast<unsigned char>(value[i]);
-      if (!kNeedsEscape[c]) continue;
-      raw(value.substr(run_start, i - run_start));
-      escape(c);
-      run_start = i + 1;
+    const char* in = value.data();
+    const char* const end = in + value.size();
+    // Room for the text and its quotation marks; each escape asks for more.
+    char* p = room(value.size() + 2);
+    *p++ = '"';
+    for (;;) {
+      const char* const special = find_needs_escape(in, end);
+      const auto run = static_cast<std::size_t>(special - in);
+      std::memcpy(p, in, run);
+      p += run;
+      if (special == end) break;
+      used_ = static_cast<std::size_t>(p - base());
+      p = room(kLongestEscape + static_cast<std::size_t>(end - special));
+      p = escape(p, static_cast<unsigned char>(*special));
+      in = special + 1;
     }
-    raw(value.substr(run_start));
-    out_.push_back('"');
+    *p++ = '"';
+    used_ = static_cast<std::size_t>(p - base());
   }
 
   template <class Int>
   void integer(Int value) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    raw(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+    char* p = room(24);
+    const auto result = std::to_chars(p, p + 24, value);
+    used_ = static_cast<std::size_t>(result.ptr - base());
   }
 
   void boolean(bool value) { raw(value ? "true" : "false"); }
@@ -63,12 +113,12 @@ class VaultTextWriter {
 
   template <class T, class WriteElement>
   void list(const std::vector<T>& elements, WriteElement write_element) {
-    out_.push_back('[');
+    byte('[');
     for (std::size_t i = 0; i < elements.size(); ++i) {
-      if (i != 0) out_.push_back(',');
+      if (i != 0) byte(',');
       write_element(elements[i]);
     }
-    out_.push_back(']');
+    byte(']');
   }
 
   void text_list(const std::vector<Text>& elements) {
@@ -76,38 +126,48 @@ class VaultTextWriter {
   }
 
  private:
-  void escape(unsigned char c) {
+  char* base() noexcept { return reinterpret_cast<char*>(out_.data()); }
+
+  // Where the next `n` bytes go, growing the buffer when they do not fit.
+  char* room(std::size_t n) {
+    if (out_.size() - used_ < n) out_.resize(std::max(out_.size() * 2, used_ + n));
+    return base() + used_;
+  }
+
+  // Writes the escape of `c` at p; returns the end of what it wrote.
+  static char* escape(char* p, unsigned char c) noexcept {
+    *p++ = '\\';
     switch (c) {
       case '"':
-        raw("\\\"");
-        return;
       case '\\':
-        raw("\\\\");
-        return;
+        *p++ = static_cast<char>(c);
+        return p;
       case '\b':
-        raw("\\b");
-        return;
+        *p++ = 'b';
+        return p;
       case '\t':
-        raw("\\t");
-        return;
+        *p++ = 't';
+        return p;
       case '\n':
-        raw("\\n");
-        return;
+        *p++ = 'n';
+        return p;
       case '\f':
-        raw("\\f");
-        return;
+        *p++ = 'f';
+        return p;
       case '\r':
-        raw("\\r");
-        return;
+        *p++ = 'r';
+        return p;
       default: {
         static constexpr char kHex[] = "0123456789abcdef";
-        const char escaped[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
-        raw(std::string_view(escaped, 6));
+        const char rest[5] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
+        std::memcpy(p, rest, sizeof rest);
+        return p + sizeof rest;
       }
     }
   }
 
   SecureBytes& out_;
+  std::size_t used_ = 0;
 };
 
 void write_custom_field(VaultTextWriter& w, const CustomField& field) {
@@ -250,8 +310,7 @@ std::size_t estimated_size(const Vault& vault) {
 
 SecureBytes serialize_vault(const Vault& vault) {
   SecureBytes out;
-  out.reserve(estimated_size(vault));
-  VaultTextWriter w(out);
+  VaultTextWriter w(out, estimated_size(vault));
   w.raw("{\"schemaVersion\":");
   w.integer(vault.schemaVersion);
   w.raw(",\"categories\":");
@@ -263,6 +322,7 @@ SecureBytes serialize_vault(const Vault& vault) {
   w.raw(",\"settings\":");
   write_settings(w, vault.settings);
   w.raw("}");
+  w.finish();
   return out;
 }
 

@@ -43,7 +43,7 @@ Result<std::optional<Vault>, VaultError> read_stored_vault(platform::FileSys& fi
   if (!bytes.ok()) return err(bytes.error());
   auto header = parse_vault_header(*bytes);
   if (!header.ok()) return err(header.error());
-  auto stored = decrypt_vault(key, *header);
+  auto stored = decrypt_vault_in_place(key, *header);
   if (!stored.ok()) {
     if (stored.error() == VaultError::AuthFailed) return std::optional<Vault>();
     return err(stored.error());
@@ -121,7 +121,7 @@ Result<bool, VaultError> write_vault(const StorageEnv& env, const std::filesyste
   if (!sealed.ok()) return err(sealed.error());
   const std::string header_text = build_header_text(session.params, salt_text, sealed->nonce, sealed->sealed);
   sealed->nonce.wipe();
-  wipe(sealed->sealed);
+  wipe_and_free(sealed->sealed);
   if (header_text.size() > kMaxVaultFileBytes) return err(VaultError::InvalidData);
 
   bool backup_warning = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -259,6 +260,51 @@ TEST(Base64, AgreesWithLibsodiumOnAsciiText) {
       ASSERT_EQ(std::vector<std::uint8_t>(ours->begin(), ours->end()),
                 std::vector<std::uint8_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length)))
           << text;
+    }
+  }
+}
+
+// Long texts are coded a chunk of a few thousand bytes at a time: lengths on
+// both sides of the chunk boundaries, and a bad character anywhere, must still
+// answer as libsodium does.
+TEST(Base64, LongTextsAgreeWithLibsodiumAcrossChunkBoundaries) {
+  ASSERT_GE(sodium_init(), 0);
+  std::uint32_t state = 777;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  for (const std::size_t size :
+       {3069u, 3070u, 3071u, 3072u, 3073u, 3074u, 3075u, 3076u, 6141u, 6144u, 6147u, 6148u, 20000u}) {
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(next());
+    const std::string text = encode_base64(bytes);
+    std::vector<char> reference(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL));
+    sodium_bin2base64(reference.data(), reference.size(), bytes.data(), size, sodium_base64_VARIANT_ORIGINAL);
+    ASSERT_EQ(text, std::string(reference.data())) << size;
+    auto decoded = decode_base64(text);
+    ASSERT_TRUE(decoded.has_value()) << size;
+    EXPECT_TRUE(std::equal(decoded->begin(), decoded->end(), bytes.begin(), bytes.end())) << size;
+
+    // One character outside the alphabet, in the first chunk, at a chunk
+    // boundary, in the last full quad and in the padded quad.
+    for (const std::size_t at : {std::size_t{0}, std::size_t{4095}, std::size_t{4096}, text.size() - 5,
+                                 text.size() - 1, std::size_t{next() % text.size()}}) {
+      if (at >= text.size()) continue;
+      for (const char bad : {'=', '-', ' '}) {
+        std::string broken = text;
+        broken[at] = bad;
+        std::vector<std::uint8_t> out(broken.size());
+        std::size_t length = 0;
+        const bool sodium_ok =
+            sodium_base642bin(out.data(), out.size(), broken.data(), broken.size(), nullptr, &length, nullptr,
+                              sodium_base64_VARIANT_ORIGINAL) == 0;
+        EXPECT_EQ(decode_base64(broken).has_value(), sodium_ok) << size << " " << at << " " << bad;
+      }
+      // A byte above 0x7f is never an alphabet character (libsodium takes some).
+      std::string broken = text;
+      broken[at] = '\xC3';
+      EXPECT_FALSE(decode_base64(broken).has_value()) << size << " " << at;
     }
   }
 }

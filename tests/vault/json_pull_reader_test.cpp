@@ -104,6 +104,67 @@ TEST(JsonPullReader, RefusesMalformedStrings) {
   }
 }
 
+// Strings are scanned in blocks of sixteen and eight bytes up to their first
+// special byte; each kind of special byte, at every offset of the first three
+// blocks and in the bytes left over at the end of the text, must be met where
+// it stands.
+TEST(JsonPullReader, MeetsEachSpecialByteAtEveryOffsetOfTheScanBlocks) {
+  struct Special {
+    std::string bytes;             // put into the string at the offset
+    std::string decoded;           // what they decode to, or empty for a refusal
+    std::string refusal;           // the message's start when refused
+    std::size_t error_offset = 0;  // of the refused byte within `bytes`
+  };
+  const std::vector<Special> specials = {
+      {"\\n", "\n", ""},
+      {"\\\"", "\"", ""},
+      {"\\u00e9", "\xC3\xA9", ""},
+      {"\xC3\xA9", "\xC3\xA9", ""},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", ""},
+      {"\x7F", "\x7F", ""},
+      {"\x1F", "", "control character in string at byte "},
+      {std::string(1, '\0'), "", "control character in string at byte "},
+      {"\xFF", "", "invalid UTF-8 in string at byte "},
+      {"\xC3(", "", "invalid UTF-8 in string at byte "},
+      // A run of multi-byte sequences, and a bad one at the end of a run.
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC\xC3\xA9", ""},
+      {"\xE6\x97\xA5\xC3\xA9\xE6\x9C", "", "invalid UTF-8 in string at byte ", 5},
+  };
+  for (std::size_t length = 0; length <= 48; ++length) {
+    const std::string plain(length, 'a');
+    {
+      // Only the closing quotation mark: the text ends right after it.
+      const std::string json = "\"" + plain + "\"";
+      JsonPullReader reader(json);
+      SecureText out;
+      ASSERT_TRUE(reader.read_string(out)) << length;
+      EXPECT_EQ(out.view(), plain);
+      EXPECT_TRUE(reader.finish());
+      EXPECT_EQ(check_syntax("\"" + plain), "unterminated string at byte " + std::to_string(length + 1));
+    }
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (const Special& special : specials) {
+        const std::string body = plain.substr(0, at) + special.bytes + plain.substr(at);
+        const std::string json = "\"" + body + "\"";
+        JsonPullReader reader(json);
+        SecureText out;
+        if (special.refusal.empty()) {
+          ASSERT_TRUE(reader.read_string(out)) << length << " " << at << ": " << reader.error();
+          EXPECT_EQ(out.view(), plain.substr(0, at) + special.decoded + plain.substr(at))
+              << length << " " << at;
+          EXPECT_TRUE(reader.finish());
+          EXPECT_EQ(check_syntax("[" + json + "]"), "ok");
+        } else {
+          const std::string message = special.refusal + std::to_string(at + 1 + special.error_offset);
+          EXPECT_FALSE(reader.read_string(out));
+          EXPECT_EQ(reader.error(), message) << length << " " << at;
+          EXPECT_EQ(check_syntax(json), message) << length << " " << at;
+        }
+      }
+    }
+  }
+}
+
 TEST(JsonPullReader, ChecksSyntaxOfWholeTexts) {
   const std::vector<RefusalCase> cases = {
       {"{}", "ok"},

@@ -34,12 +34,24 @@ std::string vault_text(std::string_view schema, std::string_view entry_members) 
          "}],\"settings\":{\"autoLockMinutes\":5}}";
 }
 
+// Decrypts through both decrypt_vault and decrypt_vault_in_place, which must
+// give the same result; the in-place one must leave no ciphertext behind.
 Result<Vault, VaultError> decrypt_text(std::string_view text) {
   const SessionKey session = testing::test_session(testing::counting_key(1));
   const std::string file = testing::sealed_vault_file(text, session);
   auto header = parse_vault_header(testing::as_bytes(file));
   if (!header.ok()) return err(header.error());
-  return decrypt_vault(session.key, *header);
+  auto in_place_header = parse_vault_header(testing::as_bytes(file));
+  auto copied = decrypt_vault(session.key, *header);
+  auto in_place = decrypt_vault_in_place(session.key, *in_place_header);
+  EXPECT_EQ(in_place_header->ciphertext.capacity(), 0u);
+  EXPECT_EQ(copied.ok(), in_place.ok());
+  if (copied.ok() && in_place.ok()) {
+    EXPECT_EQ(*copied, *in_place);
+  } else if (!copied.ok() && !in_place.ok()) {
+    EXPECT_EQ(copied.error(), in_place.error());
+  }
+  return copied;
 }
 
 struct OpenHarness : Harness {
@@ -233,6 +245,8 @@ TEST(DecryptVault, AHeaderHoldingOnlyATagIsAuthFailedNotACrash) {
   auto header = parse_vault_header(testing::as_bytes(file));
   ASSERT_TRUE(header.ok());
   EXPECT_EQ(decrypt_vault(testing::counting_key(1), *header).error(), VaultError::AuthFailed);
+  EXPECT_EQ(decrypt_vault_in_place(testing::counting_key(1), *header).error(), VaultError::AuthFailed);
+  EXPECT_EQ(header->ciphertext.capacity(), 0u);
 }
 
 TEST(WipeSessionKey, ZeroesTheKeyAndTheSalt) {

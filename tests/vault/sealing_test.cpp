@@ -69,6 +69,12 @@ TEST(OpenVaultText, EveryFlippedBitOfBodyOrTagFailsAuthentication) {
     auto opened = open_vault_text(key, sealed->nonce, ad, text);
     ASSERT_FALSE(opened.ok()) << "bit " << bit;
     EXPECT_EQ(opened.error(), VaultError::AuthFailed);
+    // In place too, and nothing of the text comes out decrypted.
+    SecureBytes in_place_text = text;
+    auto in_place = open_vault_text_in_place(key, sealed->nonce, ad, in_place_text);
+    ASSERT_FALSE(in_place.ok()) << "bit " << bit;
+    EXPECT_EQ(in_place.error(), VaultError::AuthFailed);
+    EXPECT_EQ(as_text(in_place_text).find("schemaVersion"), std::string_view::npos);
     text[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
   }
   // Another parameter in the associated data, another nonce or another key.
@@ -80,6 +86,9 @@ TEST(OpenVaultText, EveryFlippedBitOfBodyOrTagFailsAuthentication) {
   EXPECT_EQ(open_vault_text(key, other_nonce, ad, text).error(), VaultError::AuthFailed);
   EXPECT_EQ(open_vault_text(sequence_key(2), sealed->nonce, ad, text).error(), VaultError::AuthFailed);
   EXPECT_TRUE(open_vault_text(key, sealed->nonce, ad, text).ok());
+  auto length = open_vault_text_in_place(key, sealed->nonce, ad, text);
+  ASSERT_TRUE(length.ok());
+  EXPECT_EQ(as_text(text).substr(0, *length), "{\"schemaVersion\":2}");
 }
 
 TEST(SealVaultText, DrawsAFreshNonceEveryTime) {
@@ -115,6 +124,8 @@ TEST(OpenVaultText, ATextShorterThanTheTagIsDamaged) {
   auto opened = open_vault_text(sequence_key(6), Nonce(), "ad", short_text);
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error(), VaultError::Damaged);
+  SecureBytes in_place(short_text.begin(), short_text.end());
+  EXPECT_EQ(open_vault_text_in_place(sequence_key(6), Nonce(), "ad", in_place).error(), VaultError::Damaged);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "vault/vault_generator.h"
 #include "vault/vault_json.h"
@@ -51,6 +52,42 @@ TEST(VaultWriter, EscapesTextsWithTheFewestEscapes) {
   auto back = read_vault_text(text);
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(back->categories[0].name, vault.categories[0].name);
+}
+
+// Texts are scanned for bytes to escape sixteen at a time, into a buffer sized
+// from an estimate that assumes few escapes.
+TEST(VaultWriter, EscapesEachSpecialByteAtEveryOffsetAndOutgrowsItsSizeEstimate) {
+  struct Special {
+    std::string byte;
+    std::string written;
+  };
+  const std::vector<Special> specials = {
+      {"\"", R"(\")"},       {"\\", R"(\\)"},  {"\n", R"(\n)"},          {std::string(1, '\0'), R"(\u0000)"},
+      {"\x1F", R"(\u001f)"}, {"\x7F", "\x7F"}, {"\xC3\xA9", "\xC3\xA9"}, {" ", " "},
+  };
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (const Special& special : specials) {
+        Vault vault = two_category_vault();
+        const std::string before(at, 'a');
+        const std::string after(length - at, 'b');
+        vault.categories[0].name = Text(before + special.byte + after);
+        const std::string expected = R"("name":")" + before + special.written + after + R"(",)";
+        EXPECT_NE(written(vault).find(expected), std::string::npos) << length << " " << at;
+      }
+    }
+  }
+
+  // Six bytes written for each byte of the text: far beyond the estimate.
+  Vault vault = two_category_vault();
+  vault.categories[1].name = Text(std::string(5000, '\x01'));
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) expected += R"(\u0001)";
+  const std::string text = written(vault);
+  EXPECT_NE(text.find(R"("name":")" + expected + R"(",)"), std::string::npos);
+  auto back = read_vault_text(text);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(*back, vault);
 }
 
 Entry minimal_entry() {
