@@ -236,18 +236,21 @@ class Window:
         wanted = name.pattern if isinstance(name, re.Pattern) else name
         # WebKit differs from the ARIA mapping in two harmless ways: a select
         # box is a pop-up button, and a control inside its label is named by
-        # the label followed by the control's own value ("Theme Dark").
+        # the label followed by the control's own value ("Theme Dark",
+        # "Username admin").
         own_value = self.s.execute(
             "const e = arguments[0];"
             "if (e instanceof HTMLSelectElement) return e.selectedOptions[0]?.textContent ?? '';"
-            "if (e instanceof HTMLInputElement && e.type === 'range') return e.value;"
+            "if (e instanceof HTMLTextAreaElement) return e.value;"
+            "if (e instanceof HTMLInputElement && !['checkbox', 'radio', 'button', 'submit', 'reset'].includes(e.type))"
+            "  return e.value;"
             "return null;",
             element,
         )
         if role == "summary" and computed_role == "":
             computed_role = "summary"  # WebKit has no ARIA role for a disclosure's summary
         labels = [computed_label]
-        if own_value is not None:
+        if own_value:
             labels.append(computed_label.removesuffix(" " + own_value))
             if role == "combobox" and computed_role == "button":
                 computed_role = "combobox"
@@ -358,12 +361,13 @@ class Window:
 
     def find_text(self, text, within=None, timeout=DEADLINE):
         """The innermost visible element whose text is `text` (spaces
-        collapsed), once there is one."""
+        collapsed), `within` itself included, once there is one."""
         return self.wait(
             """
             const [text, within] = arguments;
             const tidy = (t) => t.replace(/\\s+/g, " ").trim();
-            const all = [...(within || document.body).querySelectorAll("*")].filter(
+            const root = within || document.body;
+            const all = [root, ...root.querySelectorAll("*")].filter(
               (e) => e.getClientRects().length > 0 && tidy(e.textContent) === text);
             return all.find((e) => !all.some((other) => other !== e && e.contains(other))) ?? null;
             """,

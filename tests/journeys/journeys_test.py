@@ -37,7 +37,18 @@ class Journey(unittest.TestCase):
         options.setdefault("reduced_motion", self.reduced_motion)
         window = Window(type(self).__name__, **options)
         self.addCleanup(window.close)
+        self.addCleanup(self.shoot_if_failed, window)  # cleanups run last first
         return window
+
+    def shoot_if_failed(self, w):
+        """A picture of the screen a failed journey stopped on."""
+        result = self._outcome.result
+        if not any(test is self for test, _ in result.failures + result.errors):
+            return
+        try:
+            print("the screen at the failure:", w.screenshot("failure"), file=sys.stderr)
+        except Exception as error:  # the window may be what failed
+            print("no screenshot of the failure:", error, file=sys.stderr)
 
     def assertNoPageProblems(self, w):
         self.assertEqual(w.problems(), [])
@@ -400,7 +411,9 @@ class RestoreFromLockScreen(Journey):
         w.screenshot("backup-saved")
         w.close_overlay()
 
-        # Changed after the backup.
+        # Changed after the backup. Settings took the detail pane's place:
+        # the entry is opened again from the list.
+        w.click("button", re.compile("^Router"), within=w.find("region", "Entries"))
         w.click("button", "Edit")
         w.type("textbox", "Username", "root")
         before = w.vault_version()
