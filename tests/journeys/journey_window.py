@@ -273,22 +273,46 @@ class Window:
         return element
 
     def click_element(self, element):
+        """Clicks the element with the pointer, again until the click has
+        reached it.
+
+        The driver clicks the point where the element was when it looked;
+        the page may move before the click lands (a notice bar above the
+        panes goes away after a few seconds and everything moves up), and a
+        disabled control takes no click. Each attempt marks itself with a
+        token that only a click event reaching the element records; the
+        driver answers once the page has handled the pointer events, so a
+        click with no token is one that went elsewhere, and none lands twice.
+        """
         deadline = time.monotonic() + DEADLINE
+        attempt, last_error = 0, None
         while True:
+            attempt += 1
+            token = f"click-{attempt}-{time.monotonic_ns()}"
+            self.s.execute(
+                "const [e, token] = arguments;"
+                "e.addEventListener('click', () => { window.__journeyClick = token; }, { capture: true, once: true });",
+                element,
+                token,
+            )
             try:
                 self.s._session("POST", f"/element/{element[ELEMENT]}/click", {})
-                return
+                if self.s.execute("return window.__journeyClick === arguments[0]", token):
+                    return
             except WebDriverError as error:
-                # Still disabled, or covered while a notice slides in.
-                if time.monotonic() > deadline or "stale" in str(error):
+                # Covered while a notice slides in, or not yet in view.
+                if "stale" in str(error):
                     raise
+                last_error = error
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no click reached the element after {attempt} attempts ({last_error})")
             time.sleep(0.05)
 
     def type(self, role, name, text, within=None, replace=True):
         """Focuses the field and types `text` with the keyboard, after
         selecting and deleting what it held when `replace` is true."""
         element = self.find(role, name, within)
-        self.s._session("POST", f"/element/{element[ELEMENT]}/click", {})
+        self.click_element(element)
         if replace:
             self.chord("Control", "a")
             self.press("Backspace")
@@ -342,7 +366,7 @@ class Window:
         )
         if option is None:
             raise AssertionError(f"{label!r} has no option {option_text!r}")
-        self.click_element(option)
+        self.s._session("POST", f"/element/{option[ELEMENT]}/click", {})
         self.wait("return arguments[0].selectedOptions[0]?.textContent === arguments[1]", DEADLINE, select, option_text)
 
     # ---- what the page shows ----
