@@ -12,7 +12,8 @@ webdriver.py), and offers what a journey does with it:
   name a screen reader would not announce is not found;
 - clicking with the driver's pointer, typing and pressing keys with its
   keyboard (real events, so the page's own key handling runs);
-- screenshots of each screen, kept under $QUILLORY_ARTIFACTS/journeys/;
+- screenshots of each screen, kept under $QUILLORY_ARTIFACTS/journeys/,
+  each after a check that every control on it has an accessible name;
 - the files of the data directory, and the clipboard read back with xclip.
 
 Every wait polls a condition against one generous deadline (DEADLINE of
@@ -423,11 +424,42 @@ class Window:
             "const done = arguments[arguments.length - 1];"
             "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));"
         )
+        self.check_controls_named(screen)
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
         self.shots += 1
         path = ARTIFACTS / f"{self.journey}-{self.shots:02d}-{screen}.png"
         path.write_bytes(self.s.screenshot_png())
         return path
+
+    def check_controls_named(self, screen):
+        """Every control a user can reach on the screen has a name in
+        WebKit's accessibility tree: nothing is announced as just "button"."""
+        controls = self.s.execute(
+            """
+            // WebKit gives the content of a closed disclosure boxes of its own,
+            // though it draws none of it: such content is out of reach.
+            const folded = (e) => {
+              const details = e.closest("details:not([open])");
+              return details !== null && !(e.closest("summary")?.parentElement === details);
+            };
+            const reachable = (e) => e.closest("[aria-hidden=true], [inert]") === null && !folded(e) &&
+              e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden";
+            return [...document.querySelectorAll(
+              "button, a[href], input:not([type=hidden]), select, textarea, summary, " +
+              "[role=button], [role=tab], [role=menuitem], [role=checkbox], [role=switch], [role=combobox]"
+            )].filter(reachable);
+            """
+        )
+        unnamed = []
+        for element in controls:
+            try:
+                label = self.s._session("GET", f"/element/{element[ELEMENT]}/computedlabel")
+            except WebDriverError:
+                continue  # gone with a render meanwhile
+            if not label.strip():
+                unnamed.append(self.s.execute("return arguments[0].outerHTML.slice(0, 160)", element))
+        if unnamed:
+            raise AssertionError(f"controls without an accessible name on the {screen} screen: {unnamed}")
 
     # ---- the screens every journey passes ----
 
