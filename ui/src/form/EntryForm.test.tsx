@@ -99,6 +99,23 @@ describe("the entry form's generator", () => {
   });
 });
 
+describe("the entry form's names", () => {
+  // WebKit names a control inside a label by the label's whole text: a
+  // button there would be announced as the field's caption, not its own.
+  it("keeps every button out of the labels, and names the password field Password", async () => {
+    const { user } = renderVaultView(vaultWithProject());
+    await openNewEntry(user);
+    await user.click(screen.getByRole("button", { name: "Generate" }));
+    await waitFor(() => expect(document.querySelector(".generator-panel")).not.toBeNull());
+    const form = document.querySelector("form.entry-form") as HTMLElement;
+    const labelled = [...form.querySelectorAll("label button")].map((b) => b.textContent);
+    expect(labelled).toEqual([]);
+    const password = within(form).getByLabelText("Password") as HTMLInputElement;
+    expect(password.type).toBe("password");
+    expect(within(form).getByRole("button", { name: "Show" })).toBeTruthy();
+  });
+});
+
 describe("saving from the entry form", () => {
   it("gives way to the entry only once the save has succeeded", async () => {
     const { user, fake } = renderVaultView(vaultWithProject());

@@ -82,6 +82,7 @@ export function EntryForm({
   const titleInput = useRef<HTMLInputElement>(null);
   const totpInput = useRef<HTMLInputElement>(null);
   const passwordCaptionId = useId();
+  const passwordInputId = useId();
 
   const categories = useMemo(() => sortedCategories(vault.categories), [vault.categories]);
   const projects = useMemo(() => sortedProjects(vault.projects), [vault.projects]);
@@ -188,13 +189,17 @@ export function EntryForm({
           onChange={(event) => update({ username: event.target.value })}
         />
       </label>
-      <label>
-        <span className="field-caption" id={passwordCaptionId}>
+      {/* The caption alone is the label: WebKit names every control inside a
+          label by the label's whole text, which would announce the Show and
+          Generate buttons as "Password Password Show Generate". */}
+      <div className="password-field">
+        <label className="field-caption" id={passwordCaptionId} htmlFor={passwordInputId}>
           Password
-        </span>
+        </label>
         <span className="secret-line">
           <input
             {...passwordInputProps}
+            id={passwordInputId}
             type={isShown(passwordKey) ? "text" : "password"}
             aria-labelledby={passwordCaptionId}
             value={draft.password}
@@ -207,7 +212,7 @@ export function EntryForm({
             Generate
           </button>
         </span>
-      </label>
+      </div>
       {generatorOpen && (
         <GeneratorPanel
           options={generator}
