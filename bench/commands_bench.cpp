@@ -24,11 +24,13 @@
 #include "commands/app_state.h"
 #include "commands/command_args.h"
 #include "commands/dispatcher.h"
+#include "fakes/fake_boot_time.h"
 #include "fakes/fake_keychain.h"
 #include "fakes/fake_main_thread.h"
 #include "fakes/fake_pasteboard.h"
 #include "fakes/scripted_file_chooser.h"
 #include "fakes/temp_dir.h"
+#include "platform/linux/no_biometrics.h"
 #include "platform/linux/posix_file_sys.h"
 #include "platform/linux/system_clocks.h"
 #include "platform/linux/system_random.h"
@@ -63,10 +65,13 @@ struct SaveBench {
   fakes::FakePasteboard pasteboard;
   fakes::FakeKeychain keychain;
   fakes::ScriptedFileChooser chooser;
+  platform::linux_backend::NoBiometrics biometrics;
+  fakes::FakeBootTime boot_time;
   std::optional<platform::ThreadTaskPool> pool{std::in_place, 1u};
   AppState state{dir.path() / "data"};
-  std::optional<AppContext> context{std::in_place, AppServices{files, random, wall_clock, awake_clock, *pool,
-                                                               main_thread, chooser, pasteboard, keychain}};
+  std::optional<AppContext> context{
+      std::in_place, AppServices{files, random, wall_clock, awake_clock, *pool, main_thread, chooser,
+                                 pasteboard, keychain, biometrics, boot_time}};
   vault::Vault vault = vault::testing::generate_vault(kEntries);
   json tree;
   std::size_t round = 0;
