@@ -12,6 +12,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/error_table.h"
+
 namespace quillory::biometrics {
 
 enum class BiometricError : std::uint8_t {
@@ -27,14 +29,7 @@ enum class BiometricError : std::uint8_t {
   Locked,                        // 9
 };
 
-struct BiometricErrorInfo {
-  BiometricError value;
-  std::string_view name;  // diagnostic name
-  std::string_view code;
-  std::string_view message;
-};
-
-inline constexpr BiometricErrorInfo kBiometricErrors[] = {
+inline constexpr ErrorRow<BiometricError> kBiometricErrors[] = {
     {BiometricError::Unavailable, "Unavailable", "biometricsUnavailable", "Touch ID is not available"},
     {BiometricError::NotEnabled, "NotEnabled", "biometricsNotEnabled", "Touch ID is not enabled"},
     {BiometricError::RequiresPasswordAfterRestart, "RequiresPasswordAfterRestart",
@@ -51,29 +46,20 @@ inline constexpr BiometricErrorInfo kBiometricErrors[] = {
 };
 
 inline constexpr std::size_t kBiometricErrorCount = std::size(kBiometricErrors);
-
-constexpr bool table_in_enum_order() {
-  for (std::size_t i = 0; i < kBiometricErrorCount; ++i) {
-    if (static_cast<std::size_t>(kBiometricErrors[i].value) != i) return false;
-  }
-  return true;
-}
-static_assert(kBiometricErrorCount == 10 && table_in_enum_order(), "one row per value, in index order");
+static_assert(kBiometricErrorCount == 10 && rows_in_value_order(kBiometricErrors),
+              "one row per value, in index order");
 
 constexpr std::uint8_t biometric_error_index(BiometricError e) {
   return static_cast<std::uint8_t>(e);
 }
-constexpr const BiometricErrorInfo& info(BiometricError e) {
-  return kBiometricErrors[biometric_error_index(e)];
-}
 constexpr std::string_view error_code(BiometricError e) {
-  return info(e).code;
+  return error_row(kBiometricErrors, e).code;
 }
 constexpr std::string_view error_message(BiometricError e) {
-  return info(e).message;
+  return error_row(kBiometricErrors, e).message;
 }
 constexpr std::string_view biometric_error_debug(BiometricError e) {
-  return info(e).name;
+  return error_row(kBiometricErrors, e).name;
 }
 
 }  // namespace quillory::biometrics

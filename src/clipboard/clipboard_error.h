@@ -2,9 +2,10 @@
 // camelCase code and English message.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "platform/error_table.h"
 
 namespace quillory::clipboard {
 
@@ -15,31 +16,22 @@ enum class ClipboardError : std::uint8_t {
   Timer,
 };
 
-struct ClipboardErrorInfo {
-  ClipboardError value;
-  std::string_view name;  // diagnostic name
-  std::string_view code;
-  std::string_view message;
-};
-
-inline constexpr ClipboardErrorInfo kClipboardErrors[] = {
+inline constexpr ErrorRow<ClipboardError> kClipboardErrors[] = {
     {ClipboardError::TooLong, "TooLong", "clipboardTooLong", "clipboard text is too long"},
     {ClipboardError::Seconds, "Seconds", "clipboardSeconds", "clipboard clear time is not allowed"},
     {ClipboardError::Pasteboard, "Pasteboard", "clipboardPasteboard", "could not copy to the clipboard"},
     {ClipboardError::Timer, "Timer", "clipboardTimer", "could not start the clipboard timer"},
 };
+static_assert(rows_in_value_order(kClipboardErrors));
 
-constexpr const ClipboardErrorInfo& info(ClipboardError e) {
-  return kClipboardErrors[static_cast<std::size_t>(e)];
-}
 constexpr std::string_view error_code(ClipboardError e) {
-  return info(e).code;
+  return error_row(kClipboardErrors, e).code;
 }
 constexpr std::string_view error_message(ClipboardError e) {
-  return info(e).message;
+  return error_row(kClipboardErrors, e).message;
 }
 constexpr std::string_view clipboard_error_debug(ClipboardError e) {
-  return info(e).name;
+  return error_row(kClipboardErrors, e).name;
 }
 
 }  // namespace quillory::clipboard

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "biometrics/biometric_unlock.h"
 #include "biometrics/keychain_items.h"
-#include "biometrics/keychain_query.h"
 #include "commands/app_error.h"
 #include "commands/command_args.h"
 #include "commands/master_password.h"
@@ -44,12 +44,6 @@ bool delete_old_backups(platform::FileSys& files, const std::filesystem::path& d
     if (!files.unlink(backups / name).ok()) return false;
   }
   return true;
-}
-
-void turn_off_biometric_unlock(platform::Keychain& keychain, biometrics::BiometricFailureCount& failures) {
-  for (std::string_view account : biometrics::kAllAccounts)
-    biometrics::delete_keychain_item(keychain, account);
-  failures.reset();
 }
 
 // Every step after the argument reading, under the held session mutex.
@@ -101,7 +95,7 @@ Result<void, VaultError> change_under_lock(CommandCall& call, SessionLock& held,
   if (biometrics::biometric_unlock_enabled(keychain) &&
       !biometrics::store_vault_key(keychain, held.session().key).ok()) {
     // Not an error of the command: fingerprint unlock is turned off instead.
-    turn_off_biometric_unlock(keychain, context.biometric_failures);
+    biometrics::disable_biometric_unlock(keychain, context.biometric_failures);
   }
   return {};
 }

@@ -3,7 +3,7 @@
 namespace quillory::csv_import {
 
 std::string ImportError::message() const {
-  const ImportErrorInfo& entry = info(kind_);
+  const ImportErrorInfo& entry = error_row(kImportErrors, kind_);
   std::string text(entry.message);
   if (kind_ == ImportErrorKind::UnknownFormat) {
     text += std::to_string(column_count_);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error_table.h"
+
 namespace quillory::csv_import {
 
 enum class ImportErrorKind : std::uint8_t {
@@ -23,8 +25,9 @@ enum class ImportErrorKind : std::uint8_t {
   Locked,
 };
 
+// ErrorRow's members plus the text that follows UnknownFormat's count.
 struct ImportErrorInfo {
-  ImportErrorKind kind;
+  ImportErrorKind value;
   std::string_view name;  // diagnostic name
   std::string_view code;
   std::string_view message;       // for UnknownFormat: the text before the count
@@ -44,10 +47,7 @@ inline constexpr ImportErrorInfo kImportErrors[] = {
      ""},
     {ImportErrorKind::Locked, "Locked", "locked", "vault is locked", ""},
 };
-
-constexpr const ImportErrorInfo& info(ImportErrorKind kind) {
-  return kImportErrors[static_cast<std::size_t>(kind)];
-}
+static_assert(rows_in_value_order(kImportErrors));
 
 class ImportError {
  public:
@@ -62,7 +62,9 @@ class ImportError {
   [[nodiscard]] constexpr ImportErrorKind kind() const noexcept { return kind_; }
   // The header's column count; 0 for every other kind.
   [[nodiscard]] constexpr std::size_t column_count() const noexcept { return column_count_; }
-  [[nodiscard]] constexpr std::string_view code() const noexcept { return info(kind_).code; }
+  [[nodiscard]] constexpr std::string_view code() const noexcept {
+    return error_row(kImportErrors, kind_).code;
+  }
   [[nodiscard]] std::string message() const;
 
   friend constexpr bool operator==(const ImportError&, const ImportError&) noexcept = default;
@@ -73,7 +75,7 @@ class ImportError {
 };
 
 [[nodiscard]] constexpr std::string_view import_error_debug(ImportErrorKind kind) {
-  return info(kind).name;
+  return error_row(kImportErrors, kind).name;
 }
 
 }  // namespace quillory::csv_import

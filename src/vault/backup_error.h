@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/error_table.h"
+
 namespace quillory::vault {
 
 enum class BackupError : std::uint8_t {
@@ -18,14 +20,7 @@ enum class BackupError : std::uint8_t {
   RestoreNotPicked,
 };
 
-struct BackupErrorInfo {
-  BackupError value;
-  std::string_view name;
-  std::string_view code;
-  std::string_view message;
-};
-
-inline constexpr BackupErrorInfo kBackupErrors[] = {
+inline constexpr ErrorRow<BackupError> kBackupErrors[] = {
     {BackupError::BackupCancelled, "BackupCancelled", "backupCancelled", "no file was chosen"},
     {BackupError::BackupFailed, "BackupFailed", "backupFailed", "the backup could not be saved"},
     {BackupError::RestoreCancelled, "RestoreCancelled", "restoreCancelled", "no file was chosen"},
@@ -36,15 +31,13 @@ inline constexpr BackupErrorInfo kBackupErrors[] = {
     {BackupError::RestoreNotPicked, "RestoreNotPicked", "restoreNotPicked",
      "no backup is waiting to be restored"},
 };
+static_assert(rows_in_value_order(kBackupErrors));
 
-constexpr const BackupErrorInfo& info(BackupError e) {
-  return kBackupErrors[static_cast<std::size_t>(e)];
-}
 constexpr std::string_view error_code(BackupError e) {
-  return info(e).code;
+  return error_row(kBackupErrors, e).code;
 }
 constexpr std::string_view error_message(BackupError e) {
-  return info(e).message;
+  return error_row(kBackupErrors, e).message;
 }
 
 }  // namespace quillory::vault

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/error_table.h"
+
 namespace quillory::vault {
 
 enum class VaultError : std::uint8_t {
@@ -25,17 +27,11 @@ enum class VaultError : std::uint8_t {
   HomeUnavailable,
 };
 
-struct VaultErrorInfo {
-  VaultError value;
-  std::string_view name;  // diagnostic name
-  std::string_view code;
-  std::string_view message;
-};
-
-inline constexpr VaultErrorInfo kVaultErrors[] = {
+inline constexpr ErrorRow<VaultError> kVaultErrors[] = {
     {VaultError::PasswordTooShort, "PasswordTooShort", "passwordTooShort",
      "master password must be at least 12 characters"},
-    {VaultError::ParamsRejected, "ParamsRejected", "paramsRejected", "key derivation parameters are not allowed"},
+    {VaultError::ParamsRejected, "ParamsRejected", "paramsRejected",
+     "key derivation parameters are not allowed"},
     {VaultError::AuthFailed, "AuthFailed", "authFailed", "could not unlock the vault"},
     {VaultError::AlreadyExists, "AlreadyExists", "alreadyExists", "a vault already exists"},
     {VaultError::NotFound, "NotFound", "notFound", "no vault file"},
@@ -52,10 +48,16 @@ inline constexpr VaultErrorInfo kVaultErrors[] = {
     {VaultError::Kdf, "Kdf", "kdf", "key derivation failed"},
     {VaultError::HomeUnavailable, "HomeUnavailable", "homeUnavailable", "home directory is unavailable"},
 };
+static_assert(rows_in_value_order(kVaultErrors));
 
-constexpr const VaultErrorInfo& info(VaultError e) { return kVaultErrors[static_cast<std::size_t>(e)]; }
-constexpr std::string_view error_code(VaultError e) { return info(e).code; }
-constexpr std::string_view error_message(VaultError e) { return info(e).message; }
-constexpr std::string_view vault_error_debug(VaultError e) { return info(e).name; }
+constexpr std::string_view error_code(VaultError e) {
+  return error_row(kVaultErrors, e).code;
+}
+constexpr std::string_view error_message(VaultError e) {
+  return error_row(kVaultErrors, e).message;
+}
+constexpr std::string_view vault_error_debug(VaultError e) {
+  return error_row(kVaultErrors, e).name;
+}
 
 }  // namespace quillory::vault

@@ -34,7 +34,7 @@ class BiometricCommands : public ::testing::Test {
   // A vault on disk, unlocked with the master password.
   void unlock_with_password() {
     sample = vault::testing::generate_vault(3);
-    key = world.write_sample_vault(sample);
+    key = world.write_vault_file(sample);
     ASSERT_EQ(world.call("unlock", {{"masterPassword", kPassword}})["ok"], true);
   }
 
@@ -66,9 +66,9 @@ TEST_F(BiometricCommands, EnableLockAndUnlockWithTheFingerprintOpensTheSameVault
   SessionLock held = acquire_session(world.state);
   ASSERT_TRUE(held.unlocked());
   EXPECT_TRUE(held.session().key.equals(key));
-  EXPECT_EQ(held.session().params, kCheapParams);
+  EXPECT_EQ(held.session().params, kTestParams);
   EXPECT_TRUE(held.session().backupPending);
-  EXPECT_EQ(held.session().salt[0], 0x30);
+  EXPECT_EQ(held.session().salt[0], 0x10);
 }
 
 TEST_F(BiometricCommands, EnablingWhileLockedAnswersLockedWithoutAPrompt) {
@@ -185,10 +185,10 @@ TEST_F(BiometricCommands, DisablingNeedsNoSessionAndLeavesNoItem) {
 TEST_F(BiometricCommands, ALockWaitsForTheEnablingPromptEvenOnTheMainThread) {
   unlock_with_password();
   world.biometrics.script(Outcome::match().after(60s));
-  PendingEnvelope enabling = world.start("enable_biometrics");
+  PendingReply enabling = world.start("enable_biometrics");
   while (world.biometrics.prompts() == 0) std::this_thread::sleep_for(1ms);
 
-  PendingEnvelope locking = world.start("lock");
+  PendingReply locking = world.start("lock");
   // The window's own lock runs lock_app_state on the main thread; the prompt
   // must be answered without that thread.
   auto main_thread_lock = std::async(

@@ -136,7 +136,7 @@ TEST(BiometricCommandsOnTheKeyring, TheCommandsRoundTripTheKeyAndDisablingLeaves
   disable_biometric_unlock(keyring, cleared);
   commands::testing::BiometricCommandWorld world(&keyring);
   const vault::Vault sample = vault::testing::generate_vault(2);
-  (void)world.write_sample_vault(sample);
+  (void)world.write_vault_file(sample);
 
   ASSERT_EQ(world.call("unlock", {{"masterPassword", commands::testing::kPassword}})["ok"], true);
   EXPECT_EQ(stored_accounts(), (std::vector<std::string>{"last-password-unlock", "reauth-days"}));

@@ -5,21 +5,18 @@
 // thread on which every call is delivered (as the shell delivers them), a
 // real worker pool, the in-memory clipboard and keychain, and file panels
 // that answer from a queue. call() delivers a call and waits for its reply
-// envelope; start() delivers it and hands back the pending reply.
+// envelope; start() delivers it and hands back the pending reply. A test may
+// put another keychain (the real keyring) in place of the in-memory one.
 //
 // Vault files for the tests are sealed at the cheapest cost a file may carry
 // (kTestParams) unless a test needs another: only the creation and password
 // change tests pay for the new-vault cost.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +40,7 @@
 #include "fakes/scripted_biometrics.h"
 #include "fakes/scripted_file_chooser.h"
 #include "fakes/temp_dir.h"
+#include "fakes/test_files.h"
 #include "platform/linux/posix_file_sys.h"
 #include "platform/thread_task_pool.h"
 #include "vault/header.h"
@@ -59,21 +57,9 @@ using nlohmann::json;
 inline constexpr vault::KdfParams kTestParams{8192, 1, 1};
 inline constexpr std::string_view kPassword = "correct horse battery staple";
 
-inline void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline std::uint32_t mode_of(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return 0xffffffffu;
-  return static_cast<std::uint32_t>(st.st_mode & 07777);
-}
+using fakes::mode_of;
+using fakes::read_file;
+using fakes::write_file;
 
 // The envelope of a failed command with the object of one error table.
 inline json error_envelope(std::string_view code, std::string_view message) {
@@ -91,14 +77,16 @@ class PendingReply {
   bool arrives_within(std::chrono::milliseconds wait) {
     return envelope_.wait_for(wait) == std::future_status::ready;
   }
-  // The envelope; fails the test (and answers null) when nothing came.
-  json get() {
+  // The envelope as the shell receives it; fails the test (and answers
+  // "null") when nothing came.
+  std::string text() {
     if (!arrives_within(std::chrono::seconds(120))) {
       ADD_FAILURE() << "no reply";
-      return nullptr;
+      return "null";
     }
-    return json::parse(envelope_.get());
+    return envelope_.get();
   }
+  json get() { return json::parse(text()); }
 
  private:
   std::future<std::string> envelope_;
@@ -142,6 +130,7 @@ struct CommandWorld {
   fakes::ScriptedBiometrics biometrics{awake_clock};
   fakes::FakeBootTime boot_time;
   std::optional<platform::ThreadTaskPool> pool{std::in_place, 4u};
+  platform::Keychain& keychain_in_use;
   AppState state{root.path() / "Quillory"};
   std::optional<AppContext> context{std::in_place, AppServices{
                                                        .files = files,
@@ -152,12 +141,13 @@ struct CommandWorld {
                                                        .main_thread = main_thread,
                                                        .file_chooser = panels,
                                                        .pasteboard = pasteboard,
-                                                       .keychain = keychain,
+                                                       .keychain = keychain_in_use,
                                                        .biometrics = biometrics,
                                                        .boot_time = boot_time,
                                                    }};
 
-  CommandWorld() = default;
+  explicit CommandWorld(platform::Keychain* other_keychain = nullptr)
+      : keychain_in_use(other_keychain != nullptr ? *other_keychain : keychain) {}
   ~CommandWorld() {
     pool.reset();  // every task ends before the context goes
     context.reset();
@@ -184,16 +174,21 @@ struct CommandWorld {
     return start(std::move(name), std::move(args)).get();
   }
 
-  // Puts `vault` on disk sealed under `password` at `params`, as a session
-  // of that password would have written it.
-  void write_vault_file(const vault::Vault& vault, std::string_view password = kPassword,
-                        const vault::KdfParams& params = kTestParams) {
+  // Puts `vault` on disk sealed under `password` at `params` with the salt
+  // 0x10, 0x11, ..., as a session of that password would have written it;
+  // answers the key it was sealed with.
+  VaultKey write_vault_file(const vault::Vault& vault, std::string_view password = kPassword,
+                            const vault::KdfParams& params = kTestParams) {
     Salt salt;
     for (std::size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<std::uint8_t>(0x10 + i);
     auto key = vault::derive_key(password, salt, params);
-    ASSERT_TRUE(key.ok());
+    if (!key.ok()) {
+      ADD_FAILURE() << "key derivation failed";
+      return {};
+    }
     vault::SessionKey session(*key, salt, params, true);
-    ASSERT_TRUE(vault::write_vault(context->storage(), data_dir(), session, vault).ok());
+    EXPECT_TRUE(vault::write_vault(context->storage(), data_dir(), session, vault).ok());
+    return *key;
   }
   // A small vault with `entries` entries, written as above.
   vault::Vault write_sample_vault(std::size_t entries = 3, std::string_view password = kPassword,

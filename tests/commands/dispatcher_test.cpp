@@ -180,8 +180,14 @@ TEST(ArgumentReading, AnAbsentOrNullLengthMakesTwentyCharacters) {
 TEST(AppError, EveryTableGivesExactlyCodeThenMessage) {
   auto text = [](const json& j) { return j.dump(); };
   EXPECT_EQ(text(app_error(vault::VaultError::Locked)), R"({"code":"locked","message":"vault is locked"})");
+  EXPECT_EQ(text(app_error(vault::VaultError::Io)),
+            R"({"code":"io","message":"could not access the vault file"})");
   EXPECT_EQ(text(app_error(vault::BackupError::LiveVault)),
             R"({"code":"liveVault","message":"choose a different file"})");
+  EXPECT_EQ(text(app_error(vault::BackupError::RestoreTooLarge)),
+            R"({"code":"restoreTooLarge","message":"the file is larger than 32 MiB"})");
+  EXPECT_EQ(text(app_error(vault::BackupError::RestoreNotPicked)),
+            R"({"code":"restoreNotPicked","message":"no backup is waiting to be restored"})");
   EXPECT_EQ(text(app_error(generator::GeneratorError::Randomness)),
             R"({"code":"randomness","message":"randomness failed"})");
   EXPECT_EQ(text(app_error(clipboard::ClipboardError::Seconds)),

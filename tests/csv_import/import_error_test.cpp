@@ -22,11 +22,11 @@ TEST(ImportError, EveryKindHasItsOwnRowCodeAndFixedMessage) {
   std::set<std::string_view> codes;
   for (std::size_t i = 0; i < std::size(kImportErrors); ++i) {
     const ImportErrorInfo& row = kImportErrors[i];
-    EXPECT_EQ(static_cast<std::size_t>(row.kind), i);
+    EXPECT_EQ(static_cast<std::size_t>(row.value), i);
     EXPECT_TRUE(codes.insert(row.code).second) << row.code;
-    const ImportError e(row.kind);
+    const ImportError e(row.value);
     EXPECT_EQ(e.column_count(), 0u);
-    if (row.kind != ImportErrorKind::UnknownFormat) {
+    if (row.value != ImportErrorKind::UnknownFormat) {
       EXPECT_EQ(e.message(), row.message);
     }
   }

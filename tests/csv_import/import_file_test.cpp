@@ -16,6 +16,7 @@
 #include "csv_import/test_names.h"
 #include "fakes/failing_file_sys.h"
 #include "fakes/temp_dir.h"
+#include "fakes/test_files.h"
 #include "platform/linux/posix_file_sys.h"
 
 namespace quillory::csv_import {
@@ -24,11 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using fakes::FailingFileSys;
 using fakes::FsOp;
-
-void write_file(const fs::path& path, std::string_view content) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
+using fakes::write_file;
 
 void append_to_file(const fs::path& path, std::size_t count) {
   std::ofstream out(path, std::ios::binary | std::ios::app);

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <vector>
 
 #include "fakes/temp_dir.h"
+#include "fakes/test_files.h"
 
 namespace quillory::platform::linux_backend {
 namespace {
@@ -17,19 +17,13 @@ namespace {
 using fakes::TempDir;
 namespace fs = std::filesystem;
 
-void write_text(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using fakes::read_file;
+using fakes::write_file;
 
 TEST(PosixFileSys, OpenFlagsRefuseWhatTheyPromiseToRefuse) {
   TempDir dir;
   PosixFileSys sys;
-  write_text(dir / "file", "x");
+  write_file(dir / "file", "x");
   fs::create_symlink(dir / "file", dir / "link");
   ::mkfifo((dir / "fifo").c_str(), 0600);
 
@@ -62,7 +56,7 @@ TEST(PosixFileSys, OpenFlagsRefuseWhatTheyPromiseToRefuse) {
 TEST(PosixFileSys, LstatReportsKindSizeAndModeWithoutFollowingLinks) {
   TempDir dir;
   PosixFileSys sys;
-  write_text(dir / "file", "hello");
+  write_file(dir / "file", "hello");
   ::chmod((dir / "file").c_str(), 0640);
   fs::create_directory(dir / "sub");
   fs::create_symlink(dir / "sub", dir / "link");
@@ -82,7 +76,7 @@ TEST(PosixFileSys, LstatReportsKindSizeAndModeWithoutFollowingLinks) {
 TEST(PosixFileSys, ListsNamesWithoutDotEntriesAndResolvesRealPaths) {
   TempDir dir;
   PosixFileSys sys;
-  write_text(dir / "a", "");
+  write_file(dir / "a", "");
   ASSERT_TRUE(sys.mkdir(dir / "b", 0700).ok());
   fs::create_symlink(dir / "a", dir / "c");
 
@@ -103,7 +97,7 @@ TEST(PosixFileSys, CopyFileCopiesEveryByteOfALargeFile) {
   PosixFileSys sys;
   std::string content(3 * 1024 * 1024 + 17, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + 7);
-  write_text(dir / "source", content);
+  write_file(dir / "source", content);
 
   auto from = sys.open(dir / "source", OpenFlag::CloseOnExec);
   auto to = sys.open(dir / "target", OpenFlag::WriteOnly | OpenFlag::Create | OpenFlag::Exclusive, 0600);
@@ -113,7 +107,7 @@ TEST(PosixFileSys, CopyFileCopiesEveryByteOfALargeFile) {
   EXPECT_TRUE(sys.full_fsync(*to).ok());
   EXPECT_TRUE(sys.close(*from).ok());
   EXPECT_TRUE(sys.close(*to).ok());
-  EXPECT_EQ(read_text(dir / "target"), content);
+  EXPECT_EQ(read_file(dir / "target"), content);
 }
 
 TEST(PosixFileSys, WriteRenameChmodUnlinkRoundTrip) {
@@ -133,7 +127,7 @@ TEST(PosixFileSys, WriteRenameChmodUnlinkRoundTrip) {
   EXPECT_TRUE(sys.chmod(dir / "a", 0600).ok());
   EXPECT_TRUE(sys.rename(dir / "a", dir / "b").ok());
   EXPECT_EQ(sys.lstat(dir / "b")->mode, 0600u);
-  EXPECT_EQ(read_text(dir / "b"), text);
+  EXPECT_EQ(read_file(dir / "b"), text);
 
   auto rd = sys.open(dir / "b", OpenFlag::NoFollow);
   ASSERT_TRUE(rd.ok());

@@ -6,9 +6,10 @@
 #include <set>
 #include <string>
 
-#include "vault/error_json.h"
+#include "vault/backup_error.h"
 #include "vault/header.h"
 #include "vault/storage_test_support.h"
+#include "vault/vault_error.h"
 
 namespace quillory::vault {
 namespace {
@@ -39,17 +40,19 @@ std::optional<BackupError> check(Harness& h, const fs::path& candidate) {
   return r.error();
 }
 
-TEST(BackupErrorJson, EachValueHasItsCodeAndMessage) {
-  EXPECT_EQ(backup_error_json(BackupError::LiveVault).dump(),
-            R"({"code":"liveVault","message":"choose a different file"})");
-  EXPECT_EQ(backup_error_json(BackupError::RestoreTooLarge).dump(),
-            R"({"code":"restoreTooLarge","message":"the file is larger than 32 MiB"})");
-  EXPECT_EQ(backup_error_json(BackupError::RestoreNotPicked).dump(),
-            R"({"code":"restoreNotPicked","message":"no backup is waiting to be restored"})");
-  EXPECT_EQ(vault_error_json(VaultError::Io).dump(),
-            R"({"code":"io","message":"could not access the vault file"})");
-  EXPECT_EQ(vault_error_json(VaultError::Locked).dump(), R"({"code":"locked","message":"vault is locked"})");
-  for (const auto& e : kBackupErrors) EXPECT_EQ(info(e.value).code, e.code);
+// The error objects these become are pinned with the command layer's app_error.
+TEST(BackupErrorTable, EachValueHasItsCodeAndMessage) {
+  EXPECT_EQ(error_code(BackupError::LiveVault), "liveVault");
+  EXPECT_EQ(error_message(BackupError::LiveVault), "choose a different file");
+  EXPECT_EQ(error_code(BackupError::RestoreTooLarge), "restoreTooLarge");
+  EXPECT_EQ(error_message(BackupError::RestoreTooLarge), "the file is larger than 32 MiB");
+  EXPECT_EQ(error_code(BackupError::RestoreNotPicked), "restoreNotPicked");
+  EXPECT_EQ(error_message(BackupError::RestoreNotPicked), "no backup is waiting to be restored");
+  EXPECT_EQ(error_code(VaultError::Io), "io");
+  EXPECT_EQ(error_message(VaultError::Io), "could not access the vault file");
+  EXPECT_EQ(error_code(VaultError::Locked), "locked");
+  EXPECT_EQ(error_message(VaultError::Locked), "vault is locked");
+  for (const auto& e : kBackupErrors) EXPECT_EQ(error_code(e.value), e.code);
 }
 
 TEST(CheckRestoreCandidate, RefusesTheLiveVaultButNotACopyOfIt) {

@@ -3,13 +3,9 @@
 // wall clock, plus small file helpers that bypass the code under test.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +13,7 @@
 #include "fakes/fake_clocks.h"
 #include "fakes/fake_random.h"
 #include "fakes/temp_dir.h"
+#include "fakes/test_files.h"
 #include "platform/linux/posix_file_sys.h"
 #include "vault/storage_env.h"
 
@@ -24,21 +21,9 @@ namespace quillory::vault::testing {
 
 namespace fs = std::filesystem;
 
-inline void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline std::uint32_t mode_of(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return 0xffffffffu;
-  return static_cast<std::uint32_t>(st.st_mode & 07777);
-}
+using fakes::mode_of;
+using fakes::read_file;
+using fakes::write_file;
 
 inline std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

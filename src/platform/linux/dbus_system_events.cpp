@@ -27,11 +27,25 @@ constexpr ScreenSaver kScreenSavers[] = {
     {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"},
 };
 
-// Every asynchronous call carries the object's cancellable, which its
-// destructor cancels; GIO then reports the cancellation even when the answer
-// had already arrived, so a callback that sees it must not touch the object.
-bool cancelled(GError* error) {
-  return error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+// How an asynchronous call ended, as its callback needs to know it.
+enum class Answer {
+  // Every call carries the object's cancellable, which its destructor
+  // cancels; GIO then reports the cancellation even when the answer had
+  // already arrived, so a callback that sees it must not touch the object.
+  Cancelled,
+  Missing,  // the call failed: what it looked for is not there
+  Given,
+};
+
+// Reads the call's outcome from its result and error, and frees the error:
+// no callback needs more of it than this.
+Answer answer_of(const void* result, GError* error) {
+  if (error != nullptr) {
+    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_error_free(error);
+    if (cancelled) return Answer::Cancelled;
+  }
+  return result != nullptr ? Answer::Given : Answer::Missing;
 }
 
 }  // namespace
@@ -96,16 +110,11 @@ struct DbusSystemEvents::Impl {
     GUnixFDList* fds = nullptr;
     GVariant* reply =
         g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &fds, result, &error);
-    if (cancelled(error)) {
-      g_error_free(error);
-      return;
-    }
+    const Answer answer = answer_of(reply, error);
+    if (answer == Answer::Cancelled) return;
     auto* self = static_cast<Impl*>(data);
     self->inhibitor_pending = false;
-    if (reply == nullptr) {
-      g_error_free(error);  // no logind or it refused: suspend is not delayed
-      return;
-    }
+    if (answer == Answer::Missing) return;  // no logind or it refused: suspend is not delayed
     gint32 index = -1;
     g_variant_get(reply, "(h)", &index);
     g_variant_unref(reply);
@@ -172,16 +181,11 @@ struct DbusSystemEvents::Impl {
   static void on_own_session(GObject* source, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (cancelled(error)) {
-      g_error_free(error);
-      return;
-    }
+    const Answer answer = answer_of(reply, error);
+    if (answer == Answer::Cancelled) return;
     auto* self = static_cast<Impl*>(data);
     self->own_session_answered = true;
-    if (reply == nullptr) {
-      g_error_free(error);  // no session of ours: its locks are not seen
-      return;
-    }
+    if (answer == Answer::Missing) return;  // no session of ours: its locks are not seen
     const gchar* path = nullptr;
     g_variant_get(reply, "(&o)", &path);
     self->watch(self->system_bus, kLogindName, kLogindSession, "Lock", path, nullptr, on_session_lock);
@@ -193,16 +197,11 @@ struct DbusSystemEvents::Impl {
   static void on_system_bus(GObject*, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_finish(result, &error);
-    if (cancelled(error)) {
-      g_error_free(error);
-      return;
-    }
+    const Answer answer = answer_of(bus, error);
+    if (answer == Answer::Cancelled) return;
     auto* self = static_cast<Impl*>(data);
     self->system_bus_answered = true;
-    if (bus == nullptr) {
-      g_error_free(error);  // no system bus: nothing to watch there
-      return;
-    }
+    if (answer == Answer::Missing) return;  // no system bus: nothing to watch there
     self->system_bus = bus;
     self->watch(bus, kLogindName, kLogindManager, "PrepareForSleep", kLogindPath, nullptr,
                 on_prepare_for_sleep);
@@ -223,16 +222,11 @@ struct DbusSystemEvents::Impl {
   static void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_finish(result, &error);
-    if (cancelled(error)) {
-      g_error_free(error);
-      return;
-    }
+    const Answer answer = answer_of(bus, error);
+    if (answer == Answer::Cancelled) return;
     auto* self = static_cast<Impl*>(data);
     self->session_bus_answered = true;
-    if (bus == nullptr) {
-      g_error_free(error);  // no session bus: no screensaver is heard
-      return;
-    }
+    if (answer == Answer::Missing) return;  // no session bus: no screensaver is heard
     self->session_bus = bus;
     for (const ScreenSaver& saver : kScreenSavers) {
       self->watch(bus, saver.name, saver.name, "ActiveChanged", saver.path, nullptr, on_screensaver_active);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/linux/fprintd_bus.h"
 #include "platform/linux/fprintd_replies.h"
 #include "platform/linux/glib_handles.h"
 #include "platform/result.h"
@@ -15,12 +16,9 @@ namespace {
 
 namespace code = biometric_code;
 
-constexpr const char* kServiceName = "net.reactivated.Fprint";
 constexpr const char* kManagerPath = "/net/reactivated/Fprint/Manager";
 constexpr const char* kManagerInterface = "net.reactivated.Fprint.Manager";
 constexpr const char* kDeviceInterface = "net.reactivated.Fprint.Device";
-constexpr const char* kBusName = "org.freedesktop.DBus";
-constexpr const char* kBusPath = "/org/freedesktop/DBus";
 // The empty user name stands for the user the caller runs as; naming any
 // other user would need a permission we do not have.
 constexpr const char* kCurrentUser = "";
@@ -30,16 +28,6 @@ constexpr int kCallTimeoutMs = 25'000;
 // Stopping and releasing are quick; a service that does not answer them in
 // this time gets the claim back when our connection closes.
 constexpr int kCleanUpTimeoutMs = 5'000;
-
-struct BusClose {
-  void operator()(GDBusConnection* bus) const noexcept {
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
-  }
-};
-// A private connection per use: fprintd ties a claim to the connection, so
-// closing it also gives back a claim that a failed Release left behind.
-using PrivateBus = std::unique_ptr<GDBusConnection, BusClose>;
 
 // A failed call: the D-Bus error name (empty for a local failure) and
 // whether our own cancellation ended it.
@@ -64,19 +52,9 @@ PromptReply reply_for(const CallFailure& failure, FprintdStep step) {
 
 Result<PrivateBus, CallFailure> open_bus(const std::string& address, GCancellable* cancellable) {
   ErrorSlot error;
-  GCharPtr system_address;
-  const char* target = address.c_str();
-  if (address.empty()) {
-    system_address.reset(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, cancellable, error.out()));
-    if (!system_address) return err(failure_of(error.get()));
-    target = system_address.get();
-  }
-  const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-  GDBusConnection* bus =
-      g_dbus_connection_new_for_address_sync(target, flags, nullptr, cancellable, error.out());
-  if (bus == nullptr) return err(failure_of(error.get()));
-  return PrivateBus(bus);
+  PrivateBus bus = open_private_bus(address, cancellable, error);
+  if (!bus) return err(failure_of(error.get()));
+  return bus;
 }
 
 // One method call to fprintd. `parameters` may be floating (it is consumed).
@@ -86,8 +64,8 @@ Result<GVariantPtr, CallFailure> call(GDBusConnection* bus, const std::string& p
                                       int timeout_ms) {
   ErrorSlot error;
   GVariant* reply =
-      g_dbus_connection_call_sync(bus, kServiceName, path.c_str(), interface, method, parameters, reply_type,
-                                  G_DBUS_CALL_FLAGS_NONE, timeout_ms, cancellable, error.out());
+      g_dbus_connection_call_sync(bus, kFprintdServiceName, path.c_str(), interface, method, parameters,
+                                  reply_type, G_DBUS_CALL_FLAGS_NONE, timeout_ms, cancellable, error.out());
   if (reply == nullptr) return err(failure_of(error.get()));
   return GVariantPtr(reply);
 }
@@ -212,11 +190,11 @@ class FprintdBiometrics::Prompt {
     auto state = std::make_shared<Verification>();
     // Subscribed before VerifyStart, so no status can slip past us.
     const guint status_subscription = g_dbus_connection_signal_subscribe(
-        bus, kServiceName, kDeviceInterface, "VerifyStatus", reader.c_str(), nullptr,
+        bus, kFprintdServiceName, kDeviceInterface, "VerifyStatus", reader.c_str(), nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, on_verify_status, share(state), release_share);
     const guint owner_subscription = g_dbus_connection_signal_subscribe(
-        bus, kBusName, kBusName, "NameOwnerChanged", kBusPath, kServiceName, G_DBUS_SIGNAL_FLAGS_NONE,
-        on_owner_changed, share(state), release_share);
+        bus, kDbusBusName, kDbusBusName, "NameOwnerChanged", kDbusBusPath, kFprintdServiceName,
+        G_DBUS_SIGNAL_FLAGS_NONE, on_owner_changed, share(state), release_share);
 
     PromptReply reply;
     auto started = call(bus, reader, kDeviceInterface, "VerifyStart", g_variant_new("(s)", kAnyFinger),

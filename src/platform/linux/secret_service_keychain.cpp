@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/app_identity.h"
@@ -112,6 +113,23 @@ Result<Items, KeychainStatus> find_items(SecretService* service, const std::stri
   return items;
 }
 
+// The items a query names, with the service they were found through:
+// ItemNotFound when there are none.
+struct QueryItems {
+  ServicePtr service;
+  Items items;
+};
+
+Result<QueryItems, KeychainStatus> find_query_items(const std::string& service_name,
+                                                    const KeychainQuery& query) {
+  auto service = open_service();
+  if (!service) return err(service.error());
+  auto items = find_items(service->get(), service_name, query.account, query.label);
+  if (!items) return err(items.error());
+  if (items->empty()) return err(status::kItemNotFound);
+  return QueryItems{std::move(*service), std::move(*items)};
+}
+
 bool any_locked(const Items& items) {
   return std::any_of(items.begin(), items.end(),
                      [](const ItemPtr& item) { return secret_item_get_locked(item.get()) != FALSE; });
@@ -161,17 +179,15 @@ SecretServiceKeychain::SecretServiceKeychain(std::string service) : service_(std
 
 Result<SecureBytes, KeychainStatus> SecretServiceKeychain::copy_data(const KeychainQuery& query) {
   if (asks_for_protected_store(query)) return err(status::kMissingEntitlement);
-  auto service = open_service();
-  if (!service) return err(service.error());
-  auto items = find_items(service->get(), service_, query.account, query.label);
-  if (!items) return err(items.error());
-  if (items->empty()) return err(status::kItemNotFound);
+  auto found = find_query_items(service_, query);
+  if (!found) return err(found.error());
+  const Items& items = found->items;
 
-  auto readable = std::find_if(items->begin(), items->end(), [](const ItemPtr& item) {
+  auto readable = std::find_if(items.begin(), items.end(), [](const ItemPtr& item) {
     return secret_item_get_locked(item.get()) == FALSE;
   });
   // Only an unlock would reveal the data, and an unlock may prompt.
-  if (readable == items->end()) return err(status::kAuthFailed);
+  if (readable == items.end()) return err(status::kAuthFailed);
 
   // Loading fails, rather than prompts, when the item got locked meanwhile.
   ErrorSlot error;
@@ -217,13 +233,10 @@ KeychainStatus SecretServiceKeychain::add(const KeychainQuery& query, std::span<
 KeychainStatus SecretServiceKeychain::update(const KeychainQuery& query, std::span<const std::uint8_t> data) {
   if (asks_for_protected_store(query)) return status::kMissingEntitlement;
   std::lock_guard lock(write_mutex_);
-  auto service = open_service();
-  if (!service) return service.error();
-  auto items = find_items(service->get(), service_, query.account, query.label);
-  if (!items) return items.error();
-  if (items->empty()) return status::kItemNotFound;
-  if (any_locked(*items)) return status::kAuthFailed;
-  for (const ItemPtr& item : *items) {
+  auto found = find_query_items(service_, query);
+  if (!found) return found.error();
+  if (any_locked(found->items)) return status::kAuthFailed;
+  for (const ItemPtr& item : found->items) {
     ValuePtr value(make_value(data));
     ErrorSlot error;
     if (secret_item_set_secret_sync(item.get(), value.get(), nullptr, error.out()) == FALSE) {
@@ -236,13 +249,10 @@ KeychainStatus SecretServiceKeychain::update(const KeychainQuery& query, std::sp
 KeychainStatus SecretServiceKeychain::remove(const KeychainQuery& query) {
   if (asks_for_protected_store(query)) return status::kMissingEntitlement;
   std::lock_guard lock(write_mutex_);
-  auto service = open_service();
-  if (!service) return service.error();
-  auto items = find_items(service->get(), service_, query.account, query.label);
-  if (!items) return items.error();
-  if (items->empty()) return status::kItemNotFound;
+  auto found = find_query_items(service_, query);
+  if (!found) return found.error();
   KeychainStatus result = status::kSuccess;
-  for (const ItemPtr& item : *items) {
+  for (const ItemPtr& item : found->items) {
     // Deleting from a locked keyring could prompt: leave such items alone.
     if (secret_item_get_locked(item.get()) != FALSE) {
       result = status::kAuthFailed;
