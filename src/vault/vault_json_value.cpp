@@ -1,7 +1,14 @@
-// The argument-tree readers: the same record tables as the file-text readers
-// (vault_shapes.h), walked over an nlohmann::json value.
+// The argument-tree readers: each record's member table (vault_shapes.h)
+// walked over an nlohmann::json value, one value reader per field type.
+//
+// An object's members come out of the tree in byte order of their names, so
+// a record is read by one merge of two sorted lists: the tree's members and
+// the record's declared names in byte order (known at compile time). Each
+// tree member is compared about once and each field is read by code of its
+// own type, with no search and no dispatch by position.
 #include "vault/vault_json_value.h"
 
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -49,30 +56,54 @@ bool invalid_type(const json& value, std::string_view expected, std::string& err
   return false;
 }
 
-bool text_from_value(const json& value, Text& out, std::string& error) {
+// Replaces the text of `out` (which may hold a default) with one allocation
+// at most, of the exact size.
+void assign_text(Text& out, const json& value) {
+  const std::string& text = value.get_ref<const std::string&>();
+  out.clear();
+  out.reserve(text.size());
+  out.append(text);
+}
+
+// One reader per field type; each reads `value` into `out` or returns false
+// with the message in `error`.
+bool value_from(const json& value, Text& out, std::string& error);
+bool value_from(const json& value, OptionalText& out, std::string& error);
+bool value_from(const json& value, bool& out, std::string& error);
+template <std::integral Int>
+bool value_from(const json& value, Int& out, std::string& error);
+template <class T>
+bool value_from(const json& value, std::vector<T>& out, std::string& error);
+template <VaultRecord Record>
+bool value_from(const json& value, Record& out, std::string& error);
+
+bool value_from(const json& value, Text& out, std::string& error) {
   if (!value.is_string()) return invalid_type(value, "a string", error);
-  out = Text(std::string_view(value.get_ref<const std::string&>()));
+  assign_text(out, value);
   return true;
 }
 
-bool optional_text_from_value(const json& value, OptionalText& out, std::string& error) {
+// A string, or null for nothing.
+bool value_from(const json& value, OptionalText& out, std::string& error) {
   if (value.is_null()) {
     out.reset();
     return true;
   }
   if (!value.is_string()) return invalid_type(value, "a string", error);
-  out.emplace(std::string_view(value.get_ref<const std::string&>()));
+  assign_text(out.has_value() ? *out : out.emplace(), value);
   return true;
 }
 
-bool bool_from_value(const json& value, bool& out, std::string& error) {
+bool value_from(const json& value, bool& out, std::string& error) {
   if (!value.is_boolean()) return invalid_type(value, "a boolean", error);
   out = value.get<bool>();
   return true;
 }
 
-template <class Int>
-bool integer_from_value(const json& value, Int& out, std::string& error) {
+// Tree integers (signed or unsigned) within Int's width; never a floating
+// point number, an integral one (20.0) included.
+template <std::integral Int>
+bool value_from(const json& value, Int& out, std::string& error) {
   constexpr std::string_view kind = integer_kind_name<Int>();
   bool in_range = false;
   switch (value.type()) {
@@ -107,240 +138,142 @@ bool integer_from_value(const json& value, Int& out, std::string& error) {
   return in_range;
 }
 
-template <class T, class ReadElement>
-bool list_from_value(const json& value, std::vector<T>& out, std::string& error, ReadElement read_element) {
+// How far ahead of the record being read the next ones are fetched, and how
+// many bytes of one record at most.
+constexpr std::size_t kRecordsAhead = 2;
+constexpr std::size_t kMostRecordBytes = 16 * 1024;
+constexpr std::size_t kCacheLine = 64;
+
+// Asks the processor to start loading an object of a list, before it is
+// read. Reading a record from the tree is otherwise a chain of cache misses,
+// one per member, each waiting for the last. The tree's parser allocates an
+// object's members right after the object itself, so the bytes from one
+// object of a list to the next one's are most likely the first one's
+// members; when the next one lies elsewhere, only its first bytes are asked
+// for. A prefetch is only a hint: a wrong guess costs a little bandwidth and
+// changes nothing.
+void prefetch_object(const json& object, const json* next) {
+  if (!object.is_object()) return;
+  const auto from = reinterpret_cast<std::uintptr_t>(&object.get_ref<const json::object_t&>());
+  std::uintptr_t to = from + kCacheLine;
+  if (next != nullptr && next->is_object()) {
+    const auto following = reinterpret_cast<std::uintptr_t>(&next->get_ref<const json::object_t&>());
+    if (following > from && following - from <= kMostRecordBytes) to = following;
+  }
+  for (std::uintptr_t line = from; line < to; line += kCacheLine) {
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+  }
+}
+
+// An array (never null), each element read as a T.
+template <class T>
+bool value_from(const json& value, std::vector<T>& out, std::string& error) {
   if (!value.is_array()) return invalid_type(value, "a sequence", error);
+  const json::array_t& elements = value.get_ref<const json::array_t&>();
+  const std::size_t count = elements.size();
   out.clear();
-  out.reserve(value.size());
-  for (const json& element : value) {
-    out.emplace_back();
-    if (!read_element(element, out.back(), error)) return false;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if constexpr (VaultRecord<T>) {
+      if (const std::size_t ahead = i + kRecordsAhead; ahead < count) {
+        prefetch_object(elements[ahead], ahead + 1 < count ? &elements[ahead + 1] : nullptr);
+      }
+    }
+    if (!value_from(elements[i], out.emplace_back(), error)) return false;
   }
   return true;
 }
 
-bool text_list_from_value(const json& value, std::vector<Text>& out, std::string& error) {
-  return list_from_value(value, out, error, text_from_value);
+// The members of an object read by the merge described at the top. The
+// declared member at position I (in declaration order) is looked for from
+// `at` on; the undeclared names before it are passed over.
+template <VaultRecord Record, std::size_t I>
+bool object_member(json::object_t::const_iterator& at, const json::object_t::const_iterator end, Record& out,
+                   std::uint64_t& seen, std::string& error) {
+  constexpr auto& member = kMember<Record, I>;
+  for (; at != end; ++at) {
+    const int order = std::string_view(at->first).compare(member.name);
+    if (order > 0) return true;  // absent
+    if (order == 0) {
+      seen |= std::uint64_t{1} << I;
+      return value_from((at++)->second, out.*member.field, error);
+    }
+  }
+  return true;
 }
 
-// The tree counterpart of read_record (json_record.h): object or array form,
-// the same messages, no duplicates possible.
-template <class ReadMember>
-bool record_from_value(const json& value, const RecordShape& shape, std::string& error,
-                       ReadMember&& read_member) {
-  const std::size_t count = shape.members.size();
-  if (value.is_object()) {
-    std::uint64_t seen = 0;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      const std::size_t index = shape.index_of(it.key());
-      if (index == RecordShape::npos) continue;
-      seen |= std::uint64_t{1} << index;
-      if (!read_member(index, it.value())) return false;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      if (shape.members[i].required && (seen & (std::uint64_t{1} << i)) == 0) {
-        error = missing_field_message(shape.members[i].name);
-        return false;
-      }
-    }
-    return true;
+template <VaultRecord Record>
+bool record_from_object(const json::object_t& object, Record& out, std::string& error) {
+  static_assert(kMemberCount<Record> <= 64);
+  auto at = object.cbegin();
+  std::uint64_t seen = 0;
+  const bool read = [&]<std::size_t... K>(std::index_sequence<K...>) {
+    return (object_member<Record, kByteOrder<Record>[K]>(at, object.cend(), out, seen, error) && ...);
   }
-  if (value.is_array()) {
-    const std::size_t length = value.size();
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i < length) {
-        if (!read_member(i, value[i])) return false;
-      } else if (shape.members[i].required) {
-        error = invalid_length_message(i, shape.length_text);
-        return false;
-      }
-    }
-    if (length > count) {
-      error = invalid_length_message(length, kFewerElements);
+  (std::make_index_sequence<kMemberCount<Record>>{});
+  if (!read) return false;
+  for (std::size_t i = 0; i < kMemberCount<Record>; ++i) {
+    if (kMemberSpecs<Record>[i].required && (seen & (std::uint64_t{1} << i)) == 0) {
+      error = missing_field_message(kMemberSpecs<Record>[i].name);
       return false;
     }
-    return true;
   }
-  return invalid_type(value, shape.expecting, error);
+  return true;
 }
 
-bool entry_from_value(const json& value, Entry& out, std::string& error) {
-  return record_from_value(value, kEntryShape, error, [&](std::size_t index, const json& member) {
-    switch (index) {
-      case 0:
-        return text_from_value(member, out.id, error);
-      case 1:
-        return text_from_value(member, out.title, error);
-      case 2:
-        return text_from_value(member, out.username, error);
-      case 3:
-        return text_from_value(member, out.password, error);
-      case 4:
-        return text_list_from_value(member, out.urls, error);
-      case 5:
-        return optional_text_from_value(member, out.url, error);
-      case 6:
-        return optional_text_from_value(member, out.notes, error);
-      case 7:
-        return optional_text_from_value(member, out.totpSecret, error);
-      case 8:
-        return list_from_value(member, out.customFields, error, custom_field_from_value);
-      case 9:
-        return text_list_from_value(member, out.tags, error);
-      case 10:
-        return text_from_value(member, out.categoryId, error);
-      case 11:
-        return text_list_from_value(member, out.projectIds, error);
-      case 12:
-        return optional_text_from_value(member, out.projectId, error);
-      case 13:
-        return optional_text_from_value(member, out.passwordChangedAt, error);
-      case 14:
-        return list_from_value(member, out.passwordHistory, error, password_history_item_from_value);
-      case 15:
-        return optional_text_from_value(member, out.deletedAt, error);
-      case 16:
-        return bool_from_value(member, out.favorite, error);
-      case 17:
-        return text_from_value(member, out.createdAt, error);
-      default:
-        return text_from_value(member, out.updatedAt, error);
-    }
-  });
+// Element i is member i; see read_record (json_record.h) for the messages.
+template <VaultRecord Record>
+bool record_from_array(const json::array_t& elements, Record& out, std::string& error) {
+  constexpr std::size_t count = kMemberCount<Record>;
+  const std::size_t length = elements.size();
+  const bool read = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    const auto element = [&](const auto& member, std::size_t index) {
+      if (index < length) return value_from(elements[index], out.*member.field, error);
+      if (member.presence != Presence::Required) return true;
+      error = invalid_length_message(index, RecordTable<Record>::length_text);
+      return false;
+    };
+    return (element(kMember<Record, I>, I) && ...);
+  }
+  (std::make_index_sequence<count>{});
+  if (!read) return false;
+  if (length > count) {
+    error = invalid_length_message(length, kFewerElements);
+    return false;
+  }
+  return true;
 }
 
-bool category_from_value(const json& value, Category& out, std::string& error) {
-  return record_from_value(value, kCategoryShape, error, [&](std::size_t index, const json& member) {
-    switch (index) {
-      case 0:
-        return text_from_value(member, out.id, error);
-      case 1:
-        return text_from_value(member, out.name, error);
-      case 2:
-        return optional_text_from_value(member, out.icon, error);
-      default:
-        return integer_from_value(member, out.sortOrder, error);
-    }
-  });
-}
-
-bool project_from_value(const json& value, Project& out, std::string& error) {
-  return record_from_value(value, kProjectShape, error, [&](std::size_t index, const json& member) {
-    switch (index) {
-      case 0:
-        return text_from_value(member, out.id, error);
-      case 1:
-        return text_from_value(member, out.name, error);
-      case 2:
-        return optional_text_from_value(member, out.client, error);
-      case 3:
-        return optional_text_from_value(member, out.notes, error);
-      case 4:
-        return text_from_value(member, out.createdAt, error);
-      default:
-        return text_from_value(member, out.updatedAt, error);
-    }
-  });
+template <VaultRecord Record>
+bool value_from(const json& value, Record& out, std::string& error) {
+  if (value.is_object()) return record_from_object(value.get_ref<const json::object_t&>(), out, error);
+  if (value.is_array()) return record_from_array(value.get_ref<const json::array_t&>(), out, error);
+  return invalid_type(value, RecordTable<Record>::expecting, error);
 }
 
 }  // namespace
 
-bool custom_field_from_value(const json& value, CustomField& out, std::string& error) {
-  return record_from_value(value, kCustomFieldShape, error, [&](std::size_t index, const json& member) {
-    switch (index) {
-      case 0:
-        return text_from_value(member, out.label, error);
-      case 1:
-        return text_from_value(member, out.value, error);
-      default:
-        return bool_from_value(member, out.hidden, error);
-    }
-  });
+template <class T>
+bool from_value(const json& value, T& out, std::string& error) {
+  return value_from(value, out, error);
 }
 
-bool password_history_item_from_value(const json& value, PasswordHistoryItem& out, std::string& error) {
-  return record_from_value(value, kPasswordHistoryItemShape, error,
-                           [&](std::size_t index, const json& member) {
-                             return text_from_value(member, index == 0 ? out.password : out.changedAt, error);
-                           });
-}
-
-bool entries_from_value(const json& value, std::vector<Entry>& out, std::string& error) {
-  return list_from_value(value, out, error, entry_from_value);
-}
-
-bool categories_from_value(const json& value, std::vector<Category>& out, std::string& error) {
-  return list_from_value(value, out, error, category_from_value);
-}
-
-bool projects_from_value(const json& value, std::vector<Project>& out, std::string& error) {
-  return list_from_value(value, out, error, project_from_value);
-}
-
-bool generator_settings_from_value(const json& value, GeneratorSettings& out, std::string& error) {
-  return record_from_value(value, kGeneratorSettingsShape, error, [&](std::size_t index, const json& member) {
-    switch (index) {
-      case 0:
-        return integer_from_value(member, out.length, error);
-      case 1:
-        return bool_from_value(member, out.lower, error);
-      case 2:
-        return bool_from_value(member, out.upper, error);
-      case 3:
-        return bool_from_value(member, out.digits, error);
-      case 4:
-        return bool_from_value(member, out.symbols, error);
-      default:
-        return bool_from_value(member, out.excludeAmbiguous, error);
-    }
-  });
-}
-
-bool settings_from_value(const json& value, Settings& out, std::string& error) {
-  return record_from_value(value, kSettingsShape, error, [&](std::size_t index, const json& member) {
-    switch (index) {
-      case 0:
-        return integer_from_value(member, out.autoLockMinutes, error);
-      case 1:
-        return integer_from_value(member, out.clipboardClearSeconds, error);
-      case 2:
-        return text_from_value(member, out.theme, error);
-      case 3:
-        return integer_from_value(member, out.revealSeconds, error);
-      case 4:
-        return integer_from_value(member, out.backupsToKeep, error);
-      case 5:
-        return generator_settings_from_value(member, out.generator, error);
-      case 6:
-        return bool_from_value(member, out.showMascot, error);
-      case 7:
-        return text_from_value(member, out.fontSize, error);
-      case 8:
-        return integer_from_value(member, out.biometricReauthDays, error);
-      default:
-        return bool_from_value(member, out.askToEnableTouchId, error);
-    }
-  });
-}
+template bool from_value(const json&, Vault&, std::string&);
+template bool from_value(const json&, Category&, std::string&);
+template bool from_value(const json&, Project&, std::string&);
+template bool from_value(const json&, Entry&, std::string&);
+template bool from_value(const json&, CustomField&, std::string&);
+template bool from_value(const json&, PasswordHistoryItem&, std::string&);
+template bool from_value(const json&, Settings&, std::string&);
+template bool from_value(const json&, GeneratorSettings&, std::string&);
+template bool from_value(const json&, std::vector<Category>&, std::string&);
+template bool from_value(const json&, std::vector<Project>&, std::string&);
+template bool from_value(const json&, std::vector<Entry>&, std::string&);
 
 Result<Vault, std::string> vault_from_value(const json& value) {
   Vault vault;
   std::string error;
-  const bool ok = record_from_value(value, kVaultShape, error, [&](std::size_t index, const json& member) {
-    switch (index) {
-      case 0:
-        return integer_from_value(member, vault.schemaVersion, error);
-      case 1:
-        return categories_from_value(member, vault.categories, error);
-      case 2:
-        return projects_from_value(member, vault.projects, error);
-      case 3:
-        return entries_from_value(member, vault.entries, error);
-      default:
-        return settings_from_value(member, vault.settings, error);
-    }
-  });
-  if (!ok) return err(std::move(error));
+  if (!value_from(value, vault, error)) return err(std::move(error));
   return vault;
 }
 

@@ -1,5 +1,5 @@
-// The readers of the already parsed `vault` argument of save_vault, record by
-// record. vault_from_value (vault_json.h) reads a whole vault with them.
+// The reader of the already parsed `vault` argument of save_vault, record by
+// record. vault_from_value (vault_json.h) reads a whole vault with it.
 //
 // The tree keeps one value per member name (the last one given), and its
 // object members are met in ascending byte order of their names, so a
@@ -8,8 +8,8 @@
 // tree integers (signed or unsigned) within their width and refuse floating
 // point numbers, integral ones (20.0) included.
 //
-// Each reader fills `out` (a default-constructed value) or returns false
-// with the message in `error`.
+// It fills `out` (a default-constructed value) or returns false with the
+// message in `error`.
 #pragma once
 
 #include <string>
@@ -21,17 +21,10 @@
 
 namespace quillory::vault {
 
-[[nodiscard]] bool categories_from_value(const nlohmann::json& value, std::vector<Category>& out,
-                                         std::string& error);
-[[nodiscard]] bool projects_from_value(const nlohmann::json& value, std::vector<Project>& out,
-                                       std::string& error);
-[[nodiscard]] bool entries_from_value(const nlohmann::json& value, std::vector<Entry>& out,
-                                      std::string& error);
-[[nodiscard]] bool custom_field_from_value(const nlohmann::json& value, CustomField& out, std::string& error);
-[[nodiscard]] bool password_history_item_from_value(const nlohmann::json& value, PasswordHistoryItem& out,
-                                                    std::string& error);
-[[nodiscard]] bool settings_from_value(const nlohmann::json& value, Settings& out, std::string& error);
-[[nodiscard]] bool generator_settings_from_value(const nlohmann::json& value, GeneratorSettings& out,
-                                                 std::string& error);
+// Reads `value` as a T: Vault or any record inside it (Category, Project,
+// Entry, CustomField, PasswordHistoryItem, Settings, GeneratorSettings), or
+// a list of categories, projects or entries.
+template <class T>
+[[nodiscard]] bool from_value(const nlohmann::json& value, T& out, std::string& error);
 
 }  // namespace quillory::vault

@@ -37,7 +37,7 @@ std::string entry_with(std::string_view extra) {
 
 std::string read_entry(std::string_view text, Entry& out) {
   JsonPullReader reader(text);
-  if (!deserialize_entry(reader, out) || !reader.finish()) return reader.error();
+  if (!deserialize(reader, out) || !reader.finish()) return reader.error();
   return "ok";
 }
 

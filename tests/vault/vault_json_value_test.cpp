@@ -12,7 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string from_value(const json& value, Vault* out = nullptr) {
+std::string from_tree(const json& value, Vault* out = nullptr) {
   auto result = vault_from_value(value);
   if (!result.ok()) return result.error();
   if (out != nullptr) *out = std::move(result).value();
@@ -111,7 +111,7 @@ TEST(VaultValueReader, GivesTheFileReadersMessagesForTheSameFaults) {
       {R"(true)", "invalid type: boolean, expected struct Vault"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(from_value(json::parse(c.text)), c.result) << c.text;
+    EXPECT_EQ(from_tree(json::parse(c.text)), c.result) << c.text;
     EXPECT_EQ(from_text(c.text), c.result) << c.text;
   }
 }
@@ -121,7 +121,7 @@ TEST(VaultValueReader, TakesTheLastOfARepeatedMemberWhereTheTextRefusesIt) {
       R"({"id":"first","title":"T","username":"u","password":"p","id":"second",)" + std::string(kEntryTail));
   EXPECT_EQ(from_text(text), "duplicate field `id`");
   Vault vault;
-  ASSERT_EQ(from_value(json::parse(text), &vault), "ok");
+  ASSERT_EQ(from_tree(json::parse(text), &vault), "ok");
   ASSERT_EQ(vault.entries.size(), 1U);
   EXPECT_EQ(vault.entries[0].id.view(), "second");
 }
@@ -131,7 +131,7 @@ TEST(VaultValueReader, ReportsTheFaultUnderTheSmallestNameFirst) {
   const std::string text = vault_with_entry(
       R"({"title":5,"favorite":"no","id":"e1","username":"u","password":"p",)" + std::string(kEntryTail));
   EXPECT_EQ(from_text(text), "invalid type: integer, expected a string");
-  EXPECT_EQ(from_value(json::parse(text)), "invalid type: string, expected a boolean");
+  EXPECT_EQ(from_tree(json::parse(text)), "invalid type: string, expected a boolean");
 }
 
 TEST(VaultValueReader, AcceptsSignedTreeIntegersWithinTheWidth) {
@@ -143,12 +143,12 @@ TEST(VaultValueReader, AcceptsSignedTreeIntegersWithinTheWidth) {
                 {"entries", json::array()},
                 {"settings", settings}};
   Vault out;
-  ASSERT_EQ(from_value(vault, &out), "ok");
+  ASSERT_EQ(from_tree(vault, &out), "ok");
   EXPECT_EQ(out.settings.clipboardClearSeconds, 60);
   vault["settings"]["clipboardClearSeconds"] = std::int64_t{-60};
-  EXPECT_EQ(from_value(vault), "invalid value: integer, expected u16");
+  EXPECT_EQ(from_tree(vault), "invalid value: integer, expected u16");
   vault["settings"]["clipboardClearSeconds"] = 60.0;
-  EXPECT_EQ(from_value(vault), "invalid type: floating point, expected u16");
+  EXPECT_EQ(from_tree(vault), "invalid type: floating point, expected u16");
 }
 
 TEST(VaultValueReader, ReadsEveryMemberLikeTheTextReader) {
@@ -167,7 +167,7 @@ TEST(VaultValueReader, ReadsEveryMemberLikeTheTextReader) {
   auto from_file = read_vault_text(text);
   ASSERT_TRUE(from_file.ok()) << from_file.error();
   Vault tree;
-  ASSERT_EQ(from_value(json::parse(text), &tree), "ok");
+  ASSERT_EQ(from_tree(json::parse(text), &tree), "ok");
   EXPECT_EQ(tree, from_file.value());
   EXPECT_EQ(tree.entries[0].url, OptionalText("https://legacy"));
   EXPECT_EQ(tree.entries[0].projectId, OptionalText("p0"));
@@ -178,26 +178,25 @@ TEST(VaultValueReader, ReadsEveryMemberLikeTheTextReader) {
 TEST(VaultValueReader, RecordPiecesReadTheirOwnValues) {
   std::string error;
   std::vector<Entry> entries;
-  EXPECT_FALSE(entries_from_value(json(nullptr), entries, error));
+  EXPECT_FALSE(from_value(json(nullptr), entries, error));
   EXPECT_EQ(error, "invalid type: null, expected a sequence");
   CustomField field;
-  ASSERT_TRUE(
-      custom_field_from_value(json::parse(R"({"hidden":false,"value":"v","label":"l"})"), field, error));
+  ASSERT_TRUE(from_value(json::parse(R"({"hidden":false,"value":"v","label":"l"})"), field, error));
   EXPECT_EQ(field, (CustomField{"l", "v", false}));
   PasswordHistoryItem item;
-  EXPECT_FALSE(password_history_item_from_value(json::parse(R"(["a","b","c"])"), item, error));
+  EXPECT_FALSE(from_value(json::parse(R"(["a","b","c"])"), item, error));
   EXPECT_EQ(error, "invalid length 3, expected fewer elements in array");
   GeneratorSettings generator;
-  ASSERT_TRUE(generator_settings_from_value(json::object(), generator, error));
+  ASSERT_TRUE(from_value(json::object(), generator, error));
   EXPECT_EQ(generator, GeneratorSettings{});
   Settings settings;
-  EXPECT_FALSE(settings_from_value(json::array(), settings, error));
+  EXPECT_FALSE(from_value(json::array(), settings, error));
   EXPECT_EQ(error, "invalid length 0, expected struct Settings with 10 elements");
   std::vector<Category> categories;
-  EXPECT_FALSE(categories_from_value(json::parse(R"([{"id":"c","name":"n"}])"), categories, error));
+  EXPECT_FALSE(from_value(json::parse(R"([{"id":"c","name":"n"}])"), categories, error));
   EXPECT_EQ(error, "missing field `sortOrder`");
   std::vector<Project> projects;
-  EXPECT_FALSE(projects_from_value(json::parse(R"([{"id":"p"}])"), projects, error));
+  EXPECT_FALSE(from_value(json::parse(R"([{"id":"p"}])"), projects, error));
   EXPECT_EQ(error, "missing field `name`");
 }
 
