@@ -30,6 +30,7 @@
 #include "fakes/fake_pasteboard.h"
 #include "fakes/scripted_file_chooser.h"
 #include "fakes/temp_dir.h"
+#include "platform/linux/malloc_arenas.h"
 #include "platform/linux/no_biometrics.h"
 #include "platform/linux/posix_file_sys.h"
 #include "platform/linux/system_clocks.h"
@@ -56,6 +57,8 @@ vault::SessionKey bench_session() {
 
 // The command layer over a data directory holding the generated vault.
 struct SaveBench {
+  // As the program does at start-up, before the pool's thread exists.
+  bool one_arena = platform::linux_backend::use_one_malloc_arena();
   fakes::TempDir dir;
   platform::linux_backend::PosixFileSys files;
   platform::linux_backend::SystemRandom random;

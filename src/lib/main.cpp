@@ -12,6 +12,7 @@
 #include "platform/linux/gtk_main_thread.h"
 #include "platform/linux/gtk_pasteboard.h"
 #include "platform/linux/gtk_shell.h"
+#include "platform/linux/malloc_arenas.h"
 #include "platform/linux/system_clocks.h"
 #include "platform/linux/system_random.h"
 #include "platform/thread_task_pool.h"
@@ -30,6 +31,9 @@ constexpr unsigned kWorkerThreads = 4;
 int main(int argc, char** argv) {
   using namespace quillory;
   namespace backend = platform::linux_backend;
+  // First, before GTK or the task pool start threads. A refusal only costs
+  // speed.
+  static_cast<void>(backend::use_one_malloc_arena());
 
   backend::GtkShellOptions shell_options;
 #if QUILLORY_AUTOMATION
