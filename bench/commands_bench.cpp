@@ -174,9 +174,9 @@ BENCHMARK(BM_ReadSaveVaultArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Both, alternating within one run so that they see the same load;
 // "overhead" is the dispatcher's total time over write_vault's, minus one.
-// They share the process's allocator: write_vault runs on this thread, whose
-// heap also holds the argument tree, the save on a worker with a heap of its
-// own, and that difference alone can outweigh the argument reading.
+// write_vault runs on this thread and the save on the pool's worker; with the
+// one malloc arena the program keeps, both draw from the same heap (with an
+// arena per thread, the worker's alone cost the save some 40 per cent more).
 void BM_SaveVaultOverhead(benchmark::State& state) {
   SaveBench bench;
   if (!bench.ok) state.SkipWithError("setup failed");
