@@ -104,8 +104,8 @@ struct SaveBench {
   bool save(json args) {
     auto answered = std::make_shared<std::promise<std::string>>();
     std::future<std::string> envelope = answered->get_future();
-    platform::Call call{"save_vault", std::move(args), platform::Reply([answered](std::string text) {
-                          answered->set_value(std::move(text));
+    platform::Call call{"save_vault", std::move(args), platform::Reply([answered](SecureText text) {
+                          answered->set_value(std::string(text.view()));
                         })};
     if (!dispatch_command(call, state, *context)) return false;
     return envelope.get() == R"({"ok":true,"value":{"backupWarning":false}})";

@@ -10,36 +10,40 @@ struct Reply::State {
   std::atomic<bool> answered{false};
 };
 
-Reply::Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
+Reply::Reply(Sink sink) : state_(std::make_shared<State>()) {
+  state_->sink = std::move(sink);
+}
 
 Reply::~Reply() {
   if (state_ && !state_->answered.load()) refuse("the command ended without an answer");
 }
 
-void Reply::deliver(std::string envelope) {
+void Reply::deliver(SecureText envelope) {
   if (!state_ || state_->answered.exchange(true)) return;
   state_->sink(std::move(envelope));
 }
 
 void Reply::resolve(const nlohmann::json& value) {
-  deliver(nlohmann::json{{"ok", true}, {"value", value}}.dump());
+  deliver(SecureText(nlohmann::json{{"ok", true}, {"value", value}}.dump()));
 }
 
 void Reply::resolve_json_text(std::string_view json_text) {
-  std::string envelope;
+  SecureText envelope;
   envelope.reserve(json_text.size() + 24);
   envelope.append(R"({"ok":true,"value":)").append(json_text).append("}");
   deliver(std::move(envelope));
 }
 
 void Reply::reject(const nlohmann::json& app_error) {
-  deliver(nlohmann::json{{"ok", false}, {"error", app_error}}.dump());
+  deliver(SecureText(nlohmann::json{{"ok", false}, {"error", app_error}}.dump()));
 }
 
 void Reply::refuse(std::string_view text) {
-  deliver(nlohmann::json{{"ok", false}, {"refusal", std::string(text)}}.dump());
+  deliver(SecureText(nlohmann::json{{"ok", false}, {"refusal", std::string(text)}}.dump()));
 }
 
-bool Reply::answered() const noexcept { return !state_ || state_->answered.load(); }
+bool Reply::answered() const noexcept {
+  return !state_ || state_->answered.load();
+}
 
 }  // namespace quillory::platform

@@ -6,7 +6,8 @@
 //   an AppError        {"ok":false,"error":{"code":...,"message":...}}
 //   a shell refusal    {"ok":false,"refusal":"plain text"}
 // A second answer is ignored. A Reply dropped without an answer refuses the
-// call, so the page's promise never hangs.
+// call, so the page's promise never hangs. An envelope may carry the whole
+// decrypted vault, so it travels in a wiping buffer.
 #pragma once
 
 #include <functional>
@@ -16,11 +17,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/secure_bytes.h"
+
 namespace quillory::platform {
 
 class Reply {
  public:
-  using Sink = std::function<void(std::string envelope)>;
+  using Sink = std::function<void(SecureText envelope)>;
 
   explicit Reply(Sink sink);
   Reply(Reply&&) noexcept = default;
@@ -39,7 +42,7 @@ class Reply {
 
  private:
   struct State;
-  void deliver(std::string envelope);
+  void deliver(SecureText envelope);
   std::shared_ptr<State> state_;
 };
 

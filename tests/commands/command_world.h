@@ -162,9 +162,10 @@ struct CommandWorld {
   PendingReply start(std::string name, json args = json::object()) {
     auto answered = std::make_shared<std::promise<std::string>>();
     PendingReply pending(answered->get_future());
-    auto call = std::make_shared<platform::Call>(platform::Call{
-        name, std::move(args),
-        platform::Reply([answered](std::string envelope) { answered->set_value(std::move(envelope)); })});
+    auto call = std::make_shared<platform::Call>(
+        platform::Call{name, std::move(args), platform::Reply([answered](SecureText envelope) {
+                         answered->set_value(std::string(envelope.view()));
+                       })});
     main_thread.run_sync([&] {
       if (!dispatch_command(*call, state, *context)) call->reply.refuse("command " + name + " not found");
     });

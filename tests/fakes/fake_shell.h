@@ -44,9 +44,9 @@ class FakeShell final : public platform::Shell {
   // Delivers one call; answers arriving later (from other threads) are
   // recorded too, in the order they come.
   void call(std::string name, nlohmann::json args = nlohmann::json::object()) {
-    platform::Call page_call{name, std::move(args), platform::Reply([this](std::string envelope) {
+    platform::Call page_call{name, std::move(args), platform::Reply([this](SecureText envelope) {
                                std::lock_guard lock(mutex_);
-                               replies_.push_back(nlohmann::json::parse(envelope));
+                               replies_.push_back(nlohmann::json::parse(envelope.view()));
                              })};
     bool taken = command_handler && command_handler(page_call);
     if (!taken) page_call.reply.refuse("command " + name + " not found");

@@ -13,7 +13,7 @@ namespace {
 struct Recorder {
   std::vector<std::string> envelopes;
   Reply reply() {
-    return Reply([this](std::string e) { envelopes.push_back(std::move(e)); });
+    return Reply([this](SecureText e) { envelopes.emplace_back(e.view()); });
   }
 };
 
@@ -51,7 +51,7 @@ TEST(Reply, ADroppedReplyRefusesSoThePageNeverWaitsForever) {
 
 TEST(Reply, RacingAnswersFromThreadsDeliverExactlyOne) {
   std::atomic<int> delivered{0};
-  Reply reply([&](std::string) { ++delivered; });
+  Reply reply([&](SecureText) { ++delivered; });
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) threads.emplace_back([&reply, i] { reply.resolve(i); });
   for (auto& t : threads) t.join();

@@ -89,8 +89,8 @@ class Harness {
   std::string call(const std::string& name, nlohmann::json args) {
     auto answered = std::make_shared<std::promise<std::string>>();
     std::future<std::string> envelope = answered->get_future();
-    platform::Call page_call{name, std::move(args), platform::Reply([answered](std::string text) {
-                               answered->set_value(std::move(text));
+    platform::Call page_call{name, std::move(args), platform::Reply([answered](SecureText text) {
+                               answered->set_value(std::string(text.view()));
                              })};
     main_thread_.run_sync([&] {
       if (!page_call.args.is_object()) {

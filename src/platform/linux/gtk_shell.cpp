@@ -1,11 +1,13 @@
 #include "platform/linux/gtk_shell.h"
 
 #include <gtk/gtk.h>
+#include <sodium.h>
 #include <webkit2/webkit2.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -56,12 +58,13 @@ struct PendingReply {
 
 struct ReplyJob {
   std::shared_ptr<PendingReply> pending;
-  std::string envelope;
+  SecureText envelope;  // wiped with the job, once JavaScriptCore has its copy
 };
 
 gboolean deliver_reply(gpointer data) {
   auto* job = static_cast<ReplyJob*>(data);
-  JSCValue* value = jsc_value_new_string(job->pending->context, job->envelope.c_str());
+  job->envelope.push_back('\0');  // JavaScriptCore takes a C string
+  JSCValue* value = jsc_value_new_string(job->pending->context, job->envelope.data());
   webkit_script_message_reply_return_value(job->pending->reply, value);
   g_object_unref(value);
   return G_SOURCE_REMOVE;
@@ -75,7 +78,7 @@ Reply reply_on_main_loop(WebKitScriptMessageReply* reply, JSCContext* context) {
   auto pending = std::make_shared<PendingReply>(reply, context);
   // The sink runs once, on any thread. It hands its reference on to the job,
   // so the WebKit objects are always released on the main thread.
-  return Reply([pending = std::move(pending)](std::string envelope) mutable {
+  return Reply([pending = std::move(pending)](SecureText envelope) mutable {
     auto* job = new ReplyJob{std::move(pending), std::move(envelope)};
     if (g_main_context_is_owner(g_main_context_default())) {
       deliver_reply(job);
@@ -166,6 +169,8 @@ struct GtkShell::Impl {
     }
     char* text = jsc_value_to_string(value);
     std::variant<PageCall, std::string> read = read_page_call(text != nullptr ? text : "", self->call_key);
+    // The message may hold a master password or a whole vault.
+    if (text != nullptr) sodium_memzero(text, std::strlen(text));
     g_free(text);
     if (auto* refusal = std::get_if<std::string>(&read)) {
       answer.refuse(*refusal);
