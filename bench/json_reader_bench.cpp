@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vault/json_pull_reader.h"
+#include "platform/json_pull_reader.h"
 #include "vault/validate.h"
 #include "vault/vault_generator.h"
 #include "vault/vault_json.h"
@@ -15,6 +15,7 @@ namespace {
 
 using namespace quillory;
 using namespace quillory::vault;
+using quillory::platform::JsonPullReader;
 
 constexpr std::size_t kEntries = 10'000;
 

@@ -13,12 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vault/json_pull_reader.h"
+#include "platform/json_pull_reader.h"
 #include "vault/validate.h"
 #include "vault/vault_json.h"
 
 using namespace quillory;
 using namespace quillory::vault;
+using quillory::platform::JsonPullReader;
 
 namespace {
 

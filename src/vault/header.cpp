@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "vault/base64.h"
-#include "vault/json_pull_reader.h"
+#include "platform/json_pull_reader.h"
 #include "vault/sealing.h"
 
 namespace quillory::vault {
@@ -49,8 +49,8 @@ struct RawHeader {
 
 // The ciphertext is by far the largest member: read in place when it holds no
 // escape (as written by this program), sparing a copy of up to 32 MiB.
-bool read_ciphertext(JsonPullReader& reader, std::string_view text, RawHeader& raw) {
-  if (reader.peek() != JsonKind::String) return reader.fail_invalid_type("a string");
+bool read_ciphertext(platform::JsonPullReader& reader, std::string_view text, RawHeader& raw) {
+  if (reader.peek() != platform::JsonKind::String) return reader.fail_invalid_type("a string");
   const std::size_t start = reader.offset();
   if (!reader.skip_value()) return false;
   const std::string_view quoted = text.substr(start, reader.offset() - start);
@@ -59,13 +59,13 @@ bool read_ciphertext(JsonPullReader& reader, std::string_view text, RawHeader& r
     raw.ciphertext = body;
     return true;
   }
-  JsonPullReader escaped(quoted);
+  platform::JsonPullReader escaped(quoted);
   if (!escaped.read_string(raw.unescaped)) return false;
   raw.ciphertext_escaped = true;
   return true;
 }
 
-bool read_member(JsonPullReader& reader, std::string_view text, std::size_t member, RawHeader& raw) {
+bool read_member(platform::JsonPullReader& reader, std::string_view text, std::size_t member, RawHeader& raw) {
   switch (member) {
     case field::version:
       return reader.read_integer(raw.version);
@@ -90,7 +90,7 @@ bool read_member(JsonPullReader& reader, std::string_view text, std::size_t memb
   }
 }
 
-bool read_object_form(JsonPullReader& reader, std::string_view text, RawHeader& raw) {
+bool read_object_form(platform::JsonPullReader& reader, std::string_view text, RawHeader& raw) {
   if (!reader.begin_object()) return false;
   std::array<bool, kMemberCount> seen{};
   std::string_view name;
@@ -114,7 +114,7 @@ bool read_object_form(JsonPullReader& reader, std::string_view text, RawHeader& 
   return true;
 }
 
-bool read_array_form(JsonPullReader& reader, std::string_view text, RawHeader& raw) {
+bool read_array_form(platform::JsonPullReader& reader, std::string_view text, RawHeader& raw) {
   if (!reader.begin_array()) return false;
   for (std::size_t member = 0; member < kMemberCount; ++member) {
     if (!reader.next_element()) return false;
@@ -126,14 +126,14 @@ bool read_array_form(JsonPullReader& reader, std::string_view text, RawHeader& r
 
 std::optional<RawHeader> read_raw_header(std::span<const std::uint8_t> bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  JsonPullReader reader(text);
+  platform::JsonPullReader reader(text);
   RawHeader raw;
   bool ok = false;
   switch (reader.peek()) {
-    case JsonKind::Object:
+    case platform::JsonKind::Object:
       ok = read_object_form(reader, text, raw);
       break;
-    case JsonKind::Array:
+    case platform::JsonKind::Array:
       ok = read_array_form(reader, text, raw);
       break;
     default:

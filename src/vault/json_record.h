@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "vault/json_pull_reader.h"
+#include "platform/json_pull_reader.h"
 
 namespace quillory::vault {
 
@@ -62,10 +62,10 @@ struct RecordShape {
 inline constexpr std::string_view kFewerElements = "fewer elements in array";
 
 template <class ReadMember>
-[[nodiscard]] bool read_record(JsonPullReader& reader, const RecordShape& shape, ReadMember&& read_member) {
+[[nodiscard]] bool read_record(platform::JsonPullReader& reader, const RecordShape& shape, ReadMember&& read_member) {
   const std::size_t count = shape.members.size();
   switch (reader.peek()) {
-    case JsonKind::Object: {
+    case platform::JsonKind::Object: {
       (void)reader.begin_object();
       std::uint64_t seen = 0;  // one bit per member: a record has at most 64
       // Members usually come in declaration order (as the writer puts them):
@@ -93,7 +93,7 @@ template <class ReadMember>
       }
       return true;
     }
-    case JsonKind::Array: {
+    case platform::JsonKind::Array: {
       (void)reader.begin_array();
       std::size_t index = 0;
       while (reader.next_element()) {

@@ -1,8 +1,7 @@
 # quillory_vault_model: the vault's records and everything that needs no file:
-# the JSON pull reader, the readers of both inputs, the writer, validation and
-# the default vault.
+# the readers of both inputs (on the platform's JSON readers), the writer,
+# validation and the default vault.
 add_library(quillory_vault_model STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/json_pull_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vault_json_read.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vault_json_value.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vault_json_write.cpp

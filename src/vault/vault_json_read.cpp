@@ -14,28 +14,28 @@ namespace quillory::vault {
 namespace {
 
 // One reader per field type; each reads the next value of `reader` into `out`.
-bool read_value(JsonPullReader& reader, Text& out);
-bool read_value(JsonPullReader& reader, OptionalText& out);
-bool read_value(JsonPullReader& reader, bool& out);
+bool read_value(platform::JsonPullReader& reader, Text& out);
+bool read_value(platform::JsonPullReader& reader, OptionalText& out);
+bool read_value(platform::JsonPullReader& reader, bool& out);
 template <std::integral Int>
-bool read_value(JsonPullReader& reader, Int& out);
+bool read_value(platform::JsonPullReader& reader, Int& out);
 template <class T>
-bool read_value(JsonPullReader& reader, std::vector<T>& out);
-bool read_value(JsonPullReader& reader, std::vector<Entry>& out);
+bool read_value(platform::JsonPullReader& reader, std::vector<T>& out);
+bool read_value(platform::JsonPullReader& reader, std::vector<Entry>& out);
 template <VaultRecord Record>
-bool read_value(JsonPullReader& reader, Record& out);
+bool read_value(platform::JsonPullReader& reader, Record& out);
 
-bool read_value(JsonPullReader& reader, Text& out) {
+bool read_value(platform::JsonPullReader& reader, Text& out) {
   return reader.read_string(out);
 }
 
 // A string, or null for nothing.
-bool read_value(JsonPullReader& reader, OptionalText& out) {
+bool read_value(platform::JsonPullReader& reader, OptionalText& out) {
   switch (reader.peek()) {
-    case JsonKind::Null:
+    case platform::JsonKind::Null:
       out.reset();
       return reader.read_null();
-    case JsonKind::String:
+    case platform::JsonKind::String:
       out.emplace();
       return reader.read_string(*out);
     default:
@@ -43,18 +43,18 @@ bool read_value(JsonPullReader& reader, OptionalText& out) {
   }
 }
 
-bool read_value(JsonPullReader& reader, bool& out) {
+bool read_value(platform::JsonPullReader& reader, bool& out) {
   return reader.read_bool(out);
 }
 
 template <std::integral Int>
-bool read_value(JsonPullReader& reader, Int& out) {
+bool read_value(platform::JsonPullReader& reader, Int& out) {
   return reader.read_integer(out);
 }
 
 // An array (never null), each element read as a T.
 template <class T>
-bool read_value(JsonPullReader& reader, std::vector<T>& out) {
+bool read_value(platform::JsonPullReader& reader, std::vector<T>& out) {
   if (!reader.begin_array()) return false;
   out.clear();
   while (reader.next_element()) {
@@ -68,7 +68,7 @@ bool read_value(JsonPullReader& reader, std::vector<T>& out) {
 // id, a category id, two timestamps and the member names).
 constexpr std::size_t kSmallestTypicalEntryBytes = 320;
 
-bool read_value(JsonPullReader& reader, std::vector<Entry>& out) {
+bool read_value(platform::JsonPullReader& reader, std::vector<Entry>& out) {
   // Entries are nearly all of a vault, and growing a list of large records
   // element by element costs more than reading them, so the list is reserved
   // from the bytes left. The guess errs high; capacity that is reserved and
@@ -78,7 +78,7 @@ bool read_value(JsonPullReader& reader, std::vector<Entry>& out) {
 }
 
 template <VaultRecord Record>
-bool read_value(JsonPullReader& reader, Record& out) {
+bool read_value(platform::JsonPullReader& reader, Record& out) {
   return read_record(reader, kShape<Record>, [&](std::size_t index) {
     return visit_member<Record>(index,
                                 [&](const auto& member) { return read_value(reader, out.*member.field); });
@@ -88,21 +88,21 @@ bool read_value(JsonPullReader& reader, Record& out) {
 }  // namespace
 
 template <class Record>
-bool deserialize(JsonPullReader& reader, Record& out) {
+bool deserialize(platform::JsonPullReader& reader, Record& out) {
   return read_value(reader, out);
 }
 
-template bool deserialize(JsonPullReader&, Vault&);
-template bool deserialize(JsonPullReader&, Category&);
-template bool deserialize(JsonPullReader&, Project&);
-template bool deserialize(JsonPullReader&, Entry&);
-template bool deserialize(JsonPullReader&, CustomField&);
-template bool deserialize(JsonPullReader&, PasswordHistoryItem&);
-template bool deserialize(JsonPullReader&, Settings&);
-template bool deserialize(JsonPullReader&, GeneratorSettings&);
+template bool deserialize(platform::JsonPullReader&, Vault&);
+template bool deserialize(platform::JsonPullReader&, Category&);
+template bool deserialize(platform::JsonPullReader&, Project&);
+template bool deserialize(platform::JsonPullReader&, Entry&);
+template bool deserialize(platform::JsonPullReader&, CustomField&);
+template bool deserialize(platform::JsonPullReader&, PasswordHistoryItem&);
+template bool deserialize(platform::JsonPullReader&, Settings&);
+template bool deserialize(platform::JsonPullReader&, GeneratorSettings&);
 
 Result<Vault, std::string> read_vault_text(std::string_view text) {
-  JsonPullReader reader(text);
+  platform::JsonPullReader reader(text);
   Vault vault;
   if (!read_value(reader, vault) || !reader.finish()) return err(reader.error());
   return vault;

@@ -8,7 +8,7 @@
 // reader.error(); `out` is then partly filled and must be dropped.
 #pragma once
 
-#include "vault/json_pull_reader.h"
+#include "platform/json_pull_reader.h"
 #include "vault/records.h"
 
 namespace quillory::vault {
@@ -17,6 +17,6 @@ namespace quillory::vault {
 // it (Category, Project, Entry, CustomField, PasswordHistoryItem, Settings,
 // GeneratorSettings).
 template <class Record>
-[[nodiscard]] bool deserialize(JsonPullReader& reader, Record& out);
+[[nodiscard]] bool deserialize(platform::JsonPullReader& reader, Record& out);
 
 }  // namespace quillory::vault

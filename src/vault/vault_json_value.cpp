@@ -104,7 +104,7 @@ bool value_from(const json& value, bool& out, std::string& error) {
 // point number, an integral one (20.0) included.
 template <std::integral Int>
 bool value_from(const json& value, Int& out, std::string& error) {
-  constexpr std::string_view kind = integer_kind_name<Int>();
+  constexpr std::string_view kind = platform::integer_kind_name<Int>();
   bool in_range = false;
   switch (value.type()) {
     case json::value_t::number_unsigned: {

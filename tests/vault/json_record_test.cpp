@@ -20,7 +20,7 @@ constexpr std::array<MemberSpec, 3> kSampleMembers = {{{"name", true}, {"count",
 constexpr RecordShape kSampleShape{kSampleMembers, "struct Sample", "struct Sample with 3 elements"};
 
 std::string read_sample(std::string_view text, Sample& out) {
-  JsonPullReader reader(text);
+  platform::JsonPullReader reader(text);
   const bool ok = read_record(reader, kSampleShape, [&](std::size_t index) {
     switch (index) {
       case 0:

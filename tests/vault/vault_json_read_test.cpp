@@ -36,7 +36,7 @@ std::string entry_with(std::string_view extra) {
 }
 
 std::string read_entry(std::string_view text, Entry& out) {
-  JsonPullReader reader(text);
+  platform::JsonPullReader reader(text);
   if (!deserialize(reader, out) || !reader.finish()) return reader.error();
   return "ok";
 }

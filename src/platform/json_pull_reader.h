@@ -31,7 +31,7 @@
 
 #include "platform/secure_bytes.h"
 
-namespace quillory::vault {
+namespace quillory::platform {
 
 // What the next value is, judged by its first byte. Invalid means the end of
 // the text or a byte that starts no JSON value.
@@ -172,4 +172,4 @@ bool JsonPullReader::read_integer(Int& out) {
   return true;
 }
 
-}  // namespace quillory::vault
+}  // namespace quillory::platform

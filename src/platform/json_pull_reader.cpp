@@ -1,4 +1,4 @@
-#include "vault/json_pull_reader.h"
+#include "platform/json_pull_reader.h"
 
 #include <bit>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace quillory::vault {
+namespace quillory::platform {
 namespace {
 
 constexpr bool is_white_space(char c) noexcept {
@@ -703,4 +703,4 @@ bool JsonPullReader::finish() {
   return true;
 }
 
-}  // namespace quillory::vault
+}  // namespace quillory::platform

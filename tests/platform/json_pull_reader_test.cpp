@@ -1,11 +1,11 @@
-#include "vault/json_pull_reader.h"
+#include "platform/json_pull_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace quillory::vault {
+namespace quillory::platform {
 namespace {
 
 // Whole-text syntax check: one value, then only white space.
@@ -421,4 +421,4 @@ TEST(JsonPullReader, RefusesAnUnterminatedDeepRunAsMalformed) {
 }
 
 }  // namespace
-}  // namespace quillory::vault
+}  // namespace quillory::platform
