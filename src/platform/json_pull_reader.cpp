@@ -278,6 +278,10 @@ class ContainerStack {
 
 IntegerParse parse_unsigned_lexeme(std::string_view lexeme, std::uint64_t max, std::uint64_t& out) noexcept {
   if (has_fraction_or_exponent(lexeme)) return IntegerParse::NotInteger;
+  if (lexeme == "-0") {
+    out = 0;
+    return IntegerParse::Ok;
+  }
   if (lexeme.empty() || lexeme.front() == '-') return IntegerParse::OutOfRange;
   std::uint64_t value = 0;
   if (!magnitude(lexeme, max, value)) return IntegerParse::OutOfRange;

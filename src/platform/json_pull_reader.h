@@ -44,8 +44,8 @@ enum class IntegerParse : std::uint8_t {
   OutOfRange,  // outside the asked range; a minus sign for an unsigned value
 };
 
-// `lexeme` must be a grammatical JSON number. An unsigned read refuses any
-// minus sign, "-0" included; a signed read takes "-0" as 0.
+// `lexeme` must be a grammatical JSON number. Both reads take "-0" as 0; an
+// unsigned read refuses every other minus sign.
 [[nodiscard]] IntegerParse parse_unsigned_lexeme(std::string_view lexeme, std::uint64_t max,
                                                  std::uint64_t& out) noexcept;
 [[nodiscard]] IntegerParse parse_signed_lexeme(std::string_view lexeme, std::int64_t min, std::int64_t max,

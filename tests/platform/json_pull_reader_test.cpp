@@ -313,7 +313,8 @@ TEST(JsonPullReader, IntegersAreDecidedFromTheLexeme) {
       {"256", "invalid value: integer, expected u8"},
       {"300", "invalid value: integer, expected u8"},
       {"-1", "invalid value: integer, expected u8"},
-      {"-0", "invalid value: integer, expected u8"},
+      {"-0", "0"},
+      {"-0.0", "invalid type: floating point, expected u8"},
       {"20.0", "invalid type: floating point, expected u8"},
       {"2e1", "invalid type: floating point, expected u8"},
       {"-1.5", "invalid type: floating point, expected u8"},
@@ -368,6 +369,9 @@ TEST(JsonPullReader, LexemeHelpersHonourTheirRange) {
   EXPECT_EQ(u, 8192U);
   EXPECT_EQ(parse_unsigned_lexeme("262145", 262144, u), IntegerParse::OutOfRange);
   EXPECT_EQ(parse_unsigned_lexeme("262144.0", 262144, u), IntegerParse::NotInteger);
+  EXPECT_EQ(parse_unsigned_lexeme("-0", 0, u), IntegerParse::Ok);
+  EXPECT_EQ(u, 0U);
+  EXPECT_EQ(parse_unsigned_lexeme("-1", 10, u), IntegerParse::OutOfRange);
   std::int64_t s = 0;
   EXPECT_EQ(parse_signed_lexeme("-0", 0, 10, s), IntegerParse::Ok);
   EXPECT_EQ(s, 0);

@@ -116,6 +116,7 @@ TEST(ParseVaultHeader, JudgesFormBeforeCost) {
       {"cost with a fraction", with([](Members& m) { m.memoryKiB = "262144.0"; }).object(), D},
       {"cost with an exponent", with([](Members& m) { m.iterations = "3e0"; }).object(), D},
       {"negative cost", with([](Members& m) { m.parallelism = "-1"; }).object(), D},
+      {"cost of minus zero, which is zero", with([](Members& m) { m.parallelism = "-0"; }).object(), P},
       {"cost beyond 32 bits", with([](Members& m) { m.memoryKiB = "4294967296"; }).object(), D},
       {"cost as a string", with([](Members& m) { m.memoryKiB = "\"262144\""; }).object(), D},
       {"kdf as a number", with([](Members& m) { m.kdf = "1"; }).object(), D},

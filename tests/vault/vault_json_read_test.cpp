@@ -256,6 +256,24 @@ TEST(VaultTextReader, VaultAndSettingsMembersFollowTheirKindsAndWidths) {
   for (const auto& c : cases) EXPECT_EQ(read_vault(c.json), c.result) << c.json;
 }
 
+// "-0" is the number zero: every integer member reads it as 0, the unsigned
+// ones too (only a value below zero is out of an unsigned range).
+TEST(VaultTextReader, MinusZeroIsZeroForEveryIntegerMember) {
+  const std::string text =
+      R"({"schemaVersion":-0,"categories":[{"id":"c","name":"n","sortOrder":-0}],"projects":[],"entries":[],)"
+      R"("settings":{"autoLockMinutes":-0,"clipboardClearSeconds":-0,"revealSeconds":-0,"backupsToKeep":-0,)"
+      R"("biometricReauthDays":-0,"generator":{"length":-0}}})";
+  Vault vault;
+  ASSERT_EQ(read_vault(text, &vault), "ok");
+  EXPECT_EQ(vault.schemaVersion, 0U);
+  EXPECT_EQ(vault.categories.at(0).sortOrder, 0);
+  const Settings& s = vault.settings;
+  EXPECT_EQ(std::vector<unsigned>({s.autoLockMinutes, s.clipboardClearSeconds, s.revealSeconds, s.backupsToKeep,
+                                   s.biometricReauthDays, s.generator.length}),
+            std::vector<unsigned>(6, 0U));
+  EXPECT_EQ(read_vault(vault_with_settings(R"({"autoLockMinutes":-1})")), "invalid value: integer, expected u32");
+}
+
 TEST(VaultTextReader, AbsentSchemaVersionIsOneAndOtherVersionsRead) {
   Vault vault;
   ASSERT_EQ(read_vault(R"({"categories":[],"projects":[],"entries":[],"settings":[5]})", &vault), "ok");
