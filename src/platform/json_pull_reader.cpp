@@ -191,10 +191,10 @@ void append_utf8(SecureText& out, std::uint32_t cp) {
   out.append(std::string_view(bytes, n));
 }
 
-// Decodes the body of a string already checked by scan_string.
+// Decodes the body of a string already checked by scan_string, appending it
+// to `out`.
 void decode_string_body(std::string_view body, SecureText& out) {
-  out.clear();
-  out.reserve(body.size());
+  out.reserve(out.size() + body.size());
   const char* p = body.data();
   const char* const end = p + body.size();
   while (p < end) {
@@ -522,6 +522,7 @@ bool JsonPullReader::next_member(std::string_view& name) {
   if (string_end.close == nullptr) return false;
   const std::string_view body(start, static_cast<std::size_t>(string_end.close - start));
   if (string_end.escaped) {
+    name_scratch_.clear();
     decode_string_body(body, name_scratch_);
     name = name_scratch_.view();
   } else {
@@ -561,6 +562,16 @@ bool JsonPullReader::next_element() {
 
 bool JsonPullReader::read_string(SecureText& out) {
   if (peek() != JsonKind::String) return fail_invalid_type("a string");
+  out.clear();
+  return take_string(out);
+}
+
+bool JsonPullReader::append_string(SecureText& out) {
+  if (peek() != JsonKind::String) return fail_invalid_type("a string");
+  return take_string(out);
+}
+
+bool JsonPullReader::take_string(SecureText& out) {
   const char* const start = begin_ + pos_ + 1;
   const StringEnd string_end = scan_string();
   if (string_end.close == nullptr) return false;
@@ -568,7 +579,6 @@ bool JsonPullReader::read_string(SecureText& out) {
   if (string_end.escaped) {
     decode_string_body(body, out);
   } else {
-    out.clear();
     out.append(body);
   }
   return true;

@@ -66,6 +66,9 @@ constexpr std::string_view integer_kind_name() noexcept {
 
 class JsonPullReader {
  public:
+  // Object members come in the order of the text, a name possibly twice.
+  static constexpr bool kMembersInByteOrder = false;
+
   explicit JsonPullReader(std::string_view text) noexcept;
   JsonPullReader(const JsonPullReader&) = delete;
   JsonPullReader& operator=(const JsonPullReader&) = delete;
@@ -88,6 +91,8 @@ class JsonPullReader {
 
   // Reads a string into `out` (replacing its content).
   [[nodiscard]] bool read_string(SecureText& out);
+  // Reads a string and appends its decoded text to `out`.
+  [[nodiscard]] bool append_string(SecureText& out);
   // Reads a number; `lexeme` views its text, checked against the grammar.
   [[nodiscard]] bool read_number(std::string_view& lexeme);
   [[nodiscard]] bool read_bool(bool& out);
@@ -138,6 +143,8 @@ class JsonPullReader {
   };
   // Checks the string that starts at pos_ (an opening quote) and moves past it.
   StringEnd scan_string();
+  // Scans the string at pos_ and appends its decoded text to `out`.
+  bool take_string(SecureText& out);
   bool scan_number(std::string_view& lexeme);
   bool scan_escape(const char*& p);
   bool unsigned_integer(std::uint64_t max, std::string_view kind, std::uint64_t& out);

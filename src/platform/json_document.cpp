@@ -1,0 +1,389 @@
+#include "platform/json_document.h"
+
+#include <locale.h>
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+namespace quillory::platform {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+constexpr bool is_white_space(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The value of a floating-point lexeme, read as in the "C" locale whatever
+// the program's locale: a decimal comma locale must not change it.
+double float_of(std::string_view lexeme) {
+  static const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+  const std::string terminated(lexeme);
+  return strtod_l(terminated.c_str(), nullptr, c_locale);
+}
+
+}  // namespace
+
+// Builds a document in one pass over the text with an explicit stack of the
+// containers still open; an object's members wait on a second stack until it
+// closes, and are then sorted by name, one per name, into members_.
+class JsonDocument::Builder {
+ public:
+  Builder(JsonDocument& document, std::string_view text) : document_(document), reader_(text), text_(text) {}
+
+  bool build() {
+    // Decoded text is never longer than its JSON form: one allocation.
+    document_.strings_.reserve(text_.size());
+    for (;;) {
+      if (!read_value()) return false;
+      // Close what closes here, then stop at the next value.
+      for (;;) {
+        if (open_.empty()) return at_end();
+        const OpenContainer top = open_.back();
+        Node& container = document_.nodes_[top.node];
+        std::string_view name;
+        if (container.kind == JsonKind::Object) {
+          if (reader_.next_member(name)) {
+            waiting_.push_back(Member{document_.strings_.size(), name.size(), document_.nodes_.size()});
+            document_.strings_.append(name);
+            break;
+          }
+          if (reader_.failed()) return false;
+          close_object(container, top.first_waiting);
+        } else {
+          if (reader_.next_element()) {
+            ++container.size;
+            break;
+          }
+          if (reader_.failed()) return false;
+        }
+        container.end = document_.nodes_.size();
+        open_.pop_back();
+      }
+    }
+  }
+
+ private:
+  struct OpenContainer {
+    std::size_t node;
+    std::size_t first_waiting;  // objects: where their members start in waiting_
+  };
+
+  bool read_value() {
+    Node node;
+    node.kind = reader_.peek();
+    switch (node.kind) {
+      case JsonKind::Object:
+        (void)reader_.begin_object();
+        open_.push_back({document_.nodes_.size(), waiting_.size()});
+        break;
+      case JsonKind::Array:
+        (void)reader_.begin_array();
+        open_.push_back({document_.nodes_.size(), 0});
+        break;
+      case JsonKind::String:
+        node.first = document_.strings_.size();
+        if (!reader_.append_string(document_.strings_)) return false;
+        node.size = document_.strings_.size() - node.first;
+        break;
+      case JsonKind::Number: {
+        std::string_view lexeme;
+        if (!reader_.read_number(lexeme) || !read_number(lexeme, node)) return false;
+        break;
+      }
+      case JsonKind::Boolean: {
+        bool value = false;
+        if (!reader_.read_bool(value)) return false;
+        node.first = value ? 1 : 0;
+        break;
+      }
+      case JsonKind::Null:
+        if (!reader_.read_null()) return false;
+        break;
+      case JsonKind::Invalid:
+        return false;
+    }
+    document_.nodes_.push_back(node);
+    return true;
+  }
+
+  // False for a number too large for a double.
+  static bool read_number(std::string_view lexeme, Node& node) {
+    if (lexeme.front() == '-') {
+      std::int64_t value = 0;
+      if (parse_signed_lexeme(lexeme, std::numeric_limits<std::int64_t>::min(), 0, value) ==
+          IntegerParse::Ok) {
+        node.number = JsonNumber::Signed;
+        node.first = static_cast<std::uint64_t>(value);
+        return true;
+      }
+    } else {
+      std::uint64_t value = 0;
+      if (parse_unsigned_lexeme(lexeme, std::numeric_limits<std::uint64_t>::max(), value) ==
+          IntegerParse::Ok) {
+        node.number = JsonNumber::Unsigned;
+        node.first = value;
+        return true;
+      }
+    }
+    const double value = float_of(lexeme);
+    if (!std::isfinite(value)) return false;
+    node.number = JsonNumber::Float;
+    node.first = std::bit_cast<std::uint64_t>(value);
+    return true;
+  }
+
+  // Sorts the members waiting from `first_waiting` on by name, keeps the last
+  // of each name, and gives them to the object.
+  void close_object(Node& object, std::size_t first_waiting) {
+    const auto begin = waiting_.begin() + static_cast<std::ptrdiff_t>(first_waiting);
+    const auto by_name = [this](const Member& a, const Member& b) {
+      return document_.name_of(a) < document_.name_of(b);
+    };
+    // Members as the page writes them are few per object; the stable sort
+    // keeps the text order among equal names, so the last one is the one
+    // given last.
+    std::stable_sort(begin, waiting_.end(), by_name);
+    object.first = document_.members_.size();
+    for (auto it = begin; it != waiting_.end(); ++it) {
+      const auto next = it + 1;
+      if (next != waiting_.end() && document_.name_of(*next) == document_.name_of(*it)) continue;
+      document_.members_.push_back(*it);
+    }
+    object.size = document_.members_.size() - object.first;
+    waiting_.erase(begin, waiting_.end());
+  }
+
+  // After the value: white space, then the end of the text or a NUL byte.
+  bool at_end() const {
+    std::size_t pos = reader_.offset();
+    while (pos < text_.size() && is_white_space(text_[pos])) ++pos;
+    return pos == text_.size() || text_[pos] == '\0';
+  }
+
+  JsonDocument& document_;
+  JsonPullReader reader_;
+  std::string_view text_;
+  std::vector<OpenContainer> open_;
+  std::vector<Member> waiting_;
+};
+
+std::optional<JsonDocument> JsonDocument::read(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  JsonDocument document;
+  if (!Builder(document, text).build()) return std::nullopt;
+  return document;
+}
+
+// ---- JsonValue ----
+
+JsonKind JsonValue::kind() const noexcept {
+  return document_->nodes_[node_].kind;
+}
+
+std::string_view JsonValue::string() const noexcept {
+  const JsonDocument::Node& n = document_->nodes_[node_];
+  return document_->text_at(static_cast<std::size_t>(n.first), static_cast<std::size_t>(n.size));
+}
+
+bool JsonValue::boolean() const noexcept {
+  return document_->nodes_[node_].first != 0;
+}
+
+JsonNumber JsonValue::number() const noexcept {
+  return document_->nodes_[node_].number;
+}
+
+std::uint64_t JsonValue::unsigned_value() const noexcept {
+  return document_->nodes_[node_].first;
+}
+
+std::int64_t JsonValue::signed_value() const noexcept {
+  return static_cast<std::int64_t>(document_->nodes_[node_].first);
+}
+
+double JsonValue::float_value() const noexcept {
+  return std::bit_cast<double>(document_->nodes_[node_].first);
+}
+
+std::size_t JsonValue::size() const noexcept {
+  return static_cast<std::size_t>(document_->nodes_[node_].size);
+}
+
+std::optional<JsonValue> JsonValue::find(std::string_view name) const noexcept {
+  const JsonDocument::Node& n = document_->nodes_[node_];
+  if (n.kind != JsonKind::Object) return std::nullopt;
+  const auto begin = document_->members_.begin() + static_cast<std::ptrdiff_t>(n.first);
+  const auto end = begin + static_cast<std::ptrdiff_t>(n.size);
+  const auto it = std::lower_bound(
+      begin, end, name,
+      [this](const JsonDocument::Member& m, std::string_view key) { return document_->name_of(m) < key; });
+  if (it == end || document_->name_of(*it) != name) return std::nullopt;
+  return JsonValue(document_, it->value);
+}
+
+std::string_view JsonValue::member_name(std::size_t i) const noexcept {
+  return document_->name_of(
+      document_->members_[static_cast<std::size_t>(document_->nodes_[node_].first) + i]);
+}
+
+JsonValue JsonValue::member_value(std::size_t i) const noexcept {
+  return JsonValue(document_,
+                   document_->members_[static_cast<std::size_t>(document_->nodes_[node_].first) + i].value);
+}
+
+std::vector<JsonValue> JsonValue::elements() const {
+  std::vector<JsonValue> out;
+  if (kind() != JsonKind::Array) return out;
+  out.reserve(size());
+  for (std::size_t node = node_ + 1; out.size() < size(); node = document_->after(node)) {
+    out.push_back(JsonValue(document_, node));
+  }
+  return out;
+}
+
+// ---- JsonValueReader ----
+
+JsonKind JsonValueReader::peek() const noexcept {
+  if (failed_ || pos_ >= document_->nodes_.size()) return JsonKind::Invalid;
+  return node().kind;
+}
+
+bool JsonValueReader::fail(std::string message) {
+  if (!failed_) {
+    failed_ = true;
+    error_ = std::move(message);
+  }
+  return false;
+}
+
+bool JsonValueReader::fail_invalid_type(std::string_view expected) {
+  if (failed_) return false;
+  std::string_view found = "nothing";
+  switch (peek()) {
+    case JsonKind::Object:
+      found = "map";
+      break;
+    case JsonKind::Array:
+      found = "sequence";
+      break;
+    case JsonKind::String:
+      found = "string";
+      break;
+    case JsonKind::Number:
+      found = node().number == JsonNumber::Float ? "floating point" : "integer";
+      break;
+    case JsonKind::Boolean:
+      found = "boolean";
+      break;
+    case JsonKind::Null:
+      found = "null";
+      break;
+    case JsonKind::Invalid:  // past the last value: a caller's slip
+      break;
+  }
+  std::string message = "invalid type: ";
+  message += found;
+  message += ", expected ";
+  message += expected;
+  return fail(std::move(message));
+}
+
+bool JsonValueReader::begin_object() {
+  if (peek() != JsonKind::Object) return fail_invalid_type("a map");
+  const JsonDocument::Node& n = node();
+  open_.push_back({true, static_cast<std::size_t>(n.first), static_cast<std::size_t>(n.first + n.size),
+                   static_cast<std::size_t>(n.end)});
+  return true;
+}
+
+bool JsonValueReader::next_member(std::string_view& name) {
+  if (failed_) return false;
+  Open& top = open_.back();
+  if (top.next == top.end) {
+    pos_ = top.after;
+    open_.pop_back();
+    return false;
+  }
+  const JsonDocument::Member& member = document_->members_[top.next++];
+  name = document_->name_of(member);
+  pos_ = member.value;
+  return true;
+}
+
+bool JsonValueReader::begin_array() {
+  if (peek() != JsonKind::Array) return fail_invalid_type("a sequence");
+  const JsonDocument::Node& n = node();
+  open_.push_back({false, 0, static_cast<std::size_t>(n.size), static_cast<std::size_t>(n.end)});
+  ++pos_;
+  return true;
+}
+
+bool JsonValueReader::next_element() {
+  if (failed_) return false;
+  Open& top = open_.back();
+  if (top.end == 0) {
+    pos_ = top.after;
+    open_.pop_back();
+    return false;
+  }
+  --top.end;
+  return true;
+}
+
+std::size_t JsonValueReader::array_length() const noexcept {
+  return peek() == JsonKind::Array ? static_cast<std::size_t>(node().size) : 0;
+}
+
+bool JsonValueReader::read_string(SecureText& out) {
+  if (peek() != JsonKind::String) return fail_invalid_type("a string");
+  const JsonDocument::Node& n = node();
+  out.clear();
+  out.append(document_->text_at(static_cast<std::size_t>(n.first), static_cast<std::size_t>(n.size)));
+  ++pos_;
+  return true;
+}
+
+bool JsonValueReader::read_bool(bool& out) {
+  if (peek() != JsonKind::Boolean) return fail_invalid_type("a boolean");
+  out = node().first != 0;
+  ++pos_;
+  return true;
+}
+
+bool JsonValueReader::read_null() {
+  if (peek() != JsonKind::Null) return fail_invalid_type("null");
+  ++pos_;
+  return true;
+}
+
+bool JsonValueReader::skip_value() {
+  if (failed_) return false;
+  pos_ = document_->after(pos_);
+  return true;
+}
+
+bool JsonValueReader::integer(std::int64_t min, std::uint64_t max, std::string_view kind,
+                              std::uint64_t& bits) {
+  if (peek() != JsonKind::Number) return fail_invalid_type(kind);
+  const JsonDocument::Node& n = node();
+  bool in_range = false;
+  switch (n.number) {
+    case JsonNumber::Unsigned:
+      in_range = n.first <= max;
+      break;
+    case JsonNumber::Signed:
+      in_range = static_cast<std::int64_t>(n.first) >= min;
+      break;
+    case JsonNumber::Float:
+      return fail("invalid type: floating point, expected " + std::string(kind));
+  }
+  if (!in_range) return fail("invalid value: integer, expected " + std::string(kind));
+  bits = n.first;
+  ++pos_;
+  return true;
+}
+
+}  // namespace quillory::platform
