@@ -1,14 +1,15 @@
 // A save of a 10,000-entry vault through the dispatcher, beside write_vault
-// alone on the same kind of vault: what the command layer adds (the task
-// hand-off, reading the `vault` argument from the tree the shell parsed, the
+// alone on the same kind of vault: what the command layer adds (reading the
+// page's message, the task hand-off, reading the `vault` argument, the
 // session mutex, the keychain rewrite and the reply). Compare the first with
 // vault_storage_bench's BM_WriteVault, which has a process to itself;
-// BM_ReadSaveVaultArgs is the argument reading alone.
+// BM_ReadSaveVaultArgs is the message's reading alone, from its text to the
+// records.
 //
 // Both run on the real file system of TMPDIR (or /tmp) with its flushes, a
 // session that owes no backup, and one changed password per save, as an
-// edit in the page makes. The tree is built outside the timing: parsing the
-// page's message is the shell's work.
+// edit in the page makes. The message text is made outside the timing: it is
+// the page's work; reading it is the shell's, and is timed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,8 +18,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <string_view>
+#include <variant>
 
 #include "commands/app_context.h"
 #include "commands/app_state.h"
@@ -32,6 +33,7 @@
 #include "fakes/temp_dir.h"
 #include "platform/linux/malloc_arenas.h"
 #include "platform/linux/no_biometrics.h"
+#include "platform/linux/page_call.h"
 #include "platform/linux/posix_file_sys.h"
 #include "platform/linux/system_clocks.h"
 #include "platform/linux/system_random.h"
@@ -43,9 +45,8 @@
 namespace quillory::commands {
 namespace {
 
-using nlohmann::json;
-
 constexpr std::size_t kEntries = 10'000;
+constexpr std::string_view kCallKey = "00112233445566778899aabbccddeeff";
 
 vault::SessionKey bench_session() {
   VaultKey key;
@@ -76,42 +77,49 @@ struct SaveBench {
       std::in_place, AppServices{files, random, wall_clock, awake_clock, *pool, main_thread, chooser,
                                  pasteboard, keychain, biometrics, boot_time}};
   vault::Vault vault = vault::testing::generate_vault(kEntries);
-  json tree;
   std::size_t round = 0;
 
   SaveBench() {
     vault::SessionKey session = bench_session();
     ok = vault::write_vault(context->storage(), state.data_dir(), session, vault).ok();
     install_session(state, std::move(session));
-    SecureBytes text = vault::serialize_vault(vault);
-    tree = json::parse(as_text(text));
   }
   ~SaveBench() {
     pool.reset();
     context.reset();
   }
 
-  // One more changed password, in both forms: the tree the shell hands
-  // over and the records write_vault takes, so that every save, through the
-  // dispatcher or not, finds exactly one password changed on disk.
+  // One more changed password, so that every save, through the dispatcher
+  // or not, finds exactly one password changed on disk.
   void edit() {
     const std::size_t i = round++ % kEntries;
-    tree["entries"][i]["password"] = tree["entries"][i]["password"].get<std::string>() + "x";
     vault.entries[i].password.append("x");
   }
-  json args() const { return json{{"vault", tree}}; }
+  // The page's message of a save of the vault as it stands.
+  SecureText message() const {
+    const SecureBytes text = vault::serialize_vault(vault);
+    SecureText out;
+    out.reserve(text.size() + 100);
+    out.append(R"({"key":")").append(kCallKey).append(R"(","cmd":"save_vault","args":{"vault":)");
+    out.append(as_text(text)).append("}}");
+    return out;
+  }
 
-  bool save(json args) {
+  // Reads the message as the shell does, and hands the call on.
+  bool save(const SecureText& text) {
+    auto read = platform::linux_backend::read_page_call(text.view(), kCallKey);
+    auto* page_call = std::get_if<platform::linux_backend::PageCall>(&read);
+    if (page_call == nullptr) return false;
     auto answered = std::make_shared<std::promise<std::string>>();
     std::future<std::string> envelope = answered->get_future();
-    platform::Call call{"save_vault", std::move(args), platform::Reply([answered](SecureText text) {
-                          answered->set_value(std::string(text.view()));
-                        })};
+    platform::Call call{
+        std::move(page_call->name), std::move(page_call->args),
+        platform::Reply([answered](SecureText reply) { answered->set_value(std::string(reply.view())); })};
     if (!dispatch_command(call, state, *context)) return false;
     return envelope.get() == R"({"ok":true,"value":{"backupWarning":false}})";
   }
-  // Waits until the save's task has ended: it still drops the shell's
-  // argument tree after answering, which is not the command's work.
+  // Waits until the save's task has ended: it still drops the message's
+  // document after answering, which is not the command's work.
   void drain() {
     std::promise<void> done;
     std::future<void> ended = done.get_future();
@@ -132,9 +140,9 @@ void BM_SaveVaultThroughDispatcher(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     bench.edit();
-    json args = bench.args();
+    const SecureText message = bench.message();
     state.ResumeTiming();
-    if (!bench.save(std::move(args))) state.SkipWithError("save_vault failed");
+    if (!bench.save(message)) state.SkipWithError("save_vault failed");
     state.PauseTiming();
     bench.drain();
     state.ResumeTiming();
@@ -156,24 +164,34 @@ void BM_WriteVaultAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteVaultAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The argument conversion alone: the `vault` argument from the tree to the
-// records, as save_vault reads it.
+// The message's reading alone: its text read as the shell reads it, then
+// the `vault` argument read into records as save_vault reads it.
 void BM_ReadSaveVaultArgs(benchmark::State& state) {
   SaveBench bench;
-  const json args = bench.args();
+  const SecureText message = bench.message();
   for (auto _ : state) {
-    auto read = read_save_vault_args("save_vault", args);
-    if (!read.ok()) state.SkipWithError("conversion failed");
+    auto call = platform::linux_backend::read_page_call(message.view(), kCallKey);
+    auto* page_call = std::get_if<platform::linux_backend::PageCall>(&call);
+    if (page_call == nullptr) {
+      state.SkipWithError("message refused");
+      break;
+    }
+    auto read = read_save_vault_args("save_vault", page_call->args);
+    if (!read.ok()) state.SkipWithError("reading failed");
     benchmark::DoNotOptimize(read);
     state.PauseTiming();  // write_vault drops the records it is given
-    { auto dropped = std::move(read); }
+    {
+      auto dropped = std::move(read);
+      auto document = std::move(call);
+    }
     state.ResumeTiming();
   }
 }
 BENCHMARK(BM_ReadSaveVaultArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Both, alternating within one run so that they see the same load;
-// "overhead" is the dispatcher's total time over write_vault's, minus one.
+// "overhead" is the save's total time (from the message text to the answer)
+// over write_vault's, minus one.
 // write_vault runs on this thread and the save on the pool's worker; with the
 // one malloc arena the program keeps, both draw from the same heap (with an
 // arena per thread, the worker's alone cost the save some 40 per cent more).
@@ -184,9 +202,9 @@ void BM_SaveVaultOverhead(benchmark::State& state) {
   double alone = 0;
   for (auto _ : state) {
     bench.edit();
-    json args = bench.args();
+    const SecureText message = bench.message();
     const auto t0 = std::chrono::steady_clock::now();
-    const bool saved = bench.save(std::move(args));
+    const bool saved = bench.save(message);
     const auto t1 = std::chrono::steady_clock::now();
     bench.drain();
     bench.edit();

@@ -1,11 +1,12 @@
 // Throughput of the vault text's pull reader (whole records, and a bare
-// syntax pass) beside nlohmann::json::parse on the same text, the argument
-// tree reader, validation, and serialize_vault, all on one generated
-// 10,000-entry vault.
+// syntax pass) beside nlohmann::json::parse on the same text, the reading of
+// a message's JsonDocument and of the `vault` argument from it, validation,
+// and serialize_vault, all on one generated 10,000-entry vault.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_document.h"
 #include "platform/json_pull_reader.h"
 #include "vault/validate.h"
 #include "vault/vault_generator.h"
@@ -60,10 +61,22 @@ void BM_NlohmannParse(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 
-void BM_VaultFromValue(benchmark::State& state) {
-  const nlohmann::json tree = nlohmann::json::parse(as_text(bench_text()));
+void BM_JsonDocumentRead(benchmark::State& state) {
+  const std::string_view text = as_text(bench_text());
   for (auto _ : state) {
-    auto vault = vault_from_value(tree);
+    auto document = platform::JsonDocument::read(text);
+    if (!document) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(document);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_JsonDocumentRead)->Unit(benchmark::kMillisecond);
+
+// The records from a document already read, as save_vault reads its argument.
+void BM_VaultFromValue(benchmark::State& state) {
+  const auto document = platform::JsonDocument::read(as_text(bench_text()));
+  for (auto _ : state) {
+    auto vault = vault_from_value(document->root());
     if (!vault.ok()) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(vault);
   }

@@ -1,18 +1,21 @@
 // Arbitrary bytes as decrypted vault text.
 // - The pull reader's syntax check agrees with nlohmann::json on every input,
 //   except that nlohmann refuses numbers beyond the range of a double, which
-//   the JSON grammar allows, and ends the text at a NUL byte.
+//   the JSON grammar allows, ends the text at a NUL byte and skips a leading
+//   byte order mark.
 // - Whatever read_vault_text accepts survives a write and a read back
 //   unchanged (legacy members aside: they are never written), and its written
-//   text reads the same through nlohmann::json and the argument-tree reader.
+//   text reads the same as the `vault` argument of save_vault (a JsonDocument).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_document.h"
 #include "platform/json_pull_reader.h"
 #include "vault/validate.h"
 #include "vault/vault_json.h"
@@ -28,7 +31,7 @@ void check_syntax_agrees_with_nlohmann(std::string_view text) {
   const bool ours = reader.skip_value() && reader.finish();
   // A NUL byte is valid nowhere in JSON text, but nlohmann takes it for the
   // end of the input.
-  if (text.find('\0') != std::string_view::npos) {
+  if (text.find('\0') != std::string_view::npos || text.starts_with("\xEF\xBB\xBF")) {
     if (ours) std::abort();
     return;
   }
@@ -63,9 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!again.ok() || !(again.value() == vault)) std::abort();
   if (serialize_vault(again.value()) != bytes) std::abort();
 
-  const nlohmann::json tree = nlohmann::json::parse(as_text(bytes), nullptr, false);
-  if (tree.is_discarded()) std::abort();
-  auto from_tree = vault_from_value(tree);
-  if (!from_tree.ok() || !(from_tree.value() == vault)) std::abort();
+  const std::optional<platform::JsonDocument> document = platform::JsonDocument::read(as_text(bytes));
+  if (!document) std::abort();
+  auto from_argument = vault_from_value(document->root());
+  if (!from_argument.ok() || !(from_argument.value() == vault)) std::abort();
   return 0;
 }

@@ -2,26 +2,28 @@
 
 namespace quillory::commands {
 
-std::string_view json_kind(const nlohmann::json& value) noexcept {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null:
+using platform::JsonKind;
+using platform::JsonNumber;
+using platform::JsonValue;
+
+std::string_view json_kind(JsonValue value) noexcept {
+  switch (value.kind()) {
+    case JsonKind::Null:
       return "null";
-    case nlohmann::json::value_t::boolean:
+    case JsonKind::Boolean:
       return "a boolean";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-      return "an integer";
-    case nlohmann::json::value_t::number_float:
-      return "a floating-point number";
-    case nlohmann::json::value_t::string:
+    case JsonKind::Number:
+      return value.number() == JsonNumber::Float ? "a floating-point number" : "an integer";
+    case JsonKind::String:
       return "a string";
-    case nlohmann::json::value_t::array:
+    case JsonKind::Array:
       return "an array";
-    case nlohmann::json::value_t::object:
+    case JsonKind::Object:
       return "an object";
-    default:
-      return "an unsupported value";
+    case JsonKind::Invalid:
+      break;
   }
+  return "an unsupported value";
 }
 
 void ArgumentReader::refuse(std::string_view key, std::string_view reason) {
@@ -31,65 +33,63 @@ void ArgumentReader::refuse(std::string_view key, std::string_view reason) {
   refusal_ = std::move(text);
 }
 
-const nlohmann::json* ArgumentReader::find(std::string_view key, bool optional) {
-  if (refusal_) return nullptr;
-  auto it = args_.find(key);
-  if (it == args_.end()) {
-    if (!optional) refuse(key, "missing required key");
-    return nullptr;
-  }
-  return &*it;
+std::optional<JsonValue> ArgumentReader::find(std::string_view key, bool optional) {
+  if (refusal_) return std::nullopt;
+  std::optional<JsonValue> member = args_.find(key);
+  if (!member && !optional) refuse(key, "missing required key");
+  return member;
 }
 
 std::optional<SecureText> ArgumentReader::secret_string(std::string_view key) {
-  const nlohmann::json* v = find(key, false);
-  if (v == nullptr) return std::nullopt;
-  if (!v->is_string()) {
+  const std::optional<JsonValue> v = find(key, false);
+  if (!v) return std::nullopt;
+  if (v->kind() != JsonKind::String) {
     refuse(key, "invalid type: " + std::string(json_kind(*v)) + ", expected a string");
     return std::nullopt;
   }
-  return SecureText(std::string_view(v->get_ref<const std::string&>()));
+  return SecureText(v->string());
 }
 
 std::optional<bool> ArgumentReader::boolean(std::string_view key) {
-  const nlohmann::json* v = find(key, false);
-  if (v == nullptr) return std::nullopt;
-  if (!v->is_boolean()) {
+  const std::optional<JsonValue> v = find(key, false);
+  if (!v) return std::nullopt;
+  if (v->kind() != JsonKind::Boolean) {
     refuse(key, "invalid type: " + std::string(json_kind(*v)) + ", expected a boolean");
     return std::nullopt;
   }
-  return v->get<bool>();
+  return v->boolean();
 }
 
-const nlohmann::json* ArgumentReader::value(std::string_view key) {
+std::optional<JsonValue> ArgumentReader::value(std::string_view key) {
   return find(key, false);
 }
 
 std::optional<std::optional<std::uint64_t>> ArgumentReader::integer(std::string_view key, std::uint64_t max,
                                                                     bool optional) {
   const bool was_refused = refused();
-  const nlohmann::json* v = find(key, optional);
-  if (v == nullptr) {
+  const std::optional<JsonValue> v = find(key, optional);
+  if (!v) {
     if (was_refused || refused()) return std::nullopt;
     return std::optional<std::uint64_t>();  // absent optional key
   }
   const std::string expected = "expected an integer from 0 to " + std::to_string(max);
-  if (optional && v->is_null()) return std::optional<std::uint64_t>();
-  if (v->is_number_unsigned()) {
-    const auto n = v->get<std::uint64_t>();
+  if (optional && v->kind() == JsonKind::Null) return std::optional<std::uint64_t>();
+  if (v->kind() == JsonKind::Number && v->number() == JsonNumber::Unsigned) {
+    const std::uint64_t n = v->unsigned_value();
     if (n > max) {
       refuse(key, "invalid value: " + std::to_string(n) + ", " + expected);
       return std::nullopt;
     }
     return std::optional<std::uint64_t>(n);
   }
-  if (v->is_number_integer()) {
-    const auto n = v->get<std::int64_t>();
-    if (n < 0 || static_cast<std::uint64_t>(n) > max) {
+  if (v->kind() == JsonKind::Number && v->number() == JsonNumber::Signed) {
+    // Never above zero: "-0" is the only one in range.
+    const std::int64_t n = v->signed_value();
+    if (n < 0) {
       refuse(key, "invalid value: " + std::to_string(n) + ", " + expected);
       return std::nullopt;
     }
-    return std::optional<std::uint64_t>(static_cast<std::uint64_t>(n));
+    return std::optional<std::uint64_t>(0);
   }
   refuse(key, "invalid type: " + std::string(json_kind(*v)) + ", " + expected);
   return std::nullopt;

@@ -8,8 +8,10 @@
 // quotes a string argument (it may be a password) and never parses as an
 // error object: it is plain text, not JSON.
 //
-// Strings that are secrets are copied from the argument tree straight into
-// wiping memory; the tree itself is the shell's carrier buffer.
+// The arguments are an object of the message's JsonDocument: one member per
+// name (the last one given), numbers told apart as unsigned, signed and
+// floating point. Strings are copied from its wiping memory into the
+// command's own.
 #pragma once
 
 #include <concepts>
@@ -19,15 +21,16 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/call.h"
+#include "platform/json_document.h"
 #include "platform/secure_bytes.h"
 
 namespace quillory::commands {
 
 class ArgumentReader {
  public:
-  ArgumentReader(std::string_view command, const nlohmann::json& args) : command_(command), args_(args) {}
+  ArgumentReader(std::string_view command, const platform::CallArgs& args)
+      : command_(command), args_(args.object()) {}
 
   // A required string, in wiping memory.
   [[nodiscard]] std::optional<SecureText> secret_string(std::string_view key);
@@ -52,7 +55,7 @@ class ArgumentReader {
   }
   // A required value of any type, for a command that converts it itself
   // (reporting a failed conversion through refuse()).
-  [[nodiscard]] const nlohmann::json* value(std::string_view key);
+  [[nodiscard]] std::optional<platform::JsonValue> value(std::string_view key);
 
   // Ends the reading with a refusal for `key`.
   void refuse(std::string_view key, std::string_view reason);
@@ -62,18 +65,18 @@ class ArgumentReader {
   [[nodiscard]] const std::string& refusal() const { return *refusal_; }
 
  private:
-  // The member for a key that is still to be read: nullptr once refused or
+  // The member for a key that is still to be read: nothing once refused or
   // when absent (then refused unless `optional`).
-  const nlohmann::json* find(std::string_view key, bool optional);
+  std::optional<platform::JsonValue> find(std::string_view key, bool optional);
   // Outer empty: refused; inner empty: absent or null (optional keys only).
   std::optional<std::optional<std::uint64_t>> integer(std::string_view key, std::uint64_t max, bool optional);
 
   std::string_view command_;
-  const nlohmann::json& args_;
+  platform::JsonValue args_;
   std::optional<std::string> refusal_;
 };
 
 // The JSON kind of a value as a refusal names it ("a string", "null", ...).
-[[nodiscard]] std::string_view json_kind(const nlohmann::json& value) noexcept;
+[[nodiscard]] std::string_view json_kind(platform::JsonValue value) noexcept;
 
 }  // namespace quillory::commands

@@ -1,6 +1,5 @@
 #include "commands/biometric_commands.h"
 
-#include <optional>
 #include <utility>
 
 #include "biometrics/biometric_error.h"
@@ -8,7 +7,7 @@
 #include "biometrics/biometrics_status.h"
 #include "biometrics/unlock_rules.h"
 #include "commands/app_error.h"
-#include "commands/arguments.h"
+#include "commands/command_args.h"
 #include "vault/header.h"
 #include "vault/open_vault.h"
 #include "vault/vault_json.h"
@@ -69,10 +68,9 @@ void unlock_with_biometrics(CommandCall& call) {
 }
 
 void enable_biometrics(CommandCall& call) {
-  ArgumentReader reader(call.name, call.args);
-  std::optional<std::uint16_t> requested;
-  if (!reader.optional_unsigned_integer("reauthDays", requested)) return call.reply.refuse(reader.refusal());
-  const std::uint16_t days = biometrics::reauth_days_to_store(requested);
+  auto args = read_enable_biometrics_args(call.name, call.args);
+  if (!args.ok()) return call.reply.refuse(args.error());
+  const std::uint16_t days = biometrics::reauth_days_to_store(args->reauthDays);
 
   Result<biometrics::StoreMode, BiometricError> enabled = err(BiometricError::Locked);
   {

@@ -8,17 +8,18 @@
 namespace quillory::commands {
 
 Result<MasterPasswordArgs, Refusal> read_master_password_args(std::string_view command,
-                                                              const nlohmann::json& args) {
+                                                              const platform::CallArgs& args) {
   ArgumentReader reader(command, args);
   auto password = reader.secret_string("masterPassword");
   if (!password) return err(reader.refusal());
   return MasterPasswordArgs{std::move(*password)};
 }
 
-Result<SaveVaultArgs, Refusal> read_save_vault_args(std::string_view command, const nlohmann::json& args) {
+Result<SaveVaultArgs, Refusal> read_save_vault_args(std::string_view command,
+                                                    const platform::CallArgs& args) {
   ArgumentReader reader(command, args);
-  const nlohmann::json* value = reader.value("vault");
-  if (value == nullptr) return err(reader.refusal());
+  const std::optional<platform::JsonValue> value = reader.value("vault");
+  if (!value) return err(reader.refusal());
   auto vault = vault::vault_from_value(*value);
   if (!vault.ok()) {
     reader.refuse("vault", vault.error());
@@ -28,7 +29,7 @@ Result<SaveVaultArgs, Refusal> read_save_vault_args(std::string_view command, co
 }
 
 Result<ChangeMasterPasswordArgs, Refusal> read_change_master_password_args(std::string_view command,
-                                                                           const nlohmann::json& args) {
+                                                                           const platform::CallArgs& args) {
   ArgumentReader reader(command, args);
   auto old_password = reader.secret_string("oldPassword");
   if (!old_password) return err(reader.refusal());
@@ -38,7 +39,7 @@ Result<ChangeMasterPasswordArgs, Refusal> read_change_master_password_args(std::
 }
 
 Result<generator::GeneratorRequest, Refusal> read_generate_password_args(std::string_view command,
-                                                                         const nlohmann::json& args) {
+                                                                         const platform::CallArgs& args) {
   ArgumentReader reader(command, args);
   generator::GeneratorRequest request;
   if (!reader.optional_unsigned_integer("length", request.length)) return err(reader.refusal());
@@ -55,13 +56,21 @@ Result<generator::GeneratorRequest, Refusal> read_generate_password_args(std::st
 }
 
 Result<CopyToClipboardArgs, Refusal> read_copy_to_clipboard_args(std::string_view command,
-                                                                 const nlohmann::json& args) {
+                                                                 const platform::CallArgs& args) {
   ArgumentReader reader(command, args);
   auto text = reader.secret_string("text");
   if (!text) return err(reader.refusal());
   auto seconds = reader.unsigned_integer<std::uint16_t>("clearAfterSeconds");
   if (!seconds) return err(reader.refusal());
   return CopyToClipboardArgs{std::move(*text), *seconds};
+}
+
+Result<EnableBiometricsArgs, Refusal> read_enable_biometrics_args(std::string_view command,
+                                                                  const platform::CallArgs& args) {
+  ArgumentReader reader(command, args);
+  EnableBiometricsArgs read;
+  if (!reader.optional_unsigned_integer("reauthDays", read.reauthDays)) return err(reader.refusal());
+  return read;
 }
 
 }  // namespace quillory::commands

@@ -20,8 +20,6 @@
 #include <span>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "commands/app_context.h"
 #include "commands/app_state.h"
 #include "platform/call.h"
@@ -31,7 +29,7 @@ namespace quillory::commands {
 // One call as a command's body sees it.
 struct CommandCall {
   std::string_view name;
-  const nlohmann::json& args;
+  const platform::CallArgs& args;
   platform::Reply& reply;
   AppState& state;
   AppContext& context;

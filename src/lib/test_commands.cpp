@@ -2,11 +2,60 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "fakes/scripted_file_chooser.h"
 
 namespace quillory::lib {
+
+namespace {
+
+using platform::JsonKind;
+using platform::JsonNumber;
+using platform::JsonValue;
+
+// The arguments as a tree, for the echo commands. Recursive: the test
+// messages it echoes are shallow.
+nlohmann::json tree_of(JsonValue value) {
+  switch (value.kind()) {
+    case JsonKind::Object: {
+      nlohmann::json object = nlohmann::json::object();
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        object[std::string(value.member_name(i))] = tree_of(value.member_value(i));
+      }
+      return object;
+    }
+    case JsonKind::Array: {
+      nlohmann::json array = nlohmann::json::array();
+      for (JsonValue element : value.elements()) array.push_back(tree_of(element));
+      return array;
+    }
+    case JsonKind::String:
+      return std::string(value.string());
+    case JsonKind::Number:
+      switch (value.number()) {
+        case JsonNumber::Unsigned:
+          return value.unsigned_value();
+        case JsonNumber::Signed:
+          return value.signed_value();
+        case JsonNumber::Float:
+          return value.float_value();
+      }
+      break;
+    case JsonKind::Boolean:
+      return value.boolean();
+    case JsonKind::Null:
+    case JsonKind::Invalid:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 struct TestServices {
   fakes::ScriptedFileChooser chooser;
@@ -35,21 +84,21 @@ CommandLayer with_test_commands(CommandLayer layer, const PlatformServices& serv
   platform::TaskPool& pool = services.task_pool;
   layer.handler = [&test, &pool, real](platform::Call& call) {
     if (call.name == "test_echo") {
-      call.reply.resolve(call.args);
+      call.reply.resolve(tree_of(call.args.object()));
     } else if (call.name == "test_echo_later") {
       auto taken = std::make_shared<platform::Call>(std::move(call));
-      pool.spawn([taken] { taken->reply.resolve(taken->args); });
+      pool.spawn([taken] { taken->reply.resolve(tree_of(taken->args.object())); });
     } else if (call.name == "test_fail") {
       call.reply.reject({{"code", "testFailure"}, {"message", "the test command failed"}});
     } else if (call.name == "test_lock_count") {
       call.reply.resolve(test.locks.load());
     } else if (call.name == "test_queue_file_choice") {
-      auto path = call.args.find("path");
-      if (path == call.args.end() || !(path->is_string() || path->is_null())) {
+      const std::optional<JsonValue> path = call.args.object().find("path");
+      if (!path || !(path->kind() == JsonKind::String || path->kind() == JsonKind::Null)) {
         call.reply.refuse("invalid args for command test_queue_file_choice: `path` must be a string or null");
       } else {
-        if (path->is_string()) {
-          test.chooser.answer(path->get<std::string>());
+        if (path->kind() == JsonKind::String) {
+          test.chooser.answer(std::string(path->string()));
         } else {
           test.chooser.cancel();
         }

@@ -1,6 +1,7 @@
 #include "platform/call.h"
 
 #include <atomic>
+#include <memory>
 #include <utility>
 
 namespace quillory::platform {
@@ -44,6 +45,23 @@ void Reply::refuse(std::string_view text) {
 
 bool Reply::answered() const noexcept {
   return !state_ || state_->answered.load();
+}
+
+CallArgs::CallArgs() : CallArgs(*read("{}")) {}
+
+std::optional<CallArgs> CallArgs::of(std::unique_ptr<const JsonDocument> document, JsonValue value) {
+  if (document == nullptr || &value.document() != document.get() || value.kind() != JsonKind::Object) {
+    return std::nullopt;
+  }
+  return CallArgs(std::move(document), value);
+}
+
+std::optional<CallArgs> CallArgs::read(std::string_view object_text) {
+  std::optional<JsonDocument> document = JsonDocument::read(object_text);
+  if (!document) return std::nullopt;
+  auto owned = std::make_unique<const JsonDocument>(std::move(*document));
+  const JsonValue root = owned->root();
+  return of(std::move(owned), root);
 }
 
 }  // namespace quillory::platform

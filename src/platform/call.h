@@ -12,11 +12,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_document.h"
 #include "platform/secure_bytes.h"
 
 namespace quillory::platform {
@@ -46,9 +48,34 @@ class Reply {
   std::shared_ptr<State> state_;
 };
 
+// The argument object of a call: one object of a JsonDocument (the message
+// it came in, in wiping memory), which the arguments own. Moving them moves a
+// pointer; nothing is copied.
+class CallArgs {
+ public:
+  // An empty object.
+  CallArgs();
+  // The object `value` of `document`; nothing when `value` is not an object
+  // of that document.
+  [[nodiscard]] static std::optional<CallArgs> of(std::unique_ptr<const JsonDocument> document,
+                                                  JsonValue value);
+  // The JSON text of an object, read by JsonDocument's rules; nothing when
+  // it is unreadable or not an object.
+  [[nodiscard]] static std::optional<CallArgs> read(std::string_view object_text);
+
+  [[nodiscard]] JsonValue object() const noexcept { return object_; }
+
+ private:
+  CallArgs(std::unique_ptr<const JsonDocument> document, JsonValue object) noexcept
+      : document_(std::move(document)), object_(object) {}
+
+  std::unique_ptr<const JsonDocument> document_;
+  JsonValue object_;
+};
+
 struct Call {
   std::string name;
-  nlohmann::json args;  // always an object
+  CallArgs args;
   Reply reply;
 };
 

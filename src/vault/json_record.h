@@ -1,10 +1,11 @@
 // Reading a record (a struct with a fixed list of members) from a
-// JsonPullReader, in its object form or its array form.
+// JsonPullReader or a JsonValueReader, in its object form or its array form.
 //
 // Contract, for a record with the members of a RecordShape:
-// - Object form: members in any order; a name that matches no declared
-//   member (exact bytes after unescaping) is skipped with its value; a
-//   declared name met twice fails with "duplicate field `x`"; when the object
+// - Object form: members in the order the reader gives them; a name that
+//   matches no declared member (exact bytes after unescaping) is skipped with
+//   its value; a declared name met twice fails with "duplicate field `x`"
+//   (a JsonValueReader never gives a name twice); when the object
 //   closes, the first absent required member in declaration order fails with
 //   "missing field `x`". Absent members that are not required keep the value
 //   the caller gave the record beforehand (its default, or nothing).
@@ -37,6 +38,9 @@ struct RecordShape {
   std::span<const MemberSpec> members;  // at most 64
   std::string_view expecting;           // "struct Entry"
   std::string_view length_text;         // "struct Entry with 19 elements"
+  // The members' positions in byte order of their names, or empty. Only
+  // speeds up reading from a reader that gives members in that order.
+  std::span<const std::size_t> byte_order = {};
 
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
@@ -61,25 +65,37 @@ struct RecordShape {
 }
 inline constexpr std::string_view kFewerElements = "fewer elements in array";
 
-template <class ReadMember>
-[[nodiscard]] bool read_record(platform::JsonPullReader& reader, const RecordShape& shape, ReadMember&& read_member) {
+template <class Reader, class ReadMember>
+[[nodiscard]] bool read_record(Reader& reader, const RecordShape& shape, ReadMember&& read_member) {
   const std::size_t count = shape.members.size();
   switch (reader.peek()) {
     case platform::JsonKind::Object: {
       (void)reader.begin_object();
       std::uint64_t seen = 0;  // one bit per member: a record has at most 64
-      // Members usually come in declaration order (as the writer puts them):
-      // the one after the last match is tried first, then all of them.
-      std::size_t expected = 0;
+      // Members usually come in a known order: declaration order in a text
+      // the writer made, byte order of the names from a document. The member
+      // after the last match in that order is tried first, then all of them.
+      const bool by_name = Reader::kMembersInByteOrder && shape.byte_order.size() == count;
+      const auto in_order = [&](std::size_t k) { return by_name ? shape.byte_order[k] : k; };
+      std::size_t expected = 0;  // in that order
       std::string_view name;
       while (reader.next_member(name)) {
-        const std::size_t index =
-            expected < count && shape.members[expected].name == name ? expected : shape.index_of(name);
+        std::size_t index = RecordShape::npos;
+        if (expected < count && shape.members[in_order(expected)].name == name) {
+          index = in_order(expected++);
+        } else {
+          for (std::size_t k = 0; k < count; ++k) {
+            if (shape.members[in_order(k)].name == name) {
+              index = in_order(k);
+              expected = k + 1;
+              break;
+            }
+          }
+        }
         if (index == RecordShape::npos) {
           if (!reader.skip_value()) return false;
           continue;
         }
-        expected = index + 1;
         const std::uint64_t bit = std::uint64_t{1} << index;
         if ((seen & bit) != 0) return reader.fail(duplicate_field_message(shape.members[index].name));
         seen |= bit;

@@ -1,6 +1,6 @@
-// The file-text readers: each record's member table (vault_shapes.h) walked
-// by the shared record reader (json_record.h), one value reader per field
-// type.
+// The record readers: each record's member table (vault_shapes.h) walked by
+// the shared record reader (json_record.h), one value reader per field type,
+// for either reader of JSON.
 #include "vault/vault_json_read.h"
 
 #include <concepts>
@@ -13,29 +13,35 @@
 namespace quillory::vault {
 namespace {
 
-// One reader per field type; each reads the next value of `reader` into `out`.
-bool read_value(platform::JsonPullReader& reader, Text& out);
-bool read_value(platform::JsonPullReader& reader, OptionalText& out);
-bool read_value(platform::JsonPullReader& reader, bool& out);
-template <std::integral Int>
-bool read_value(platform::JsonPullReader& reader, Int& out);
-template <class T>
-bool read_value(platform::JsonPullReader& reader, std::vector<T>& out);
-bool read_value(platform::JsonPullReader& reader, std::vector<Entry>& out);
-template <VaultRecord Record>
-bool read_value(platform::JsonPullReader& reader, Record& out);
+using platform::JsonKind;
 
-bool read_value(platform::JsonPullReader& reader, Text& out) {
+// One reader per field type; each reads the next value of `reader` into `out`.
+template <class Reader>
+bool read_value(Reader& reader, Text& out);
+template <class Reader>
+bool read_value(Reader& reader, OptionalText& out);
+template <class Reader>
+bool read_value(Reader& reader, bool& out);
+template <class Reader, std::integral Int>
+bool read_value(Reader& reader, Int& out);
+template <class Reader, class T>
+bool read_value(Reader& reader, std::vector<T>& out);
+template <class Reader, VaultRecord Record>
+bool read_value(Reader& reader, Record& out);
+
+template <class Reader>
+bool read_value(Reader& reader, Text& out) {
   return reader.read_string(out);
 }
 
 // A string, or null for nothing.
-bool read_value(platform::JsonPullReader& reader, OptionalText& out) {
+template <class Reader>
+bool read_value(Reader& reader, OptionalText& out) {
   switch (reader.peek()) {
-    case platform::JsonKind::Null:
+    case JsonKind::Null:
       out.reset();
       return reader.read_null();
-    case platform::JsonKind::String:
+    case JsonKind::String:
       out.emplace();
       return reader.read_string(*out);
     default:
@@ -43,18 +49,38 @@ bool read_value(platform::JsonPullReader& reader, OptionalText& out) {
   }
 }
 
-bool read_value(platform::JsonPullReader& reader, bool& out) {
+template <class Reader>
+bool read_value(Reader& reader, bool& out) {
   return reader.read_bool(out);
 }
 
-template <std::integral Int>
-bool read_value(platform::JsonPullReader& reader, Int& out) {
+template <class Reader, std::integral Int>
+bool read_value(Reader& reader, Int& out) {
   return reader.read_integer(out);
 }
 
+// An entry as the writer stores it takes at least about this many bytes (an
+// id, a category id, two timestamps and the member names).
+constexpr std::size_t kSmallestTypicalEntryBytes = 320;
+
+// Room for the list about to be read. Entries are nearly all of a vault, and
+// growing a list of large records element by element costs more than reading
+// them. A document knows the length; from a text, the entries are reserved
+// from the bytes left, a guess that errs high (capacity that is reserved and
+// never touched costs address space, not memory).
+template <class Reader, class T>
+void reserve_for(Reader& reader, std::vector<T>& out) {
+  if constexpr (requires { reader.array_length(); }) {
+    out.reserve(reader.array_length());
+  } else if constexpr (std::is_same_v<T, Entry>) {
+    out.reserve(reader.remaining() / kSmallestTypicalEntryBytes);
+  }
+}
+
 // An array (never null), each element read as a T.
-template <class T>
-bool read_value(platform::JsonPullReader& reader, std::vector<T>& out) {
+template <class Reader, class T>
+bool read_value(Reader& reader, std::vector<T>& out) {
+  reserve_for(reader, out);
   if (!reader.begin_array()) return false;
   out.clear();
   while (reader.next_element()) {
@@ -64,21 +90,8 @@ bool read_value(platform::JsonPullReader& reader, std::vector<T>& out) {
   return !reader.failed();
 }
 
-// An entry as the writer stores it takes at least about this many bytes (an
-// id, a category id, two timestamps and the member names).
-constexpr std::size_t kSmallestTypicalEntryBytes = 320;
-
-bool read_value(platform::JsonPullReader& reader, std::vector<Entry>& out) {
-  // Entries are nearly all of a vault, and growing a list of large records
-  // element by element costs more than reading them, so the list is reserved
-  // from the bytes left. The guess errs high; capacity that is reserved and
-  // never touched costs address space, not memory.
-  out.reserve(reader.remaining() / kSmallestTypicalEntryBytes);
-  return read_value<Entry>(reader, out);
-}
-
-template <VaultRecord Record>
-bool read_value(platform::JsonPullReader& reader, Record& out) {
+template <class Reader, VaultRecord Record>
+bool read_value(Reader& reader, Record& out) {
   return read_record(reader, kShape<Record>, [&](std::size_t index) {
     return visit_member<Record>(index,
                                 [&](const auto& member) { return read_value(reader, out.*member.field); });
@@ -87,8 +100,8 @@ bool read_value(platform::JsonPullReader& reader, Record& out) {
 
 }  // namespace
 
-template <class Record>
-bool deserialize(platform::JsonPullReader& reader, Record& out) {
+template <class Reader, class Record>
+bool deserialize(Reader& reader, Record& out) {
   return read_value(reader, out);
 }
 
@@ -100,11 +113,26 @@ template bool deserialize(platform::JsonPullReader&, CustomField&);
 template bool deserialize(platform::JsonPullReader&, PasswordHistoryItem&);
 template bool deserialize(platform::JsonPullReader&, Settings&);
 template bool deserialize(platform::JsonPullReader&, GeneratorSettings&);
+template bool deserialize(platform::JsonValueReader&, Vault&);
+template bool deserialize(platform::JsonValueReader&, Category&);
+template bool deserialize(platform::JsonValueReader&, Project&);
+template bool deserialize(platform::JsonValueReader&, Entry&);
+template bool deserialize(platform::JsonValueReader&, CustomField&);
+template bool deserialize(platform::JsonValueReader&, PasswordHistoryItem&);
+template bool deserialize(platform::JsonValueReader&, Settings&);
+template bool deserialize(platform::JsonValueReader&, GeneratorSettings&);
 
 Result<Vault, std::string> read_vault_text(std::string_view text) {
   platform::JsonPullReader reader(text);
   Vault vault;
   if (!read_value(reader, vault) || !reader.finish()) return err(reader.error());
+  return vault;
+}
+
+Result<Vault, std::string> vault_from_value(platform::JsonValue value) {
+  platform::JsonValueReader reader(value);
+  Vault vault;
+  if (!read_value(reader, vault)) return err(reader.error());
   return vault;
 }
 

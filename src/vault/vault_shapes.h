@@ -1,12 +1,12 @@
 // The members of every vault record, written once: in declaration order, each
 // with its JSON name, whether a read requires it, and the record field it
-// fills. The file-text reader and the argument-tree reader both walk these
-// tables, so the two inputs cannot drift apart.
+// fills. The readers of both inputs (the file text and the save_vault
+// argument) walk these tables with the same code, so they cannot drift apart.
 //
 // RecordTable<R>::members is a tuple of Member<R, Field>; the helpers below
 // derive what the readers need from it: the RecordShape of json_record.h, a
 // member chosen by position at run time, and the positions in byte order of
-// the names (the order in which the argument tree presents members).
+// the names (the order in which a JsonDocument presents members).
 #pragma once
 
 #include <algorithm>
@@ -185,10 +185,6 @@ inline constexpr auto kMemberSpecs = std::apply(
     },
     RecordTable<Record>::members);
 
-template <VaultRecord Record>
-inline constexpr RecordShape kShape{kMemberSpecs<Record>, RecordTable<Record>::expecting,
-                                    RecordTable<Record>::length_text};
-
 // The members' positions sorted by name in byte order.
 template <VaultRecord Record>
 inline constexpr auto kByteOrder = [] {
@@ -199,6 +195,10 @@ inline constexpr auto kByteOrder = [] {
   });
   return order;
 }();
+
+template <VaultRecord Record>
+inline constexpr RecordShape kShape{kMemberSpecs<Record>, RecordTable<Record>::expecting,
+                                    RecordTable<Record>::length_text, kByteOrder<Record>};
 
 // Calls visit(member) for member number `index` and returns its result;
 // false for a position past the last member.

@@ -30,6 +30,7 @@
 #include "commands/app_context.h"
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
+#include "fakes/call_args_from.h"
 #include "fakes/failing_file_sys.h"
 #include "fakes/fake_boot_time.h"
 #include "fakes/fake_clocks.h"
@@ -163,7 +164,7 @@ struct CommandWorld {
     auto answered = std::make_shared<std::promise<std::string>>();
     PendingReply pending(answered->get_future());
     auto call = std::make_shared<platform::Call>(
-        platform::Call{name, std::move(args), platform::Reply([answered](SecureText envelope) {
+        platform::Call{name, fakes::call_args_from(args), platform::Reply([answered](SecureText envelope) {
                          answered->set_value(std::string(envelope.view()));
                        })});
     main_thread.run_sync([&] {

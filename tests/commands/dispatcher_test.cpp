@@ -62,7 +62,7 @@ TEST(Dispatcher, MainThreadCommandsAnswerBeforeItReturnsPoolCommandsNeedNoMainTh
   CommandWorld world;
   world.main_thread.run_sync([&] {
     bool answered = false;
-    platform::Call call{"restore_vault_dismiss", json::object(),
+    platform::Call call{"restore_vault_dismiss", platform::CallArgs(),
                         platform::Reply([&answered](SecureText) { answered = true; })};
     EXPECT_TRUE(dispatch_command(call, world.state, *world.context));
     EXPECT_TRUE(answered);
@@ -74,7 +74,7 @@ TEST(Dispatcher, MainThreadCommandsAnswerBeforeItReturnsPoolCommandsNeedNoMainTh
   world.main_thread.post([released] { released.wait(); });
   auto answered = std::make_shared<std::promise<std::string>>();
   std::future<std::string> envelope = answered->get_future();
-  platform::Call call{"vault_exists", json::object(), platform::Reply([answered](SecureText text) {
+  platform::Call call{"vault_exists", platform::CallArgs(), platform::Reply([answered](SecureText text) {
                         answered->set_value(std::string(text.view()));
                       })};
   EXPECT_TRUE(dispatch_command(call, world.state, *world.context));

@@ -57,8 +57,8 @@ class InvokeProcess {
 
   bool spawned() const { return spawned_; }
 
-  void send(const json& line) {
-    const std::string text = line.dump() + "\n";
+  void send(const json& line) { send_text(line.dump() + "\n"); }
+  void send_text(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), in_);
     std::fflush(in_);
   }
@@ -72,6 +72,9 @@ class InvokeProcess {
   json call(const std::string& name, json args = json::object()) {
     send({{"cmd", name}, {"args", std::move(args)}});
     return reply();
+  }
+  void close_input() {
+    if (in_ != nullptr) std::fclose(std::exchange(in_, nullptr));
   }
   // Closes the input and answers the exit status.
   int finish() {
@@ -159,6 +162,46 @@ TEST(QuilloryInvoke, RunsTheWholeRoundWithATemporaryHome) {
 
   EXPECT_EQ(invoke.call("Unlock"), (json{{"ok", false}, {"refusal", "command Unlock not found"}}));
   EXPECT_EQ(invoke.finish(), 0);
+}
+
+// Arguments of any depth are taken from the line as they are, never copied:
+// a save whose vault is an array nested 200,000 deep is refused like any
+// other unreadable vault, and the next line is read.
+TEST(QuilloryInvoke, RefusesADeeplyNestedVaultAndGoesOn) {
+  fakes::TempDir home;
+  InvokeProcess invoke(home.path().string(), QUILLORY_INVOKE_PROGRAM);
+  ASSERT_TRUE(invoke.spawned());
+  constexpr std::size_t kDepth = 200'000;
+  invoke.send_text(R"({"cmd":"save_vault","args":{"vault":)" + std::string(kDepth, '[') +
+                   std::string(kDepth, ']') + "}}\n");
+  EXPECT_EQ(invoke.reply(),
+            (json{{"ok", false},
+                  {"refusal",
+                   "invalid args `vault` for command `save_vault`: invalid type: sequence, expected u32"}}));
+  EXPECT_EQ(invoke.call("vault_exists"), value_envelope(false));
+  EXPECT_EQ(invoke.finish(), 0);
+}
+
+// Lines end at a line feed, or at the end of the input; several may come in
+// one write and one may come in many. Blank lines are skipped; a line that
+// is no command line is reported and makes the exit status 1.
+TEST(QuilloryInvoke, ReadsLinesHoweverTheyArrive) {
+  fakes::TempDir home;
+  InvokeProcess invoke(home.path().string(), QUILLORY_INVOKE_PROGRAM);
+  ASSERT_TRUE(invoke.spawned());
+  invoke.send_text("{\"cmd\":\"vault_exists\"}\n\n  \r\n{\"cmd\":\"lock\"}\r\n{\"cmd\":");
+  EXPECT_EQ(invoke.reply(), value_envelope(false));
+  EXPECT_EQ(invoke.reply(), value_envelope(nullptr));
+  invoke.send_text("\"vault_exists\",\"args\":[]}\nnot json\n{\"choose\":7}\n");
+  EXPECT_EQ(
+      invoke.reply(),
+      (json{{"ok", false}, {"refusal", "invalid args for command vault_exists: expected a JSON object"}}));
+  invoke.send_text(R"({"cmd":"generate_password","args":{"length":8,"lower":true,"upper":true,"digits":true,)"
+                   R"("symbols":false,"excludeAmbiguous":false}})");
+  invoke.close_input();
+  const json generated = invoke.reply();  // the last line, without a line feed
+  EXPECT_EQ(invoke.finish(), 1);
+  EXPECT_EQ(generated["value"].get<std::string>().size(), 8U) << generated;
 }
 
 }  // namespace

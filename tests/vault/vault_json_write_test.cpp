@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/json_document.h"
 
 #include "vault/vault_generator.h"
 #include "vault/vault_json.h"
@@ -163,9 +166,11 @@ TEST(VaultWriter, ReadingWhatWasWrittenGivesTheSameVaultFromBothInputs) {
   auto from_text = read_vault_text(as_text(bytes));
   ASSERT_TRUE(from_text.ok()) << from_text.error();
   EXPECT_EQ(from_text.value(), vault);
-  auto from_tree = vault_from_value(nlohmann::json::parse(as_text(bytes)));
-  ASSERT_TRUE(from_tree.ok()) << from_tree.error();
-  EXPECT_EQ(from_tree.value(), vault);
+  std::optional<platform::JsonDocument> document = platform::JsonDocument::read(as_text(bytes));
+  ASSERT_TRUE(document);
+  auto from_argument = vault_from_value(document->root());
+  ASSERT_TRUE(from_argument.ok()) << from_argument.error();
+  EXPECT_EQ(from_argument.value(), vault);
   EXPECT_EQ(serialize_vault(from_text.value()), bytes);
 }
 

@@ -29,7 +29,16 @@
 // asynchronous commands come out in the order the calls were made. A line
 // that is not one of these is reported on standard error and skipped, and
 // the exit status is then 1. Blank lines are skipped.
-#include <cstdio>
+//
+// Each line is read as the shell reads the page's messages (JsonDocument,
+// in wiping memory, any depth); a command's arguments are handed to it as
+// they were read, never copied. Input is read in large blocks.
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -85,19 +94,20 @@ class Harness {
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
 
-  // Runs one call as the shell would and answers its envelope.
-  std::string call(const std::string& name, nlohmann::json args) {
+  // Runs one call as the shell would and answers its envelope; `args` is
+  // empty when the line's arguments are not an object.
+  std::string call(const std::string& name, std::optional<platform::CallArgs> args) {
     auto answered = std::make_shared<std::promise<std::string>>();
     std::future<std::string> envelope = answered->get_future();
-    platform::Call page_call{name, std::move(args), platform::Reply([answered](SecureText text) {
-                               answered->set_value(std::string(text.view()));
-                             })};
+    platform::Reply reply([answered](SecureText text) { answered->set_value(std::string(text.view())); });
+    if (!args) {
+      reply.refuse("invalid args for command " + name + ": expected a JSON object");
+      return envelope.get();
+    }
+    platform::Call page_call{name, std::move(*args), std::move(reply)};
     main_thread_.run_sync([&] {
-      if (!page_call.args.is_object()) {
-        page_call.reply.refuse("invalid args for command " + name + ": expected a JSON object");
-      } else if (!dispatch_command(page_call, state_, *context_)) {
+      if (!dispatch_command(page_call, state_, *context_))
         page_call.reply.refuse("command " + name + " not found");
-      }
     });
     return envelope.get();
   }
@@ -122,27 +132,43 @@ class Harness {
   std::optional<AppContext> context_;
 };
 
+using platform::JsonDocument;
+using platform::JsonKind;
+using platform::JsonValue;
+
+// One input line, read. The arguments of a command line are taken out of it.
+struct Line {
+  std::unique_ptr<const JsonDocument> document;
+  JsonValue value(std::string_view key) const { return *document->root().find(key); }
+};
+
+bool is_text(JsonValue value, std::string_view text) {
+  return value.kind() == JsonKind::String && value.string() == text;
+}
+
 // One kind of input line, told by the key it carries. Handlers print what
 // the line answers (if anything) and return false for a malformed line.
 struct LineKind {
   std::string_view key;
-  bool (*handle)(Harness& harness, const nlohmann::json& line);
+  bool (*handle)(Harness& harness, Line& line);
 };
 
-bool run_command(Harness& harness, const nlohmann::json& line) {
-  const nlohmann::json& name = line["cmd"];
-  if (!name.is_string()) return false;
-  auto args = line.find("args");
-  nlohmann::json arguments = args == line.end() ? nlohmann::json::object() : *args;
-  std::cout << harness.call(name.get<std::string>(), std::move(arguments)) << std::endl;
+bool run_command(Harness& harness, Line& line) {
+  const JsonValue name = line.value("cmd");
+  if (name.kind() != JsonKind::String) return false;
+  const std::string command(name.string());
+  std::optional<JsonValue> args = line.document->root().find("args");
+  std::optional<platform::CallArgs> arguments =
+      args ? platform::CallArgs::of(std::move(line.document), *args) : platform::CallArgs();
+  std::cout << harness.call(command, std::move(arguments)) << std::endl;
   return true;
 }
 
-bool queue_choice(Harness& harness, const nlohmann::json& line) {
-  const nlohmann::json& path = line["choose"];
-  if (path.is_string()) {
-    harness.chooser().answer(path.get<std::string>());
-  } else if (path.is_null()) {
+bool queue_choice(Harness& harness, Line& line) {
+  const JsonValue path = line.value("choose");
+  if (path.kind() == JsonKind::String) {
+    harness.chooser().answer(std::string(path.string()));
+  } else if (path.kind() == JsonKind::Null) {
     harness.chooser().cancel();
   } else {
     return false;
@@ -150,17 +176,17 @@ bool queue_choice(Harness& harness, const nlohmann::json& line) {
   return true;
 }
 
-bool queue_biometric(Harness& harness, const nlohmann::json& line) {
+bool queue_biometric(Harness& harness, Line& line) {
   using Outcome = fakes::ScriptedBiometrics::Outcome;
   namespace code = platform::biometric_code;
-  const nlohmann::json& outcome = line["biometric"];
-  if (outcome == "match") {
+  const JsonValue outcome = line.value("biometric");
+  if (is_text(outcome, "match")) {
     harness.biometrics().script(Outcome::match());
-  } else if (outcome == "no-match") {
+  } else if (is_text(outcome, "no-match")) {
     harness.biometrics().script(Outcome::failure(code::kAuthenticationFailed));
-  } else if (outcome == "cancel") {
+  } else if (is_text(outcome, "cancel")) {
     harness.biometrics().script(Outcome::failure(code::kUserCancel));
-  } else if (outcome == "unavailable") {
+  } else if (is_text(outcome, "unavailable")) {
     harness.biometrics().script(Outcome::failure(code::kBiometryNotAvailable));
   } else {
     return false;
@@ -168,8 +194,8 @@ bool queue_biometric(Harness& harness, const nlohmann::json& line) {
   return true;
 }
 
-bool list_keychain(Harness& harness, const nlohmann::json& line) {
-  if (line["keychain"] != "accounts") return false;
+bool list_keychain(Harness& harness, Line& line) {
+  if (!is_text(line.value("keychain"), "accounts")) return false;
   nlohmann::json accounts = nlohmann::json::array();
   for (const fakes::FakeKeychain::Item& item : harness.keychain().items()) accounts.push_back(item.account);
   std::cout << nlohmann::json{{"keychain", accounts}}.dump() << std::endl;
@@ -184,13 +210,71 @@ constexpr LineKind kLineKinds[] = {
 };
 
 bool handle_line(Harness& harness, std::string_view text) {
-  nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
-  if (line.is_discarded() || !line.is_object()) return false;
+  std::optional<JsonDocument> document = JsonDocument::read(text);
+  if (!document || document->root().kind() != JsonKind::Object) return false;
+  Line line{std::make_unique<const JsonDocument>(std::move(*document))};
   for (const LineKind& kind : kLineKinds) {
-    if (line.contains(kind.key)) return kind.handle(harness, line);
+    if (line.document->root().find(kind.key)) return kind.handle(harness, line);
   }
   return false;
 }
+
+// Standard input in blocks, cut into lines at each line feed; the last line
+// may end at the end of the input instead. Lines may hold passwords: what has
+// been handed out is zeroed before the buffer moves on, and the buffer wipes
+// itself when it is freed.
+class LineInput {
+ public:
+  // The next line without its line feed, valid until the next call; nothing
+  // at the end of the input.
+  std::optional<std::string_view> next() {
+    std::size_t searched = start_;
+    for (;;) {
+      if (searched < buffer_.size()) {
+        const auto* feed = static_cast<const std::uint8_t*>(
+            std::memchr(buffer_.data() + searched, '\n', buffer_.size() - searched));
+        if (feed != nullptr) return take(static_cast<std::size_t>(feed - buffer_.data()), 1);
+      }
+      drop_handed_out();
+      searched = buffer_.size();
+      if (!fill()) break;
+    }
+    if (start_ == buffer_.size()) return std::nullopt;
+    return take(buffer_.size(), 0);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 20;
+
+  // The line from start_ to `end`, and `separator` bytes after it.
+  std::string_view take(std::size_t end, std::size_t separator) {
+    const std::size_t begin = start_;
+    start_ = end + separator;
+    return {reinterpret_cast<const char*>(buffer_.data()) + begin, end - begin};
+  }
+
+  void drop_handed_out() {
+    if (start_ == 0) return;
+    sodium_memzero(buffer_.data(), start_);
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
+    start_ = 0;
+  }
+
+  // Appends one block read from standard input; false at its end.
+  bool fill() {
+    const std::size_t used = buffer_.size();
+    buffer_.resize(used + kBlock);
+    ssize_t n = 0;
+    do {
+      n = ::read(STDIN_FILENO, buffer_.data() + used, kBlock);
+    } while (n < 0 && errno == EINTR);
+    buffer_.resize(used + static_cast<std::size_t>(n > 0 ? n : 0));
+    return n > 0;
+  }
+
+  SecureBytes buffer_;
+  std::size_t start_ = 0;  // where the next line begins
+};
 
 int run() {
   std::optional<std::string> home = lib::find_home_directory(lib::process_home_sources());
@@ -201,10 +285,12 @@ int run() {
   }
   Harness harness(lib::data_directory_for(*home));
   int status = 0;
-  std::string text;
-  for (unsigned number = 1; std::getline(std::cin, text); ++number) {
-    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-    if (!handle_line(harness, text)) {
+  LineInput input;
+  for (unsigned number = 1;; ++number) {
+    const std::optional<std::string_view> text = input.next();
+    if (!text) break;
+    if (text->find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    if (!handle_line(harness, *text)) {
       std::cerr << "quillory-invoke: line " << number << " is not a command line, skipped" << std::endl;
       status = 1;
     }

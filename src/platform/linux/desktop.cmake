@@ -29,13 +29,12 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/shell_bridge.js ${CMAKE_CURRENT_SOURCE_DIR}/freeze_prototype.js)
 
 add_library(quillory_desktop STATIC
-  page_call.cpp
   gtk_main_thread.cpp
   gtk_pasteboard.cpp
   gtk_file_panels.cpp
   dbus_system_events.cpp
 )
-target_link_libraries(quillory_desktop PUBLIC quillory_platform PkgConfig::GTK3 PkgConfig::GIO)
+target_link_libraries(quillory_desktop PUBLIC quillory_platform quillory_page_messages PkgConfig::GTK3 PkgConfig::GIO)
 
 # The shell, twice: the shipped form, and one that can hand its window to
 # WebKitWebDriver. Only tests link the second.

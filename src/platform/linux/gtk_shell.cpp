@@ -194,18 +194,16 @@ struct GtkShell::Impl {
       reply.refuse(shell_command_not_allowed(call.name));
       return;
     }
+    if (std::optional<std::string> refusal = builtin_args_refusal(call.name, *command, call.args)) {
+      reply.refuse(*refusal);
+      return;
+    }
     switch (*command) {
       case ShellCommand::ListenToEvent:
-      case ShellCommand::UnlistenToEvent: {
+      case ShellCommand::UnlistenToEvent:
         // Subscriptions live in the page; every event goes to every page.
-        auto event = call.args.find("event");
-        if (event == call.args.end() || !event->is_string()) {
-          reply.refuse("invalid args for shell command " + call.name + ": `event` must be a string");
-          return;
-        }
         reply.resolve(nullptr);
         return;
-      }
       case ShellCommand::IsWindowFocused:
         reply.resolve(window != nullptr && gtk_window_is_active(GTK_WINDOW(window)));
         return;

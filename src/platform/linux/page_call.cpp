@@ -3,6 +3,8 @@
 #include <sodium.h>
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <utility>
 
 namespace quillory::platform::linux_backend {
@@ -18,21 +20,22 @@ bool same_key(std::string_view given, std::string_view expected) {
 }  // namespace
 
 std::variant<PageCall, std::string> read_page_call(std::string_view message, std::string_view call_key) {
-  nlohmann::json parsed = nlohmann::json::parse(message, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::string(kNotFromAppPage);
-  auto key = parsed.find("key");
-  if (key == parsed.end() || !key->is_string() || !same_key(key->get_ref<const std::string&>(), call_key)) {
+  std::optional<JsonDocument> read = JsonDocument::read(message);
+  if (!read || read->root().kind() != JsonKind::Object) return std::string(kNotFromAppPage);
+  auto document = std::make_unique<const JsonDocument>(std::move(*read));
+  const JsonValue root = document->root();
+  const std::optional<JsonValue> key = root.find("key");
+  if (!key || key->kind() != JsonKind::String || !same_key(key->string(), call_key)) {
     return std::string(kNotFromAppPage);
   }
-  auto cmd = parsed.find("cmd");
-  if (cmd == parsed.end() || !cmd->is_string()) return std::string(kNotFromAppPage);
-  PageCall call{cmd->get<std::string>(), nlohmann::json::object()};
-  auto args = parsed.find("args");
-  if (args != parsed.end()) {
-    if (!args->is_object()) return "invalid args for command " + call.name + ": expected a JSON object";
-    call.args = std::move(*args);
-  }
-  return call;
+  const std::optional<JsonValue> cmd = root.find("cmd");
+  if (!cmd || cmd->kind() != JsonKind::String) return std::string(kNotFromAppPage);
+  std::string name(cmd->string());
+  const std::optional<JsonValue> args = root.find("args");
+  if (!args) return PageCall{std::move(name), CallArgs()};
+  std::optional<CallArgs> object = CallArgs::of(std::move(document), *args);
+  if (!object) return "invalid args for command " + name + ": expected a JSON object";
+  return PageCall{std::move(name), std::move(*object)};
 }
 
 bool is_app_page_address(std::string_view address) {
@@ -48,6 +51,21 @@ std::optional<ShellCommand> builtin_command(std::string_view name) {
   }};
   for (const auto& [builtin, command] : kBuiltins) {
     if (name == builtin) return command;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> builtin_args_refusal(std::string_view name, ShellCommand command,
+                                                const CallArgs& args) {
+  switch (command) {
+    case ShellCommand::ListenToEvent:
+    case ShellCommand::UnlistenToEvent: {
+      const std::optional<JsonValue> event = args.object().find("event");
+      if (event && event->kind() == JsonKind::String) return std::nullopt;
+      return "invalid args for shell command " + std::string(name) + ": `event` must be a string";
+    }
+    case ShellCommand::IsWindowFocused:
+      break;
   }
   return std::nullopt;
 }

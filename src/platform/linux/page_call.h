@@ -1,11 +1,10 @@
 // Reading one message of the page's bridge, before anything acts on it.
 //
 // The bridge posts {"key": <per-start key>, "cmd": <name>, "args": <object>}
-// as JSON text. A message without the right key did not come from the
-// bridge and is refused; so is one whose arguments are not a JSON object.
-// Names that start with "shell:" are the shell's own built-in commands and
-// are checked against the configuration's permissions; every other name
-// goes to the command handler.
+// as JSON text; a message without "args" has an empty object. A message without the right key did not come
+// from the bridge and is refused; so is one whose arguments are not a JSON object. Names that start with
+// "shell:" are the shell's own built-in commands and are checked against the configuration's permissions;
+// every other name goes to the command handler.
 #pragma once
 
 #include <optional>
@@ -14,18 +13,19 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/call.h"
 #include "platform/shell.h"
 
 namespace quillory::platform::linux_backend {
 
 struct PageCall {
   std::string name;
-  nlohmann::json args;  // always an object
+  CallArgs args;
 };
 
-// The call, or the shell's plain-text refusal.
+// The call, or the shell's plain-text refusal. The message is read once,
+// into the call's arguments (JsonDocument's rules); the caller may wipe it as
+// soon as this returns.
 [[nodiscard]] std::variant<PageCall, std::string> read_page_call(std::string_view message,
                                                                  std::string_view call_key);
 
@@ -36,6 +36,11 @@ inline constexpr std::string_view kBuiltinPrefix = "shell:";
 
 // The built-in command a "shell:" name stands for, if it is one.
 [[nodiscard]] std::optional<ShellCommand> builtin_command(std::string_view name);
+
+// The refusal of a built-in command's arguments, when they are unusable:
+// event.listen and event.unlisten need the event's name as `event`.
+[[nodiscard]] std::optional<std::string> builtin_args_refusal(std::string_view name, ShellCommand command,
+                                                              const CallArgs& args);
 
 // Whether the page of window `window_label` may call `command`.
 [[nodiscard]] bool is_allowed(const std::vector<ShellPermission>& permissions, ShellCommand command,

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <variant>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/linux/gtk_file_panels.h"
 
@@ -19,19 +22,26 @@ std::string refusal_of(std::string_view message) {
 }
 
 TEST(PageCall, AWellFormedMessageBecomesACall) {
-  auto read = read_page_call(R"({"key":"00112233445566778899aabbccddeeff","cmd":"unlock",)"
-                             R"("args":{"masterPassword":"x","extra":[1]}})",
-                             kKey);
+  std::string message = R"({"key":"00112233445566778899aabbccddeeff","cmd":"unlock",)"
+                        R"("args":{"masterPassword":"x","extra":[1]}})";
+  auto read = read_page_call(message, kKey);
+  // The call owns what it read: the message may be wiped at once.
+  std::fill(message.begin(), message.end(), '\0');
   ASSERT_TRUE(std::holds_alternative<PageCall>(read));
   const PageCall& call = std::get<PageCall>(read);
   EXPECT_EQ(call.name, "unlock");
-  EXPECT_EQ(call.args, (nlohmann::json{{"masterPassword", "x"}, {"extra", {1}}}));
+  const JsonValue args = call.args.object();
+  EXPECT_EQ(args.size(), 2U);
+  EXPECT_EQ(args.find("masterPassword")->string(), "x");
+  EXPECT_EQ(args.find("extra")->elements().at(0).unsigned_value(), 1U);
 }
 
 TEST(PageCall, MissingArgumentsAreAnEmptyObject) {
   auto read = read_page_call(R"({"key":"00112233445566778899aabbccddeeff","cmd":"lock"})", kKey);
   ASSERT_TRUE(std::holds_alternative<PageCall>(read));
-  EXPECT_EQ(std::get<PageCall>(read).args, nlohmann::json::object());
+  const JsonValue args = std::get<PageCall>(read).args.object();
+  EXPECT_EQ(args.kind(), JsonKind::Object);
+  EXPECT_EQ(args.size(), 0U);
 }
 
 TEST(PageCall, MessagesNotFromTheBridgeAreRefused) {
@@ -86,6 +96,19 @@ TEST(PageCall, BuiltinsAreKnownByExactNameAndCheckedPerWindow) {
   EXPECT_FALSE(is_allowed(permissions, ShellCommand::ListenToEvent, "other"));
   EXPECT_FALSE(is_allowed(permissions, ShellCommand::IsWindowFocused, "main"));
   EXPECT_FALSE(is_allowed({}, ShellCommand::ListenToEvent, "main"));
+}
+
+TEST(PageCall, EventCommandsNeedTheEventsName) {
+  const auto refusal = [](ShellCommand command, const char* args) {
+    return builtin_args_refusal("shell:x", command, *CallArgs::read(args)).value_or("(none)");
+  };
+  const std::string needs_event = "invalid args for shell command shell:x: `event` must be a string";
+  EXPECT_EQ(refusal(ShellCommand::ListenToEvent, R"({"event":"vault-locked"})"), "(none)");
+  EXPECT_EQ(refusal(ShellCommand::UnlistenToEvent, R"({"event":"x"})"), "(none)");
+  EXPECT_EQ(refusal(ShellCommand::ListenToEvent, "{}"), needs_event);
+  EXPECT_EQ(refusal(ShellCommand::UnlistenToEvent, R"({"event":null})"), needs_event);
+  EXPECT_EQ(refusal(ShellCommand::ListenToEvent, R"({"event":1,"event":"x"})"), "(none)");
+  EXPECT_EQ(refusal(ShellCommand::IsWindowFocused, "{}"), "(none)");
 }
 
 TEST(PageCall, RefusalTexts) {

@@ -1,12 +1,13 @@
-// The argument-tree readers: each record's member table (vault_shapes.h)
-// walked over an nlohmann::json value, one value reader per field type.
+// The argument-tree readers (the reference, see the header): each record's
+// member table (vault_shapes.h) walked over an nlohmann::json value, one
+// value reader per field type.
 //
 // An object's members come out of the tree in byte order of their names, so
 // a record is read by one merge of two sorted lists: the tree's members and
 // the record's declared names in byte order (known at compile time). Each
 // tree member is compared about once and each field is read by code of its
 // own type, with no search and no dispatch by position.
-#include "vault/vault_json_value.h"
+#include "reference/tree_vault_reader.h"
 
 #include <concepts>
 #include <cstdint>
@@ -14,13 +15,14 @@
 #include <type_traits>
 
 #include "vault/json_record.h"
-#include "vault/vault_json.h"
 #include "vault/vault_shapes.h"
 
-namespace quillory::vault {
-namespace {
+namespace quillory::reference {
 
+using namespace quillory::vault;
 using nlohmann::json;
+
+namespace {
 
 // The kind of a tree value as the messages name it.
 std::string_view kind_of(const json& value) {
@@ -254,27 +256,27 @@ bool value_from(const json& value, Record& out, std::string& error) {
 }  // namespace
 
 template <class T>
-bool from_value(const json& value, T& out, std::string& error) {
+bool from_tree(const json& value, T& out, std::string& error) {
   return value_from(value, out, error);
 }
 
-template bool from_value(const json&, Vault&, std::string&);
-template bool from_value(const json&, Category&, std::string&);
-template bool from_value(const json&, Project&, std::string&);
-template bool from_value(const json&, Entry&, std::string&);
-template bool from_value(const json&, CustomField&, std::string&);
-template bool from_value(const json&, PasswordHistoryItem&, std::string&);
-template bool from_value(const json&, Settings&, std::string&);
-template bool from_value(const json&, GeneratorSettings&, std::string&);
-template bool from_value(const json&, std::vector<Category>&, std::string&);
-template bool from_value(const json&, std::vector<Project>&, std::string&);
-template bool from_value(const json&, std::vector<Entry>&, std::string&);
+template bool from_tree(const json&, Vault&, std::string&);
+template bool from_tree(const json&, Category&, std::string&);
+template bool from_tree(const json&, Project&, std::string&);
+template bool from_tree(const json&, Entry&, std::string&);
+template bool from_tree(const json&, CustomField&, std::string&);
+template bool from_tree(const json&, PasswordHistoryItem&, std::string&);
+template bool from_tree(const json&, Settings&, std::string&);
+template bool from_tree(const json&, GeneratorSettings&, std::string&);
+template bool from_tree(const json&, std::vector<Category>&, std::string&);
+template bool from_tree(const json&, std::vector<Project>&, std::string&);
+template bool from_tree(const json&, std::vector<Entry>&, std::string&);
 
-Result<Vault, std::string> vault_from_value(const json& value) {
+Result<Vault, std::string> vault_from_tree(const json& value) {
   Vault vault;
   std::string error;
   if (!value_from(value, vault, error)) return err(std::move(error));
   return vault;
 }
 
-}  // namespace quillory::vault
+}  // namespace quillory::reference
