@@ -51,6 +51,13 @@ struct Case {
   std::string expected;
 };
 
+void expect_readings(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(reading_of(read_both(c.message), c.reading), c.expected);
+  }
+}
+
 const std::string kKey(kMessageKey);
 const std::string kFlags =
     R"("lower":true,"upper":false,"digits":true,"symbols":false,"excludeAmbiguous":true)";
@@ -114,10 +121,7 @@ TEST(MessageReading, TheMessageItselfIsReadAsTheTreeReadIt) {
       {"no arguments: an empty object", good, "unlock",
        refused("unlock", "masterPassword", "missing required key")},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(reading_of(read_both(c.message), c.reading), c.expected);
-  }
+  expect_readings(cases);
 }
 
 TEST(MessageReading, ArgumentsAreReadAsTheTreeReadThem) {
@@ -205,10 +209,7 @@ TEST(MessageReading, ArgumentsAreReadAsTheTreeReadThem) {
       {"a vault nested 200,000 deep", with_args(R"({"vault":)" + deep_array(200'000) + "}"), "save_vault",
        refused("save_vault", "vault", "invalid type: sequence, expected u32")},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(reading_of(read_both(c.message), c.reading), c.expected);
-  }
+  expect_readings(cases);
 }
 
 // The vault readers' own table, each case as the `vault` argument of a

@@ -37,6 +37,21 @@ inline std::string entry_with(std::string_view middle) {
   return std::string(kEntryHead) + std::string(middle) + std::string(kEntryTail);
 }
 
+// A vault that gives every member of every record a value other than its
+// default, legacy members included.
+inline constexpr std::string_view kEveryMemberVault =
+    R"({"schemaVersion":1,"categories":[{"id":"c1","name":" Home ","icon":"","sortOrder":-4}],)"
+    R"("projects":[{"id":"p1","name":"P","client":"C","notes":null,"createdAt":"a","updatedAt":"b"}],)"
+    R"("entries":[{"id":"e1","title":"T\u00e9","username":"u","password":"p\"w","urls":["https://x"],)"
+    R"("url":"https://legacy","notes":"n\nn","totpSecret":"JBSWY3DP","customFields":[["l","v",true]],)"
+    R"("tags":["a","b"],"categoryId":"c1","projectIds":["p1"],"projectId":"p0",)"
+    R"("passwordChangedAt":"2024-01-01T00:00:00Z","passwordHistory":[{"password":"old","changedAt":"t"}],)"
+    R"("deletedAt":"2024-02-01T00:00:00Z","favorite":true,"createdAt":"c","updatedAt":"u"}],)"
+    R"("settings":{"autoLockMinutes":0,"clipboardClearSeconds":300,"theme":"light","revealSeconds":120,)"
+    R"("backupsToKeep":20,"generator":{"length":128,"lower":false,"upper":false,"digits":false,"symbols":false,)"
+    R"("excludeAmbiguous":true},"showMascot":false,"fontSize":"lg","biometricReauthDays":90,)"
+    R"("askToEnableTouchId":false}})";
+
 inline std::vector<VaultArgumentCase> vault_argument_cases() {
   std::string deep = "[";
   for (int i = 0; i < 100'000; ++i) deep += "[{\"a\":";

@@ -64,18 +64,7 @@ TEST(VaultValueReader, ReadsMinusZeroAsZeroAndRefusesNumbersOutsideTheWidth) {
 }
 
 TEST(VaultValueReader, ReadsEveryMemberLikeTheTextReader) {
-  const std::string text =
-      R"({"schemaVersion":1,"categories":[{"id":"c1","name":" Home ","icon":"","sortOrder":-4}],)"
-      R"("projects":[{"id":"p1","name":"P","client":"C","notes":null,"createdAt":"a","updatedAt":"b"}],)"
-      R"("entries":[{"id":"e1","title":"T\u00e9","username":"u","password":"p\"w","urls":["https://x"],)"
-      R"("url":"https://legacy","notes":"n\nn","totpSecret":"JBSWY3DP","customFields":[["l","v",true]],)"
-      R"("tags":["a","b"],"categoryId":"c1","projectIds":["p1"],"projectId":"p0",)"
-      R"("passwordChangedAt":"2024-01-01T00:00:00Z","passwordHistory":[{"password":"old","changedAt":"t"}],)"
-      R"("deletedAt":"2024-02-01T00:00:00Z","favorite":true,"createdAt":"c","updatedAt":"u"}],)"
-      R"("settings":{"autoLockMinutes":0,"clipboardClearSeconds":300,"theme":"light","revealSeconds":120,)"
-      R"("backupsToKeep":20,"generator":{"length":128,"lower":false,"upper":false,"digits":false,"symbols":false,)"
-      R"("excludeAmbiguous":true},"showMascot":false,"fontSize":"lg","biometricReauthDays":90,)"
-      R"("askToEnableTouchId":false}})";
+  const std::string text(kEveryMemberVault);
   auto from_file = read_vault_text(text);
   ASSERT_TRUE(from_file.ok()) << from_file.error();
   Vault read;
