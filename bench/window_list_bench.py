@@ -35,58 +35,22 @@ Prints the median, the spread and the number of runs of each.
 """
 
 import os
-import pathlib
-import subprocess
 import sys
-import time
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
-SESSION = ROOT / "tests" / "platform" / "linux" / "desktop_session.sh"
-DEFAULT_BINARY = ROOT / "build" / "window-bench" / "src" / "lib" / "quillory-automation"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_bench_support import (  # noqa: E402
+    ENTRY_COUNT,
+    PASSWORD,
+    run_in_desktop_session,
+    store_bench_vault,
+    summary,
+    time_unlock_command,
+)
 
-ENTRY_COUNT = 10_000
 UNLOCK_RUNS = 15
 COMMAND_RUNS = 10
 TYPING_ROUNDS = 6
 QUERY = "mail"
-PASSWORD = "correct horse battery staple"
-WORDS = ["mail", "bank", "shop", "cloud", "forum", "router", "news", "games", "travel", "work"]
-
-
-def relaunch_in_desktop_session():
-    """Runs this script again inside a desktop session of its own."""
-    binary = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else DEFAULT_BINARY).resolve()
-    if not binary.is_file():
-        sys.exit(f"no program at {binary}: build it first (see the top of {__file__})")
-    env = dict(os.environ, QUILLORY_WINDOW_BENCH_INSIDE="1", QUILLORY_AUTOMATION_BINARY=os.fspath(binary))
-    env.setdefault("QUILLORY_ARTIFACTS", os.fspath(ROOT / "build" / "window-bench" / "artifacts"))
-    sys.exit(subprocess.call([os.fspath(SESSION), "/usr/bin/python3", os.path.abspath(__file__)], env=env))
-
-
-def bench_entries(template_time, work_id, home_id):
-    """The same shape of vault as the page's own list benchmark."""
-    entries = []
-    for index in range(ENTRY_COUNT):
-        word = WORDS[index % len(WORDS)]
-        entry = {
-            "id": f"00000000-0000-4000-8000-{index:012d}",
-            "title": f"{word.capitalize()} account {index}",
-            "username": f"user{index}@example.com",
-            "password": f"pw-{index}-{word}",
-            "urls": [f"https://{word}{index % 97}.example.com/login"],
-            "customFields": [],
-            "tags": [WORDS[(index + 1) % len(WORDS)], f"group{index % 12}"],
-            "categoryId": work_id if index % 3 == 0 else home_id,
-            "projectIds": [],
-            "passwordHistory": [],
-            "favorite": index % 17 == 0,
-            "createdAt": template_time,
-            "updatedAt": template_time,
-        }
-        if index % 5 == 0:
-            entry["notes"] = f"Shared with the {WORDS[(index + 3) % len(WORDS)]} team"
-        entries.append(entry)
-    return entries
 
 
 # Keeps, as a promise in the page, the time of the first frame painted after
@@ -137,58 +101,15 @@ document.addEventListener("input", () => {
 });
 """
 
-TIME_UNLOCK_COMMAND = """
-const done = arguments[arguments.length - 1];
-const started = performance.now();
-window.__shell.invoke("unlock", { masterPassword: arguments[0] })
-  .then((vault) => done([performance.now() - started, vault.entries.length]), (e) => done(String(e)));
-"""
-
-
-def summary(name, values):
-    ordered = sorted(values)
-    middle = len(ordered) // 2
-    median = ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
-    p90 = ordered[min(len(ordered) - 1, int(len(ordered) * 0.9))]
-    print(
-        f"{name:34} median {median:8.1f} ms   min {ordered[0]:8.1f}   p90 {p90:8.1f}   "
-        f"max {ordered[-1]:8.1f}   runs {len(ordered)}"
-    )
-
-
-def time_unlock_command(w, entry_count):
-    """The unlock command's round trips from the page, locked again after each."""
-    took_ms = []
-    for _ in range(COMMAND_RUNS):
-        took = w.s.execute_async(TIME_UNLOCK_COMMAND, PASSWORD)
-        if not isinstance(took, list) or took[1] != entry_count:
-            raise AssertionError(f"unlock answered {took!r}")
-        took_ms.append(took[0])
-        w.invoke("lock")
-    return took_ms
-
 
 def measure():
-    sys.path.insert(0, os.fspath(ROOT / "tests" / "journeys"))
     from journey_window import KEY_DEADLINE, Window, wait_for
 
     w = Window("window-bench", reduced_motion=True)
     try:
         w.s.set_window_rect(width=1280, height=800)
-        w.create_vault(PASSWORD)
-        w.lock_by_button()
-
-        empty_command_ms = time_unlock_command(w, 0)
-        vault = w.invoke("unlock", {"masterPassword": PASSWORD})
-        categories = {category["name"]: category["id"] for category in vault["categories"]}
-        ids = list(categories.values())
-        work_id = categories.get("Work", ids[0])
-        home_id = categories.get("Personal", ids[-1])
-        stamp = time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime())
-        vault["entries"] = bench_entries(stamp, work_id, home_id)
-        w.invoke("save_vault", {"vault": vault})
-        w.invoke("lock")
-        print(f"vault.json with {ENTRY_COUNT} entries: {w.vault_file().stat().st_size} bytes")
+        empty_command_ms = []
+        store_bench_vault(w, lambda: empty_command_ms.extend(time_unlock_command(w, 0, COMMAND_RUNS)))
 
         w.wait_locked()
         w.js(RECORD_UNLOCK_CLICKS)
@@ -209,7 +130,7 @@ def measure():
             w.lock_by_button()
         print(f"rows rendered of {ENTRY_COUNT}: {rows}")
 
-        command_ms = time_unlock_command(w, ENTRY_COUNT)
+        command_ms = time_unlock_command(w, ENTRY_COUNT, COMMAND_RUNS)
 
         w.unlock(PASSWORD)
         w.find("region", "Entries", timeout=KEY_DEADLINE)
@@ -237,6 +158,4 @@ def measure():
 
 
 if __name__ == "__main__":
-    if os.environ.get("QUILLORY_WINDOW_BENCH_INSIDE") != "1":
-        relaunch_in_desktop_session()
-    measure()
+    run_in_desktop_session(__file__, measure)

@@ -72,6 +72,8 @@ CommandLayer wire_command_layer(const std::string& data_directory, const Platfor
   };
   layer.lock_actions.lock_app_state = [&state] { commands::lock_app_state(state); };
   layer.lock_actions.clear_clipboard_now = [&context] { context.clipboard.clear_clipboard_now(); };
+  layer.state = &state;
+  layer.context = &context;
   layer.owner = std::move(parts);
   return layer;
 }

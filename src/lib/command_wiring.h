@@ -16,6 +16,11 @@
 #include "platform/task_pool.h"
 #include "platform/wall_clock.h"
 
+namespace quillory::commands {
+class AppState;
+class AppContext;
+}  // namespace quillory::commands
+
 namespace quillory::lib {
 
 // The platform services the commands may use, made once by the process's
@@ -37,6 +42,10 @@ struct CommandLayer {
   // The application state and whatever else the commands keep: start-up
   // holds it for the life of the process.
   std::shared_ptr<void> owner;
+  // The state and context the handler serves, both kept by `owner`; only the
+  // test commands of the automation build look at them.
+  commands::AppState* state = nullptr;
+  commands::AppContext* context = nullptr;
 };
 
 // Creates the one application state for `data_directory`, with its session,

@@ -1,6 +1,7 @@
 #include "lib/test_commands.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -8,7 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/app_context.h"
+#include "commands/app_state.h"
 #include "fakes/scripted_file_chooser.h"
+#include "vault/header.h"
+#include "vault/open_vault.h"
+#include "vault/write_vault.h"
 
 namespace quillory::lib {
 
@@ -55,6 +61,25 @@ nlohmann::json tree_of(JsonValue value) {
   return nullptr;
 }
 
+// The stored vault, opened with the session's key and written back by
+// write_vault under the session mutex, as save_vault writes; only the write
+// is timed.
+void time_write_vault(commands::AppState& state, commands::AppContext& context, platform::Reply& reply) {
+  commands::SessionLock held = commands::acquire_session(state);
+  if (!held.unlocked()) return reply.refuse("test_time_write_vault: locked");
+  auto bytes = vault::read_vault_file(context.services.files, state.data_dir());
+  if (!bytes.ok()) return reply.refuse("test_time_write_vault: no vault file");
+  auto header = vault::parse_vault_header(*bytes);
+  if (!header.ok()) return reply.refuse("test_time_write_vault: damaged vault file");
+  auto opened = vault::decrypt_vault(held.session().key, *header);
+  if (!opened.ok()) return reply.refuse("test_time_write_vault: the session's key does not open the file");
+  const auto started = std::chrono::steady_clock::now();
+  auto written = vault::write_vault(context.storage(), state.data_dir(), held.session(), std::move(*opened));
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+  if (!written.ok()) return reply.refuse("test_time_write_vault: the write failed");
+  reply.resolve(took.count());
+}
+
 }  // namespace
 
 struct TestServices {
@@ -82,7 +107,9 @@ CommandLayer with_test_commands(CommandLayer layer, const PlatformServices& serv
 
   auto real = std::move(layer.handler);
   platform::TaskPool& pool = services.task_pool;
-  layer.handler = [&test, &pool, real](platform::Call& call) {
+  commands::AppState* state = layer.state;
+  commands::AppContext* context = layer.context;
+  layer.handler = [&test, &pool, state, context, real](platform::Call& call) {
     if (call.name == "test_echo") {
       call.reply.resolve(tree_of(call.args.object()));
     } else if (call.name == "test_echo_later") {
@@ -90,6 +117,9 @@ CommandLayer with_test_commands(CommandLayer layer, const PlatformServices& serv
       pool.spawn([taken] { taken->reply.resolve(tree_of(taken->args.object())); });
     } else if (call.name == "test_fail") {
       call.reply.reject({{"code", "testFailure"}, {"message", "the test command failed"}});
+    } else if (call.name == "test_time_write_vault") {
+      auto taken = std::make_shared<platform::Call>(std::move(call));
+      pool.spawn([taken, state, context] { time_write_vault(*state, *context, taken->reply); });
     } else if (call.name == "test_lock_count") {
       call.reply.resolve(test.locks.load());
     } else if (call.name == "test_queue_file_choice") {

@@ -9,6 +9,10 @@
 //                             (each lock also writes a line to the error stream)
 //   test_queue_file_choice {"path": "/x" | null}
 //                             the next answer of the file panels (null: cancel)
+//   test_time_write_vault     opens the stored vault with the session's key and
+//                             writes it back with write_vault, as a save does,
+//                             on a worker; answers the write's milliseconds
+//                             (a benchmark's yardstick for save_vault)
 // and the file panels answer from that queue instead of showing a panel
 // (an empty queue answers cancel). Every other call goes to the real layer.
 #pragma once
