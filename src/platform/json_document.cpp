@@ -34,8 +34,12 @@ class JsonDocument::Builder {
   Builder(JsonDocument& document, std::string_view text) : document_(document), reader_(text), text_(text) {}
 
   bool build() {
-    // Decoded text is never longer than its JSON form: one allocation.
+    // Decoded text is never longer than its JSON form: one allocation. The
+    // nodes and members are reserved for text as dense as a vault's, so that
+    // a large message is not copied over and over while they grow.
     document_.strings_.reserve(text_.size());
+    document_.nodes_.reserve(text_.size() / kTextBytesPerNode + 1);
+    document_.members_.reserve(text_.size() / kTextBytesPerMember + 1);
     for (;;) {
       if (!read_value()) return false;
       // Close what closes here, then stop at the next value.
@@ -46,7 +50,8 @@ class JsonDocument::Builder {
         std::string_view name;
         if (container.kind == JsonKind::Object) {
           if (reader_.next_member(name)) {
-            waiting_.push_back(Member{document_.strings_.size(), name.size(), document_.nodes_.size()});
+            waiting_.push_back(
+                {Member{document_.strings_.size(), name.size(), document_.nodes_.size()}, name_prefix(name)});
             document_.strings_.append(name);
             break;
           }
@@ -66,10 +71,32 @@ class JsonDocument::Builder {
   }
 
  private:
+  // A vault's text as the page sends it takes about 20 bytes per value and
+  // 30 per member; these err low, so that most messages need no growth.
+  static constexpr std::size_t kTextBytesPerNode = 16;
+  static constexpr std::size_t kTextBytesPerMember = 24;
+  static constexpr std::ptrdiff_t kFewMembers = 32;
+
   struct OpenContainer {
     std::size_t node;
     std::size_t first_waiting;  // objects: where their members start in waiting_
   };
+
+  // A member of an object still open, with the first eight bytes of its name
+  // as a number that orders like them: most names differ there, so most
+  // comparisons of the sort need no look at the text.
+  struct Waiting {
+    Member member;
+    std::uint64_t prefix;
+  };
+
+  static std::uint64_t name_prefix(std::string_view name) noexcept {
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      prefix = (prefix << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0U);
+    }
+    return prefix;
+  }
 
   bool read_value() {
     Node node;
@@ -139,18 +166,31 @@ class JsonDocument::Builder {
   // of each name, and gives them to the object.
   void close_object(Node& object, std::size_t first_waiting) {
     const auto begin = waiting_.begin() + static_cast<std::ptrdiff_t>(first_waiting);
-    const auto by_name = [this](const Member& a, const Member& b) {
-      return document_.name_of(a) < document_.name_of(b);
+    // A name that ends within the prefix orders before a longer one with the
+    // same first bytes, NUL bytes included: the text decides when the
+    // prefixes are equal.
+    const auto by_name = [this](const Waiting& a, const Waiting& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return document_.name_of(a.member) < document_.name_of(b.member);
     };
-    // Members as the page writes them are few per object; the stable sort
-    // keeps the text order among equal names, so the last one is the one
-    // given last.
-    std::stable_sort(begin, waiting_.end(), by_name);
+    // Both sorts keep the text order among equal names, so the last one is
+    // the one given last. An object as the page writes it has a few members:
+    // sorted in place, without the buffer a stable sort allocates.
+    if (waiting_.end() - begin <= kFewMembers) {
+      for (auto it = begin + (begin != waiting_.end() ? 1 : 0); it < waiting_.end(); ++it) {
+        const Waiting member = *it;
+        auto to = it;
+        for (; to != begin && by_name(member, *(to - 1)); --to) *to = *(to - 1);
+        *to = member;
+      }
+    } else {
+      std::stable_sort(begin, waiting_.end(), by_name);
+    }
     object.first = document_.members_.size();
     for (auto it = begin; it != waiting_.end(); ++it) {
       const auto next = it + 1;
-      if (next != waiting_.end() && document_.name_of(*next) == document_.name_of(*it)) continue;
-      document_.members_.push_back(*it);
+      if (next != waiting_.end() && !by_name(*it, *next)) continue;  // the same name again
+      document_.members_.push_back(it->member);
     }
     object.size = document_.members_.size() - object.first;
     waiting_.erase(begin, waiting_.end());
@@ -167,7 +207,7 @@ class JsonDocument::Builder {
   JsonPullReader reader_;
   std::string_view text_;
   std::vector<OpenContainer> open_;
-  std::vector<Member> waiting_;
+  std::vector<Waiting> waiting_;
 };
 
 std::optional<JsonDocument> JsonDocument::read(std::string_view text) {

@@ -9,6 +9,8 @@
 namespace quillory::platform {
 namespace {
 
+using namespace std::string_literals;
+
 // A document as compact text: members in the order the document gives them,
 // numbers tagged with their kind (u, s, f), so that a case shows everything
 // the document holds.
@@ -80,6 +82,23 @@ TEST(JsonDocument, KeepsTheLastOfEachNameAndGivesMembersInByteOrder) {
       {R"(["a\u0000b"])", std::string("['a\0b']", 7)},
   };
   for (const Case& c : cases) EXPECT_EQ(read(c.text), c.shown) << c.text;
+}
+
+// Names that share their first eight bytes, NUL bytes, and objects too
+// large for the small objects' sort.
+TEST(JsonDocument, OrdersNamesByTheirBytesWhateverTheirLengthAndNumber) {
+  EXPECT_EQ(read(R"({"passwordHistory":1,"password":2,"passwordChangedAt":3,"passwor":4,"a\u0000b":5,"a":6,)"
+                 R"("a\u0000":7,"\u00ff":8,"\u007f":9})"),
+            "{a:u6,a\0:u7,a\0b:u5,passwor:u4,password:u2,passwordChangedAt:u3,passwordHistory:u1,"
+            "\x7F:u9,\xC3\xBF:u8}"s);
+  std::string text = "{";
+  std::string shown = "{";
+  for (int i = 99; i >= 0; --i) text += "\"k" + std::to_string(100 + i) + "\":" + std::to_string(i) + ",";
+  for (int i = 0; i < 100; ++i) text += "\"k" + std::to_string(100 + i) + "\":\"again\",";
+  text += "\"k100\":\"last\"}";
+  for (int i = 0; i < 100; ++i) shown += "k" + std::to_string(100 + i) + (i == 0 ? ":'last'," : ":'again',");
+  shown.back() = '}';
+  EXPECT_EQ(read(text), shown);
 }
 
 TEST(JsonDocument, TellsUnsignedSignedAndFloatingPointNumbersApart) {
