@@ -282,7 +282,7 @@ class ImportTwoExports(Journey):
             w.press("Enter")
         else:
             w.click_element(delete)
-        w.wait_text("File deleted. Copies may remain in Time Machine or APFS snapshots.")
+        w.wait_text("File deleted. Copies may remain in backups or file-system snapshots.")
         w.find_text("Select an entry.")
         self.assertFalse(path.exists())
 

@@ -204,7 +204,7 @@ describe("the overlays", () => {
     await shotsOf(page, "import-warning");
     await page.keyboard.press("Enter");
     await page
-      .getByText("File deleted. Copies may remain in Time Machine or APFS snapshots.")
+      .getByText("File deleted. Copies may remain in backups or file-system snapshots.")
       .waitFor();
     await warning.waitFor({ state: "detached" });
     let vault = await waitForStored(page, (stored) => stored.entries.length === 5);

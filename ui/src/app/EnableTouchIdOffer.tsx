@@ -42,8 +42,8 @@ export function EnableTouchIdOffer({
       <div className="modal" role="dialog" aria-labelledby="enable-touch-id-title">
         <h2 id="enable-touch-id-title">Enable Touch ID</h2>
         <p>
-          Unlock with Touch ID after this Mac wakes. The master password is still required after a
-          restart and every few days.
+          Unlock with Touch ID after this computer wakes. The master password is still required
+          after a restart and every few days.
         </p>
         <div className="modal-actions">
           <button type="button" className="secondary" disabled={waiting} onClick={onDontAskAgain}>

@@ -213,7 +213,7 @@ describe("the prompt to delete the CSV file", () => {
 
     await user.click(within(warning()).getByRole("button", { name: "Delete file" }));
     await settle();
-    expect(notice()).toBe("File deleted. Copies may remain in Time Machine or APFS snapshots.");
+    expect(notice()).toBe("File deleted. Copies may remain in backups or file-system snapshots.");
     expect(screen.queryByRole("region", { name: "Delete imported CSV" })).toBeNull();
     expect(fake.pendingImport).toBe(false);
     await waitFor(() => expect(screen.queryByRole("region", { name: "Settings" })).toBeNull());

@@ -115,7 +115,7 @@ describe("settings writes", () => {
       "60 seconds",
     ]);
     expect(select("Clipboard clear").value).toBe("45");
-    expect(labels("Auto-lock")[0]).toBe("Only when Mac sleeps or locks");
+    expect(labels("Auto-lock")[0]).toBe("Only when the computer sleeps or locks");
     expect(labels("Hide revealed passwords after")).toEqual([
       "5 seconds",
       "15 seconds",
@@ -324,9 +324,12 @@ describe("the Data tab", () => {
     expect(screen.getByRole("alert").textContent).toBe("The backup could not be saved.");
   });
 
-  it("shows and copies the vault folder", async () => {
+  it("says where the vault is, and shows and copies the vault folder", async () => {
     const { fake, user } = await openSettings();
     await user.click(screen.getByRole("tab", { name: "Data" }));
+    expect(within(panel()).getByText(/^Your vault is stored/).textContent).toBe(
+      "Your vault is stored on this computer, encrypted with your master password.",
+    );
     expect(
       (within(panel()).getByRole("textbox", { name: "Vault folder" }) as HTMLInputElement).value,
     ).toBe("~/Library/Application Support/Quillory");
