@@ -189,12 +189,8 @@ describe("the everyday journey", () => {
     await list.getByRole("button", { name: /^Entry 0/ }).waitFor();
     expect(await list.locator(".entry-row").count()).toBeLessThan(100);
 
-    for (const fraction of [0.5, 1]) {
-      await list.evaluate((pane, at) => {
-        pane.scrollTop = (pane.scrollHeight - pane.clientHeight) * at;
-      }, fraction);
-      await page.waitForTimeout(100);
-      const visible = await list.evaluate((pane) => {
+    const visibleTitles = () =>
+      list.evaluate((pane) => {
         const box = pane.getBoundingClientRect();
         return Array.from(pane.querySelectorAll(".entry-row"))
           .filter((row) => {
@@ -203,8 +199,17 @@ describe("the everyday journey", () => {
           })
           .map((row) => row.querySelector(".entry-title-text")!.textContent);
       });
-      expect(visible.length).toBeGreaterThan(5);
-      if (fraction === 1) expect(visible[visible.length - 1]).toBe("Entry 999");
+    for (const [fraction, last] of [
+      [0.5, /^Entry \d+$/],
+      [1, /^Entry 999$/],
+    ] as const) {
+      await list.evaluate((pane, at) => {
+        pane.scrollTop = (pane.scrollHeight - pane.clientHeight) * at;
+      }, fraction);
+      // The rows follow the scroll on the next frames: polled until they are there.
+      await expect
+        .poll(visibleTitles)
+        .toSatisfy((titles: (string | null)[]) => titles.length > 5 && last.test(titles.at(-1)!));
     }
     await shot(page, "long-list-end-1100-light");
     expect(observed.errors).toEqual([]);

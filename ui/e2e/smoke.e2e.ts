@@ -68,11 +68,18 @@ describe("the page in Chromium under the shell's policy", () => {
     await page.getByRole("heading", { name: "Create your vault" }).waitFor();
     const ran = await page.evaluate(async () => {
       const marker = window as unknown as { __inlineRan?: boolean };
+      // The refusal is reported as a policy violation: waited for, not guessed at.
+      const refused = new Promise((resolve) =>
+        document.addEventListener("securitypolicyviolation", resolve, { once: true }),
+      );
       const script = document.createElement("script");
       script.textContent = "window.__inlineRan = true;";
       document.body.append(script);
-      await new Promise((resolve) => setTimeout(resolve, 50));
-      return marker.__inlineRan === true;
+      const hasRun = () => marker.__inlineRan === true;
+      // An inline script that is allowed runs as it is inserted.
+      if (hasRun()) return true;
+      await refused;
+      return hasRun();
     });
     expect(ran).toBe(false);
     expect(await violations()).toEqual([expect.stringMatching(/^script-src/)]);

@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { installFakeShell, type FakeShell } from "../testing/fakeShell";
 import { defaultVault } from "../testing/fixtures";
 import { preferReducedMotion } from "../testing/matchMedia";
+import { whenShellIdle } from "../testing/shellIdle";
 import { App } from "./App";
 
 const password = "correct horse battery";
@@ -15,13 +16,6 @@ const usableTouchId = {
   lockedOut: false,
   storeMode: "legacyLoginKeychain" as const,
 };
-
-/** Lets pending promise callbacks and the effects they trigger run. */
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 5; i++) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
-}
 
 async function typeAndUnlock(text = password) {
   fireEvent.change(await screen.findByLabelText("Master password"), { target: { value: text } });
@@ -75,10 +69,10 @@ describe("App start", () => {
     const fake = installFakeShell({ vault: defaultVault() });
     fake.pause("listen");
     const { unmount } = render(<App />);
-    await settle();
+    await whenShellIdle();
     unmount();
     fake.release("listen");
-    await settle();
+    await whenShellIdle();
     expect(fake.listenerCount("vault-locked")).toBe(0);
   });
 });
@@ -112,14 +106,14 @@ describe("create and unlock", () => {
     render(<App />);
     await typeAndUnlock();
     fireEvent.click(await screen.findByRole("button", { name: "Don't ask again" }));
-    await settle();
+    await whenShellIdle();
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(fake.storedVault!.settings.askToEnableTouchId).toBe(false);
 
     fireEvent.click(screen.getByRole("button", { name: "Lock" }));
     await typeAndUnlock();
     await unlockedView();
-    await settle();
+    await whenShellIdle();
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
@@ -141,11 +135,11 @@ describe("locks racing unlocks", () => {
     await lockScreenHeading();
     fake.pause("unlock");
     await typeAndUnlock();
-    await settle();
+    await whenShellIdle();
     act(() => fake.emit("vault-locked"));
-    await settle();
+    await whenShellIdle();
     fake.release("unlock");
-    await settle();
+    await whenShellIdle();
     expect(screen.queryByRole("button", { name: "Lock" })).toBeNull();
     expect(screen.getByLabelText("Master password")).toBeTruthy();
     expect(fake.unlocked).toBe(false);
@@ -158,14 +152,14 @@ describe("locks racing unlocks", () => {
     await lockScreenHeading();
     fake.pause("unlock");
     await typeAndUnlock();
-    await settle();
+    await whenShellIdle();
     act(() => fake.emit("vault-locked"));
-    await settle();
+    await whenShellIdle();
     // The screen was reset; the user unlocks again while the first still runs.
     await typeAndUnlock();
-    await settle();
+    await whenShellIdle();
     fake.release("unlock", 1);
-    await settle();
+    await whenShellIdle();
     expect(fake.callsOf("lock")).toHaveLength(2); // the start's and the event's, none for the drop yet
     fake.release("unlock");
     await unlockedView();
@@ -179,9 +173,9 @@ describe("locks racing unlocks", () => {
     await screen.findByRole("heading", { name: "Create your vault" });
     fake.pause("create_vault");
     await typeAndCreate();
-    await settle();
+    await whenShellIdle();
     act(() => fake.emit("vault-locked"));
-    await settle();
+    await whenShellIdle();
     // Still the create screen: a lock without a vault does not strand the user.
     expect(screen.getByRole("heading", { name: "Create your vault" })).toBeTruthy();
     fake.release("create_vault");
@@ -196,7 +190,7 @@ describe("locks racing unlocks", () => {
     render(<App />);
     await screen.findByRole("heading", { name: "Create your vault" });
     act(() => fake.emit("vault-locked"));
-    await settle();
+    await whenShellIdle();
     await typeAndCreate();
     await unlockedView();
     expect(fake.unlocked).toBe(true);
@@ -231,7 +225,7 @@ describe("Touch ID prompt rule", () => {
     });
     render(<App />);
     await screen.findByRole("button", { name: "Unlock with Touch ID" });
-    await settle();
+    await whenShellIdle();
     expect(fake.callsOf("unlock_with_biometrics")).toHaveLength(0);
     act(() => fake.setFocused(true));
     await unlockedView();
@@ -249,7 +243,7 @@ describe("Touch ID prompt rule", () => {
     );
     act(() => fake.setFocused(false));
     act(() => fake.setFocused(true));
-    await settle();
+    await whenShellIdle();
     expect(fake.callsOf("unlock_with_biometrics")).toHaveLength(1);
     // Asking for it tries at once.
     fireEvent.click(screen.getByRole("button", { name: "Unlock with Touch ID" }));
@@ -261,7 +255,7 @@ describe("Touch ID prompt rule", () => {
     render(<App />);
     fireEvent.click(await unlockedView());
     await lockScreenHeading();
-    await settle();
+    await whenShellIdle();
     expect(fake.callsOf("unlock_with_biometrics")).toHaveLength(1);
     act(() => fake.setFocused(false));
     act(() => fake.setFocused(true));
