@@ -11,7 +11,7 @@ import { memo, useId, useMemo, useRef, useState } from "react";
 import { StrokeIcon } from "../icons/StrokeIcon";
 import type { Entry, Project } from "../types";
 import { copyToClipboard } from "../vault/clipboard";
-import type { Folder } from "../vault/folders";
+import { sameFolder, type Folder } from "../vault/folders";
 import { sameTag } from "../vault/tags";
 import { trashDaysText } from "../vault/trash";
 import { ProjectHeader } from "./ProjectHeader";
@@ -65,6 +65,13 @@ export const ListPane = memo(function ListPane({
 }: ListPaneProps) {
   const [allChips, setAllChips] = useState(false);
   const [confirmingEmpty, setConfirmingEmpty] = useState(false);
+  // Both belong to the folder they were opened in: another folder starts without them.
+  const [stateFolder, setStateFolder] = useState(folder);
+  if (!sameFolder(stateFolder, folder)) {
+    setStateFolder(folder);
+    setAllChips(false);
+    setConfirmingEmpty(false);
+  }
   const chipGroupId = useId();
   const pane = useRef<HTMLElement>(null);
   const list = useRef<HTMLUListElement>(null);
