@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { installFakeShell, type FakeShell } from "../testing/fakeShell";
 import { defaultVault } from "../testing/fixtures";
@@ -115,6 +115,36 @@ describe("create and unlock", () => {
     await unlockedView();
     await whenShellIdle();
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("holds the view behind the Touch ID offer inert with the focus in the offer, and gives the focus back when it closes", async () => {
+    const fake = installFakeShell({
+      vault: defaultVault(),
+      biometrics: { available: true, enabled: false },
+    });
+    render(<App />);
+    await lockScreenHeading();
+    fake.pause("biometrics_status");
+    await typeAndUnlock();
+    await unlockedView();
+    const search = screen.getByRole("searchbox", { name: "Search entries" });
+    search.focus();
+    fake.release("biometrics_status");
+
+    const dialog = await screen.findByRole("dialog", { name: "Enable Touch ID" });
+    expect(dialog.getAttribute("aria-modal")).toBe("true");
+    expect(dialog.querySelector("p")!.textContent).toBe(
+      "Unlock with Touch ID after this computer wakes. The master password is still required after a restart and every few days.",
+    );
+    expect(document.activeElement).toBe(within(dialog).getByRole("button", { name: "Not now" }));
+    const view = document.querySelector(".shell")!;
+    expect(view.closest("[inert]")).not.toBeNull();
+    expect(dialog.closest("[inert]")).toBeNull();
+
+    fireEvent.click(within(dialog).getByRole("button", { name: "Not now" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(view.closest("[inert]")).toBeNull();
+    expect(document.activeElement).toBe(search);
   });
 
   it("turns Touch ID on from the offer and tells so", async () => {

@@ -3,7 +3,9 @@
  * editing its name, or confirming a delete or a merge. Renaming onto another
  * tag of the list (ignoring case) asks to merge first; a change of case only
  * never asks. When the tag being changed is the entry list's filter, the
- * filter follows it (to the new name, or off after a delete).
+ * filter follows it (to the new name, or off after a delete). When the row
+ * goes back to its buttons, it asks the manager to focus the button that
+ * started the change, under the tag's name as it is now.
  */
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { StrokeIcon } from "../icons/StrokeIcon";
@@ -21,11 +23,24 @@ export interface TagRowProps {
   activeTag: string | null;
   onApply: (name: string) => void;
   onActiveTag: (name: string | null) => void;
+  /** Asks for the focus on the button with this label, once it is shown. */
+  onFocusButton: (label: string) => void;
 }
+
+export const renameTagLabel = (name: string) => `Rename tag ${name}`;
+export const deleteTagLabel = (name: string) => `Delete tag ${name}`;
 
 type RowMode = "idle" | "edit" | "delete" | "merge";
 
-export function TagRow({ name, count, names, activeTag, onApply, onActiveTag }: TagRowProps) {
+export function TagRow({
+  name,
+  count,
+  names,
+  activeTag,
+  onApply,
+  onActiveTag,
+  onFocusButton,
+}: TagRowProps) {
   const { renameTag, deleteTag, showNotice } = useVault();
   const [mode, setMode] = useState<RowMode>("idle");
   const [edited, setEdited] = useState(name);
@@ -45,6 +60,7 @@ export function TagRow({ name, count, names, activeTag, onApply, onActiveTag }: 
     if (final === null) return;
     follow(final);
     setMode("idle");
+    onFocusButton(renameTagLabel(final));
   };
 
   const rename = () => {
@@ -55,6 +71,7 @@ export function TagRow({ name, count, names, activeTag, onApply, onActiveTag }: 
     }
     if (typed === name) {
       setMode("idle");
+      onFocusButton(renameTagLabel(name));
       return;
     }
     const other = names.find((candidate) => sameTag(candidate, typed) && !sameTag(candidate, name));
@@ -74,6 +91,7 @@ export function TagRow({ name, count, names, activeTag, onApply, onActiveTag }: 
       event.preventDefault();
       setEdited(name);
       setMode("idle");
+      onFocusButton(renameTagLabel(name));
     }
   };
 
@@ -83,7 +101,7 @@ export function TagRow({ name, count, names, activeTag, onApply, onActiveTag }: 
         <input
           ref={input}
           className="nav-input"
-          aria-label={`Rename tag ${name}`}
+          aria-label={renameTagLabel(name)}
           value={edited}
           onChange={(event) => setEdited(event.target.value)}
           onKeyDown={onKeyDown}
@@ -104,7 +122,10 @@ export function TagRow({ name, count, names, activeTag, onApply, onActiveTag }: 
             follow(null);
             setMode("idle");
           }}
-          onNo={() => setMode("idle")}
+          onNo={() => {
+            setMode("idle");
+            onFocusButton(deleteTagLabel(name));
+          }}
         />
       </li>
     );
@@ -132,7 +153,7 @@ export function TagRow({ name, count, names, activeTag, onApply, onActiveTag }: 
       <span className="row-actions">
         <button
           type="button"
-          aria-label={`Rename tag ${name}`}
+          aria-label={renameTagLabel(name)}
           onClick={() => {
             setEdited(name);
             setMode("edit");
@@ -140,7 +161,7 @@ export function TagRow({ name, count, names, activeTag, onApply, onActiveTag }: 
         >
           <StrokeIcon.pencil />
         </button>
-        <button type="button" aria-label={`Delete tag ${name}`} onClick={() => setMode("delete")}>
+        <button type="button" aria-label={deleteTagLabel(name)} onClick={() => setMode("delete")}>
           <StrokeIcon.trash />
         </button>
       </span>
