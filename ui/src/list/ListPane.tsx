@@ -24,6 +24,7 @@ import {
   tagChipOrder,
 } from "./search";
 import { useRowWindow } from "./useRowWindow";
+import { UserText } from "../UserText";
 
 export interface ListPaneProps {
   folder: Folder;
@@ -164,7 +165,7 @@ export const ListPane = memo(function ListPane({
                   aria-pressed={selected}
                   onClick={() => onTag(selected ? null : chip)}
                 >
-                  {chip}
+                  <UserText>{chip}</UserText>
                 </button>
               );
             })}
@@ -230,9 +231,13 @@ const EntryRow = memo(function EntryRow({ entry, selected, daysText, onSelect }:
               <StrokeIcon.star filled />
             </span>
           )}
-          <span className="entry-title-text">{entry.title}</span>
+          <span className="entry-title-text">
+            <UserText>{entry.title}</UserText>
+          </span>
         </span>
-        <span className="entry-user">{entry.username}</span>
+        <span className="entry-user">
+          <UserText>{entry.username}</UserText>
+        </span>
         {daysText !== null && <span className="entry-days">{daysText}</span>}
       </button>
       <div className="entry-actions">

@@ -14,6 +14,7 @@ import { enterNameNotice } from "../vault/changes";
 import { sameTag } from "../vault/tags";
 import { useVault } from "../vault/VaultProvider";
 import { ConfirmBar } from "./ConfirmBar";
+import { UserText } from "../UserText";
 
 export interface TagRowProps {
   name: string;
@@ -116,7 +117,12 @@ export function TagRow({
         <ConfirmBar
           filled
           label="Confirm delete"
-          message={`Remove '${name}' from ${pluralize(count, "entry", "entries")}?`}
+          message={
+            <>
+              Remove &apos;<UserText>{name}</UserText>&apos; from{" "}
+              {pluralize(count, "entry", "entries")}?
+            </>
+          }
           onYes={() => {
             deleteTag(name);
             follow(null);
@@ -136,7 +142,12 @@ export function TagRow({
       <li>
         <ConfirmBar
           label="Confirm merge"
-          message={`Merge '${name}' into '${target}'? ${pluralize(count, "entry", "entries")} affected`}
+          message={
+            <>
+              Merge &apos;<UserText>{name}</UserText>&apos; into &apos;
+              <UserText>{target}</UserText>&apos;? {pluralize(count, "entry", "entries")} affected
+            </>
+          }
           onYes={() => applyRename(target)}
           onNo={() => setMode("edit")}
         />
@@ -147,7 +158,9 @@ export function TagRow({
   return (
     <li className="nav-row">
       <button type="button" className="nav-select" onClick={() => onApply(name)}>
-        <span className="nav-label">{name}</span>
+        <span className="nav-label">
+          <UserText>{name}</UserText>
+        </span>
       </button>
       <span className="nav-count">{count}</span>
       <span className="row-actions">
