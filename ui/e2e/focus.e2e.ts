@@ -4,29 +4,14 @@
  * Shift+Tab never reach the view behind it), and the tag manager puts the
  * focus back on a row's button after Escape or Enter in its name field.
  */
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import { makeEntry, vaultWith } from "../src/testing/fixtures";
-import { bundleFakeShell, launchChromium, openPage, serveBuild } from "./harness";
+import { chromiumSuite } from "./harness";
 
 const password = "correct horse battery staple";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveBuild>>;
-let fakeShellScript: string;
-
-beforeAll(async () => {
-  [fakeShellScript, server, browser] = await Promise.all([
-    bundleFakeShell(),
-    serveBuild(),
-    launchChromium(),
-  ]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = chromiumSuite();
 
 /**
  * The focused element: whether it is inside a dialog, and its accessible
@@ -50,7 +35,7 @@ async function unlock(page: Page) {
 
 describe("keyboard focus", () => {
   it("the Touch ID offer keeps Tab and Shift+Tab inside it while it shows", async () => {
-    const { page, observed } = await openPage(browser, server.origin, fakeShellScript, {
+    const { page, observed } = await suite.open({
       fake: { vault: vaultWith([]), password, biometrics: { available: true, enabled: false } },
     });
     await unlock(page);
@@ -80,7 +65,7 @@ describe("keyboard focus", () => {
   });
 
   it("the tag manager puts the focus back on the row's button after Escape or Enter in its name field", async () => {
-    const { page, observed } = await openPage(browser, server.origin, fakeShellScript, {
+    const { page, observed } = await suite.open({
       fake: {
         vault: vaultWith([makeEntry({ id: "e1", title: "Mail", tags: ["web", "work"] })]),
         password,

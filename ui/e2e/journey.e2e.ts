@@ -6,41 +6,17 @@
  * lock. Screenshots of the vault view at 1100 and 1099 pixels wide, light
  * and dark, are kept in test-results/.
  */
-import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import type { FakeShell } from "../src/testing/fakeShell";
 import { defaultVault, makeEntry } from "../src/testing/fixtures";
 import type { Vault } from "../src/types";
-import {
-  artifactDir,
-  bundleFakeShell,
-  launchChromium,
-  openPage,
-  serveBuild,
-  waitForStored,
-} from "./harness";
+import { artifactDir, chromiumSuite, waitForStored } from "./harness";
 
 const password = "correct horse battery staple";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveBuild>>;
-let fakeShellScript: string;
-
-beforeAll(async () => {
-  await mkdir(artifactDir, { recursive: true });
-  [fakeShellScript, server, browser] = await Promise.all([
-    bundleFakeShell(),
-    serveBuild(),
-    launchChromium(),
-  ]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = chromiumSuite();
 
 const shot = (page: Page, name: string) =>
   page.screenshot({ path: join(artifactDir, `${name}.png`) });
@@ -65,7 +41,7 @@ async function generatePassword(page: Page, screenshot?: string): Promise<string
 
 describe("the everyday journey", () => {
   it("creates, unlocks, adds, searches, edits, deletes, restores and locks", async () => {
-    const { page, observed, violations } = await openPage(browser, server.origin, fakeShellScript);
+    const { page, observed, violations } = await suite.open();
     const lockButton = page.getByRole("button", { name: "Lock" });
     const list = page.getByRole("region", { name: "Entries" });
     const detail = page.getByRole("region", { name: "Entry" });
@@ -180,7 +156,7 @@ describe("the everyday journey", () => {
         username: index % 3 === 0 ? "" : `user${index}`,
       }),
     );
-    const { page, observed } = await openPage(browser, server.origin, fakeShellScript, {
+    const { page, observed } = await suite.open({
       fake: { vault, password },
     });
     await page.getByLabel("Master password").fill(password);

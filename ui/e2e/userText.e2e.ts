@@ -5,37 +5,20 @@
  * manager's question, the import preview's duplicate mark) still read from
  * left to right. A screenshot of each is kept in test-results/.
  */
-import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
-import type { Browser, Locator } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Locator } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import type { FakeShell } from "../src/testing/fakeShell";
 import { makeEntry, vaultWith } from "../src/testing/fixtures";
 import type { ImportPreview } from "../src/types";
-import { artifactDir, bundleFakeShell, launchChromium, openPage, serveBuild } from "./harness";
+import { artifactDir, chromiumSuite } from "./harness";
 
 const password = "correct horse battery staple";
 const rlo = "\u202E";
 const title = `Bank${rlo}evil`;
 const tag = `mo${rlo}ney`;
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveBuild>>;
-let fakeShellScript: string;
-
-beforeAll(async () => {
-  await mkdir(artifactDir, { recursive: true });
-  [fakeShellScript, server, browser] = await Promise.all([
-    bundleFakeShell(),
-    serveBuild(),
-    launchChromium(),
-  ]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = chromiumSuite();
 
 /**
  * The left edges of the characters of `words`, the page's own text that
@@ -67,7 +50,7 @@ const rising = (edges: number[] | null) =>
 
 describe("the user's text with direction controls", () => {
   it("leaves the page's words around it in their order", async () => {
-    const { page, observed } = await openPage(browser, server.origin, fakeShellScript, {
+    const { page, observed } = await suite.open({
       fake: {
         vault: vaultWith([makeEntry({ id: "e1", title, username: "ann", tags: [tag] })]),
         password,
