@@ -16,6 +16,7 @@ import os
 import pathlib
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -260,13 +261,16 @@ class PackageLifecycle(unittest.TestCase):
 
     def test_installed_it_starts_from_the_menu_and_purged_it_leaves_nothing(self):
         members = package_members(self.deb)
-        directories_before = {path for path, (kind, _, _) in members.items() if kind == "d" and os.path.isdir("/" + path)}
+        # Directories the machine had before belong to others too and stay.
+        directories_before = {
+            path for path, (kind, _, _) in members.items() if kind == "d" and os.path.isdir("/" + path)
+        }
 
         self.apt_get("install", "--no-install-recommends", os.fspath(self.deb))
         try:
             self.assertEqual(self.package_status(), "installed")
-            listed = [line for line in run(["dpkg", "--listfiles", PACKAGE], check=True).stdout.splitlines()]
-            listed = [path for path in listed if path not in ("/", "/.")]
+            listing = run(["dpkg", "--listfiles", PACKAGE], check=True).stdout.splitlines()
+            listed = [path for path in listing if path not in ("/", "/.")]
             self.assertEqual(sorted(p.lstrip("/") for p in listed if not os.path.isdir(p)), INSTALLED_FILES)
             self.assertEqual(shutil.which("quillory"), "/usr/bin/quillory")
             self.check_the_menu_entry_and_its_icon()
@@ -313,50 +317,57 @@ class PackageLifecycle(unittest.TestCase):
         context.setenv("HOME", self.home)
         context.setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket")
         launched = []
-        entry.launch_uris_as_manager(
-            [], context, GLib.SpawnFlags.DO_NOT_REAP_CHILD, None, None, lambda _app, pid, _data: launched.append(pid), None
-        )
+
+        def record_pid(_app, pid, _data):
+            launched.append(pid)
+
+        # Not reaped by GLib: the program stays this process's child, so its
+        # exit status can be read.
+        entry.launch_uris_as_manager([], context, GLib.SpawnFlags.DO_NOT_REAP_CHILD, None, None, record_pid, None)
         self.assertEqual(len(launched), 1)
         pid = launched[0]
+        status = None
         try:
             window = quillory_window()
-            properties = run(["xprop", "-id", str(window), "WM_CLASS", "_GTK_APPLICATION_ID", "_NET_WM_PID", "WM_NAME"])
-            print(properties.stdout, end="")
-            values = {
-                line.split("(")[0]: re.findall(r'"([^"]*)"|= (\d+)$', line)
-                for line in properties.stdout.splitlines()
-                if "=" in line
-            }
-            self.assertEqual(values["_NET_WM_PID"], [("", str(pid))], "the window is not the launched program's")
-            self.assertEqual(values["WM_NAME"], [("Quillory", "")])
-            entry_class = entry.get_startup_wm_class()
-            self.assertEqual([name for name, _ in values["WM_CLASS"]], ["quillory", entry_class])
+            shown = window_properties(window, "WM_NAME", "WM_CLASS", "_NET_WM_PID", "_GTK_APPLICATION_ID")
+            self.assertEqual(shown["_NET_WM_PID"], [str(pid)], "the window is not the launched program's")
+            self.assertEqual(shown["WM_NAME"], ["Quillory"])
+            self.assertEqual(shown["WM_CLASS"], ["quillory", entry.get_startup_wm_class()])
             # GTK names the application's windows with its identifier, which
             # Wayland docks match against the entry's name.
-            if "_GTK_APPLICATION_ID" in values:
-                self.assertEqual(values["_GTK_APPLICATION_ID"], [(DESKTOP_ID.removesuffix(".desktop"), "")])
+            if "_GTK_APPLICATION_ID" in shown:
+                self.assertEqual(shown["_GTK_APPLICATION_ID"], [DESKTOP_ID.removesuffix(".desktop")])
             send_close_request(window)
-            status = self.wait_for_exit(pid)
-            self.assertEqual(status, 0, "the program did not end cleanly on a close request")
+            status = wait_for_exit(pid)
         finally:
-            if self.wait_for_exit(pid, deadline=0) is None:
-                os.kill(pid, 9)
+            if status is None:
+                os.kill(pid, signal.SIGKILL)
                 os.waitpid(pid, 0)
+        self.assertEqual(status, 0, "the program did not end cleanly on a close request")
 
-    @staticmethod
-    def wait_for_exit(pid, deadline=DEADLINE):
-        """The exit status of the launched program, or None while it runs after the deadline."""
-        end = time.monotonic() + deadline
-        while True:
-            try:
-                done, status = os.waitpid(pid, os.WNOHANG)
-            except ChildProcessError:
-                return -1  # collected already
-            if done == pid:
-                return os.waitstatus_to_exitcode(status)
-            if time.monotonic() >= end:
-                return None
-            time.sleep(0.05)
+
+def window_properties(window, *names):
+    """{name: [value, ...]} of those X properties that the window has, as xprop shows them."""
+    shown = run(["xprop", "-id", str(window), *names], check=True).stdout
+    print(shown, end="")
+    found = {}
+    for line in shown.splitlines():
+        name, equals, value = line.partition(" = ")
+        if equals:
+            found[name.split("(")[0]] = [text or number for text, number in re.findall(r'"([^"]*)"|(\d+)', value)]
+    return found
+
+
+def wait_for_exit(pid):
+    """The exit status of a child process, once it has ended."""
+    deadline = time.monotonic() + DEADLINE
+    while True:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done == pid:
+            return os.waitstatus_to_exitcode(status)
+        if time.monotonic() > deadline:
+            raise AssertionError(f"process {pid} did not end")
+        time.sleep(0.05)
 
 
 if __name__ == "__main__":
