@@ -333,10 +333,9 @@ class PackageLifecycle(unittest.TestCase):
             self.assertEqual(shown["_NET_WM_PID"], [str(pid)], "the window is not the launched program's")
             self.assertEqual(shown["WM_NAME"], ["Quillory"])
             self.assertEqual(shown["WM_CLASS"], ["quillory", entry.get_startup_wm_class()])
-            # GTK names the application's windows with its identifier, which
-            # Wayland docks match against the entry's name.
-            if "_GTK_APPLICATION_ID" in shown:
-                self.assertEqual(shown["_GTK_APPLICATION_ID"], [DESKTOP_ID.removesuffix(".desktop")])
+            # GTK marks the application's window with its identifier, which
+            # docks match against the entry's name (on Wayland, as its app id).
+            self.assertEqual(shown.get("_GTK_APPLICATION_ID"), [DESKTOP_ID.removesuffix(".desktop")])
             send_close_request(window)
             status = wait_for_exit(pid)
         finally:
