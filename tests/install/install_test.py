@@ -233,6 +233,7 @@ class PackageLifecycle(unittest.TestCase):
         if os.geteuid() != 0:
             self.skipTest("installing the package needs root (CI runs the tests as root)")
         self.deb = the_package()
+        os.makedirs(os.path.dirname(self.LOCK), exist_ok=True)
         self.lock = open(self.LOCK, "w")
         fcntl.flock(self.lock, fcntl.LOCK_EX)
         self.addCleanup(self.lock.close)
