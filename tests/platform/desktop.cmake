@@ -18,7 +18,8 @@ quillory_add_test(desktop_unit_tests
   LIBS quillory_desktop)
 
 # quillory_add_desktop_test(<name> SOURCES ... LIBS ... LAUNCHER <command...> [TEST_FILTER <filter>])
-# Each test case of the binary becomes one ctest test, run through LAUNCHER.
+# Each test case of the binary becomes one ctest test, run through LAUNCHER,
+# named as quillory_add_test names them (NO_PRETTY_VALUES).
 function(quillory_add_desktop_test name)
   cmake_parse_arguments(ARG "" "TEST_FILTER" "SOURCES;LIBS;LAUNCHER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -30,6 +31,7 @@ function(quillory_add_desktop_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     ${filter}
     PROPERTIES LABELS desktop TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
