@@ -440,6 +440,47 @@ class WindowIcon(unittest.TestCase):
         self.assertEqual(icons[(32, 32)], argb_pixels(WINDOW_ICON))
 
 
+class SingleInstance(unittest.TestCase):
+    """The shipped program started twice in one desktop session."""
+
+    def test_a_second_start_brings_the_running_window_forward_and_ends(self):
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0", HOME=tempfile.mkdtemp(prefix="quillory-home-"))
+        env.setdefault("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket")
+        first = subprocess.Popen(
+            [SHIPPED_BINARY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True
+        )
+        try:
+            window = quillory_window()
+            subprocess.run(["xdotool", "windowfocus", str(root_window_id())], check=True)
+            self.assertNotEqual(focused_window(), window)
+
+            second_home = tempfile.mkdtemp(prefix="quillory-home-")
+            second = subprocess.run(
+                [SHIPPED_BINARY],
+                env=dict(env, HOME=second_home),
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.PIPE,
+                text=True,
+                timeout=DEADLINE,
+            )
+            self.assertEqual(second.returncode, 0, second.stderr)
+            self.assertEqual(os.listdir(second_home), [], "the second start wrote to its home")
+            deadline = time.monotonic() + DEADLINE
+            while focused_window() != window:
+                self.assertLess(time.monotonic(), deadline, "the running window was not brought forward")
+                time.sleep(0.05)
+            self.assertEqual(visible_quillory_windows(), [window])
+            self.assertIsNone(first.poll(), "the first program ended")
+
+            send_close_request(window)
+            _, errors = first.communicate(timeout=DEADLINE)
+        finally:
+            if first.poll() is None:
+                first.kill()
+                first.communicate()
+        self.assertEqual(first.returncode, 0, errors)
+
+
 class SystemOccasions(unittest.TestCase):
     """Sleep and screen locks from mock logind and screensavers reach the page."""
 
@@ -541,17 +582,31 @@ def quillory_window():
     """
     deadline = time.monotonic() + DEADLINE
     while True:
-        found = subprocess.run(
-            ["xdotool", "search", "--onlyvisible", "--name", "^Quillory$"],
-            stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL,
-            timeout=DEADLINE,
-        ).stdout.split()
+        found = visible_quillory_windows()
         if found:
-            return int(found[0])
+            return found[0]
         if time.monotonic() > deadline:
             raise AssertionError("no visible Quillory window appeared")
         time.sleep(0.05)
+
+
+def visible_quillory_windows():
+    found = subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--name", "^Quillory$"],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.DEVNULL,
+        timeout=DEADLINE,
+    ).stdout.split()
+    return [int(w) for w in found]
+
+
+def focused_window():
+    """The X window that has the keyboard focus, or None."""
+    got = subprocess.run(
+        ["xdotool", "getwindowfocus", "-f"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=DEADLINE
+    )
+    text = got.stdout.strip()
+    return int(text) if got.returncode == 0 and text else None
 
 
 def send_close_request(window_id):
