@@ -42,6 +42,11 @@ quillory_add_desktop_test(gtk_backend_tests
   LIBS quillory_desktop
   LAUNCHER ${desktop_session})
 
+quillory_add_desktop_test(context_menu_tests
+  SOURCES linux/context_menu_test.cpp
+  LIBS quillory_gtk_shell
+  LAUNCHER ${desktop_session})
+
 quillory_add_desktop_test(dbus_system_events_tests
   SOURCES linux/dbus_system_events_test.cpp
   LIBS quillory_desktop
@@ -56,7 +61,7 @@ set_tests_properties(NoServices.NothingIsReportedAndNothingFails PROPERTIES
 # The real program in its real window, driven by WebKitWebDriver. One ctest
 # test per group of checks; each group starts the program afresh.
 if(TARGET quillory-automation)
-  foreach(group PageFromTheEmbeddedTable ReloadLocks WindowSize WindowFocus WindowClose WindowIcon SingleInstance SystemOccasions FirstScreen)
+  foreach(group PageFromTheEmbeddedTable ReloadLocks WindowSize WindowFocus WindowClose WindowIcon SingleInstance SystemOccasions ContextMenus FirstScreen)
     set(test_name desktop.window.${group})
     if(group STREQUAL FirstScreen)
       # The documented screenshot command: ctest -R desktop.screenshot
