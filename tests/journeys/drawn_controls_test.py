@@ -7,7 +7,8 @@ window's screenshots: in the light and the dark theme, at the smallest and
 the largest text size, the Settings panel's select (fill, border, chevron,
 height) and its check boxes (unticked and ticked, with the check mark) must
 show the colours of the theme's tokens as the page computes them, and
-keyboard focus must still draw the accent ring around both.
+keyboard focus must still draw the accent ring around both; the Data tab's
+select and the import preview's select and check boxes likewise.
 
 Run under tests/platform/linux/desktop_session.sh with /usr/bin/python3
 (see CMakeLists.txt). Each checked screenshot is kept under
@@ -15,7 +16,10 @@ $QUILLORY_ARTIFACTS/journeys/.
 """
 
 import os
+import pathlib
+import shutil
 import sys
+import tempfile
 import unittest
 
 import gi
@@ -27,6 +31,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journey_window import DEADLINE, Window  # noqa: E402
 
 PASSWORD = "correct horse battery staple"
+
+CHROME_EXPORT = """name,url,username,password,note
+Mail,https://mail.example.com/login,ann@example.com,chrome-mail-pw,
+Forum,https://forum.example.org,ann_f,chrome-forum-pw,
+"""
 
 # A colour drawn from a token comes back exactly from the screenshot; a few
 # units of slack cover rounding in the engine's compositing.
@@ -105,6 +114,10 @@ class DrawnControls(unittest.TestCase):
     def setUp(self):
         self.w = Window("DrawnControls")
         self.addCleanup(self.w.close)
+        exports = pathlib.Path(tempfile.mkdtemp(prefix="quillory-drawn-"))
+        self.addCleanup(shutil.rmtree, exports, True)
+        self.export = exports / "export.csv"
+        self.export.write_text(CHROME_EXPORT)
 
     def test_selects_and_check_boxes_are_drawn_in_the_theme_tokens(self):
         w = self.w
@@ -114,6 +127,7 @@ class DrawnControls(unittest.TestCase):
         for theme, size, scale in (("Light", "Small", "0.9"), ("Dark", "Extra large", "1.25"),
                                    ("Dark", "Small", "0.9"), ("Light", "Extra large", "1.25")):
             with self.subTest(theme=theme, size=size):
+                w.click("tab", "Settings")
                 w.choose("Theme", theme)
                 w.choose("Text size", size)
                 w.wait(
@@ -123,13 +137,17 @@ class DrawnControls(unittest.TestCase):
                     theme.lower(),
                     scale,
                 )
-                seen[(theme, size)] = self.check_screen(f"{theme.lower()}-{size.lower().replace(' ', '-')}")
+                name = f"{theme.lower()}-{size.lower().replace(' ', '-')}"
+                seen[(theme, size)] = tokens = self.check_settings_tab(name)
+                self.check_data_tab_and_import(name, tokens)
         # The two themes were really told apart: their fills differ.
         fills = {tokens["--bg"] for tokens in seen.values()}
         self.assertEqual(len(fills), 2, fills)
         self.assertEqual(w.problems(), [])
 
-    def check_screen(self, name):
+    def check_settings_tab(self, name):
+        """The first select (with its focus ring and its height beside a text
+        field) and the generator's check boxes; gives the theme's tokens."""
         w = self.w
         self.screen = name
         select = w.find("combobox", "Auto-lock")
@@ -165,6 +183,29 @@ class DrawnControls(unittest.TestCase):
         w.wait("return document.activeElement === arguments[0]", DEADLINE, unticked)
         self.check_focus_ring(self.shoot(f"{name}-check-box-focused"), w.js(MEASURE, unticked), tokens)
         return tokens
+
+    def check_data_tab_and_import(self, name, tokens):
+        """The Data tab's select, then the import preview's select and check
+        boxes (one of them unticked by a click); ends on the Data tab."""
+        w = self.w
+        self.screen = name
+        w.click("tab", "Data")
+        select = w.find("combobox", "Keep last N backups")
+        self.check_select(self.shoot(f"{name}-data-tab"), w.js(MEASURE, select), tokens)
+
+        w.queue_file_choice(self.export)
+        w.click("button", "Import from CSV\u2026")
+        panel = w.find("form", "Import preview")
+        tag = w.find("checkbox", "Tag imported entries 'imported'", within=panel)
+        w.click_element(tag)
+        w.wait("return !arguments[0].checked", DEADLINE, tag)
+        w.js("document.activeElement.blur()")
+        picture = self.shoot(f"{name}-import")
+        self.check_select(picture, w.js(MEASURE, w.find("combobox", "Category (required)", within=panel)), tokens)
+        self.check_unticked(picture, w.js(MEASURE, tag), tokens)
+        self.check_ticked(picture, w.js(MEASURE, w.find("checkbox", "Skip duplicates", within=panel)), tokens)
+        w.click("button", "Cancel", within=panel)
+        w.find("region", "Settings")
 
     def report(self, what, measured, token, tokens):
         """Prints a measured colour beside the token it should be, for the log."""
