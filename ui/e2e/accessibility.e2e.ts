@@ -10,32 +10,16 @@
  *
  * Every failure of every screen is gathered first and reported together.
  */
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import { makeEntry, vaultWith, workCategoryId } from "../src/testing/fixtures";
-import type { FakeShell } from "../src/testing/fakeShell";
 import type { ImportPreview, Vault } from "../src/types";
 import { runAxe } from "./axe";
-import { bundleFakeShell, launchChromium, openPage, serveBuild } from "./harness";
+import { browseTheBuild, openPage, setFakeShellAnswers } from "./harness";
 
 const password = "correct horse battery staple";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveBuild>>;
-let fakeShellScript: string;
-
-beforeAll(async () => {
-  [fakeShellScript, server, browser] = await Promise.all([
-    bundleFakeShell(),
-    serveBuild(),
-    launchChromium(),
-  ]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const browsing = browseTheBuild();
 
 const layouts = [
   { width: 1100, scheme: "light" },
@@ -80,17 +64,6 @@ class Audit {
     await this.page.setViewportSize({ width: 1100, height: 720 });
     await this.page.emulateMedia({ colorScheme: "light" });
   }
-}
-
-function fakeShell(page: Page) {
-  return {
-    set: (values: Partial<Pick<FakeShell, "importPreview" | "restoreCandidate">>) =>
-      page.evaluate((given) => {
-        const fake = (window as unknown as { __fakeShell: FakeShell }).__fakeShell;
-        if (given.importPreview !== undefined) fake.importPreview = given.importPreview;
-        if (given.restoreCandidate !== undefined) fake.restoreCandidate = given.restoreCandidate;
-      }, values),
-  };
 }
 
 /** A vault with something on every screen: a project, tags, a two-factor secret, history, a deleted entry. */
@@ -143,11 +116,24 @@ const csvPreview: ImportPreview = {
   truncated: false,
 };
 
+/** Picks a backup with the restore control in view and audits its confirmation. */
+async function auditRestoreConfirmation(page: Page, audit: Audit, name: string) {
+  await setFakeShellAnswers(page, { restoreCandidate: { vault: fullVault(), password } });
+  await page.getByRole("button", { name: "Restore from backup…" }).click();
+  await page.getByRole("region", { name: "Confirm restore" }).waitFor();
+  await audit.screen(name);
+}
+
 describe("axe-core over every screen", () => {
   it("finds nothing on the first run: create, the Touch ID offer, a first entry, the lock screen", async () => {
-    const { page, observed } = await openPage(browser, server.origin, fakeShellScript, {
-      fake: { biometrics: { available: true, allowedAfterBoot: true, reauthRequired: false } },
-    });
+    const { page, observed } = await openPage(
+      browsing.browser,
+      browsing.server.origin,
+      browsing.fakeShellScript,
+      {
+        fake: { biometrics: { available: true, allowedAfterBoot: true, reauthRequired: false } },
+      },
+    );
     const audit = new Audit(page);
     const detail = page.getByRole("region", { name: "Entry" });
 
@@ -185,21 +171,25 @@ describe("axe-core over every screen", () => {
   });
 
   it("finds nothing in a full vault: list, detail, form, menu, confirmations and overlays", async () => {
-    const { page, observed } = await openPage(browser, server.origin, fakeShellScript, {
-      fake: {
-        vault: fullVault(),
-        password,
-        focused: false, // no Touch ID prompt by itself: the Touch ID view stays
-        biometrics: {
-          available: true,
-          enabled: true,
-          allowedAfterBoot: true,
-          reauthRequired: false,
+    const { page, observed } = await openPage(
+      browsing.browser,
+      browsing.server.origin,
+      browsing.fakeShellScript,
+      {
+        fake: {
+          vault: fullVault(),
+          password,
+          focused: false, // no Touch ID prompt by itself: the Touch ID view stays
+          biometrics: {
+            available: true,
+            enabled: true,
+            allowedAfterBoot: true,
+            reauthRequired: false,
+          },
         },
       },
-    });
+    );
     const audit = new Audit(page);
-    const shell = fakeShell(page);
     const list = page.getByRole("region", { name: "Entries" });
     const detail = page.getByRole("region", { name: "Entry" });
     const nav = page.getByRole("navigation", { name: "Vault" });
@@ -269,13 +259,10 @@ describe("axe-core over every screen", () => {
     await settings.getByRole("tab", { name: "Data" }).click();
     await audit.screen("Data tab");
 
-    await shell.set({ restoreCandidate: { vault: fullVault(), password } });
-    await settings.getByRole("button", { name: "Restore from backup…" }).click();
-    await page.getByRole("region", { name: "Confirm restore" }).waitFor();
-    await audit.screen("restore confirmation in Settings");
+    await auditRestoreConfirmation(page, audit, "restore confirmation in Settings");
     await page.getByRole("button", { name: "Cancel" }).click();
 
-    await shell.set({ importPreview: csvPreview });
+    await setFakeShellAnswers(page, { importPreview: csvPreview });
     await settings.getByRole("button", { name: "Import from CSV…" }).click();
     const preview = page.getByRole("form", { name: "Import preview" });
     await preview.getByText("Format: Chrome").waitFor();
@@ -286,11 +273,8 @@ describe("axe-core over every screen", () => {
     await page.getByRole("button", { name: "I'll do it myself" }).click();
 
     await page.getByRole("button", { name: "Lock" }).click();
-    await shell.set({ restoreCandidate: { vault: fullVault(), password } });
     await page.getByRole("button", { name: "Use master password" }).click();
-    await page.getByRole("button", { name: "Restore from backup…" }).click();
-    await page.getByRole("region", { name: "Confirm restore" }).waitFor();
-    await audit.screen("restore confirmation on the lock screen");
+    await auditRestoreConfirmation(page, audit, "restore confirmation on the lock screen");
 
     expect(audit.failures).toEqual([]);
     expect(observed.errors).toEqual([]);
