@@ -235,3 +235,15 @@ export async function waitForStored(page: Page, test: (vault: Vault) => boolean)
   }
   throw new Error("the stored vault never reached the expected state");
 }
+
+/** Sets what the fake shell's file panels answer next: an import preview, a restore candidate. */
+export function setFakeShellAnswers(
+  page: Page,
+  values: Partial<Pick<FakeShell, "importPreview" | "restoreCandidate">>,
+): Promise<void> {
+  return page.evaluate((given) => {
+    const fake = (window as unknown as { __fakeShell: FakeShell }).__fakeShell;
+    if (given.importPreview !== undefined) fake.importPreview = given.importPreview;
+    if (given.restoreCandidate !== undefined) fake.restoreCandidate = given.restoreCandidate;
+  }, values);
+}

@@ -12,7 +12,7 @@ import { describe, expect, it } from "vitest";
 import type { FakeShell } from "../src/testing/fakeShell";
 import { makeEntry, vaultWith } from "../src/testing/fixtures";
 import type { ImportPreview, Vault } from "../src/types";
-import { artifactDir, chromiumSuite, waitForStored } from "./harness";
+import { artifactDir, chromiumSuite, setFakeShellAnswers, waitForStored } from "./harness";
 
 const password = "correct horse battery staple";
 const newPassword = "a brand new passphrase";
@@ -61,12 +61,7 @@ function fakeShell(page: Page) {
         const fake = (window as unknown as { __fakeShell: FakeShell }).__fakeShell;
         return { vault: fake.storedVault, password: fake.password, unlocked: fake.unlocked };
       }),
-    set: (values: Partial<Pick<FakeShell, "importPreview" | "restoreCandidate">>) =>
-      page.evaluate((given) => {
-        const fake = (window as unknown as { __fakeShell: FakeShell }).__fakeShell;
-        if (given.importPreview !== undefined) fake.importPreview = given.importPreview;
-        if (given.restoreCandidate !== undefined) fake.restoreCandidate = given.restoreCandidate;
-      }, values),
+    set: (values: Parameters<typeof setFakeShellAnswers>[1]) => setFakeShellAnswers(page, values),
   };
 }
 

@@ -6,7 +6,7 @@
  */
 import { useRef, useState } from "react";
 import { enableBiometrics } from "../commands";
-import { enableTouchIdFailureText, toAppError } from "../errors";
+import { enableTouchIdFailureText, hasCode, toAppError } from "../errors";
 import { useModalFocus } from "../hooks/useModalFocus";
 import { useVault } from "../vault/VaultProvider";
 
@@ -38,7 +38,7 @@ export function EnableTouchIdOffer({
       onNotice(touchIdOnNotice);
     } catch (reason) {
       const error = toAppError(reason);
-      if (error.code !== "biometricsCancelled") onNotice(enableTouchIdFailureText(error));
+      if (!hasCode(error, "biometricsCancelled")) onNotice(enableTouchIdFailureText(error));
     }
     onDone();
   }
