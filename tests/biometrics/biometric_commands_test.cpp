@@ -9,6 +9,7 @@
 
 #include "biometric_command_world.h"
 #include "biometrics/keychain_items.h"
+#include "fakes/poll.h"
 #include "vault/header.h"
 #include "vault/vault_json.h"
 
@@ -151,7 +152,7 @@ TEST_F(BiometricCommands, AfterARestartOnlyThePasswordUnlocks) {
   world.wall_clock.set(kNow + 120);
   EXPECT_EQ(world.call("unlock_with_biometrics"),
             error_envelope("biometricsRequiresPassword",
-                           "unlock with the master password after restarting the Mac"));
+                           "unlock with the master password after restarting the computer"));
   EXPECT_EQ(world.biometrics.prompts(), 1u) << "only the enabling prompt";
 
   ASSERT_EQ(world.call("unlock", {{"masterPassword", kPassword}})["ok"], true);
@@ -186,7 +187,7 @@ TEST_F(BiometricCommands, ALockWaitsForTheEnablingPromptEvenOnTheMainThread) {
   unlock_with_password();
   world.biometrics.script(Outcome::match().after(60s));
   PendingReply enabling = world.start("enable_biometrics");
-  while (world.biometrics.prompts() == 0) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(fakes::poll_until([&] { return world.biometrics.prompts() > 0; })) << "the prompt never opened";
 
   PendingReply locking = world.start("lock");
   // The window's own lock runs lock_app_state on the main thread; the prompt
