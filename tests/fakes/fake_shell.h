@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/call_args_from.h"
 #include "platform/shell.h"
 
 namespace quillory::fakes {
@@ -44,7 +45,7 @@ class FakeShell final : public platform::Shell {
   // Delivers one call; answers arriving later (from other threads) are
   // recorded too, in the order they come.
   void call(std::string name, nlohmann::json args = nlohmann::json::object()) {
-    platform::Call page_call{name, std::move(args), platform::Reply([this](SecureText envelope) {
+    platform::Call page_call{name, call_args_from(args), platform::Reply([this](SecureText envelope) {
                                std::lock_guard lock(mutex_);
                                replies_.push_back(nlohmann::json::parse(envelope.view()));
                              })};
