@@ -1,10 +1,14 @@
 #include "platform/json_document.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "fakes/temp_dir.h"
 
 namespace quillory::platform {
 namespace {
@@ -127,16 +131,21 @@ TEST(JsonDocument, TellsUnsignedSignedAndFloatingPointNumbersApart) {
   for (const Case& c : cases) EXPECT_EQ(read(c.text), c.shown) << c.text;
 }
 
+// The program runs in the user's locale; a decimal comma there must not
+// change how a number reads (2.5e400 would read as 2 and pass).
 TEST(JsonDocument, ReadsFloatingPointNumbersWhateverTheLocale) {
-  const char* before = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string restore = before != nullptr ? before : "C";
-  // A decimal comma locale, when the machine has one.
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
-      std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr) {
-    GTEST_SKIP() << "no decimal comma locale installed";
-  }
+  // A decimal comma locale of our own, compiled from the system's
+  // definitions (scripts/setup installs them).
+  fakes::TempDir locales;
+  const std::string compile =
+      "localedef -i de_DE -f UTF-8 " + (locales.path() / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(compile.c_str()), 0) << "localedef could not make de_DE.UTF-8";
+  ASSERT_EQ(::setenv("LOCPATH", locales.path().c_str(), 1), 0);
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
   EXPECT_EQ(read("[2.5]"), "[f2,5]");  // printed in the locale, read in spite of it
-  std::setlocale(LC_NUMERIC, restore.c_str());
+  EXPECT_EQ(read("[2.5e400]"), "unreadable");
+  std::setlocale(LC_NUMERIC, "C");
+  ::unsetenv("LOCPATH");
   EXPECT_EQ(read("[2.5]"), "[f2.5]");
 }
 
