@@ -60,6 +60,7 @@ vault::SessionKey bench_session() {
 struct SaveBench {
   // As the program does at start-up, before the pool's thread exists.
   bool one_arena = platform::linux_backend::use_one_malloc_arena();
+  bool memory_kept = platform::linux_backend::keep_freed_memory_for_reuse();
   fakes::TempDir dir;
   platform::linux_backend::PosixFileSys files;
   platform::linux_backend::SystemRandom random;

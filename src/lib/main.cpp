@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   // First, before GTK or the task pool start threads. A refusal only costs
   // speed.
   static_cast<void>(backend::use_one_malloc_arena());
+  static_cast<void>(backend::keep_freed_memory_for_reuse());
 
   backend::GtkShellOptions shell_options;
 #if QUILLORY_AUTOMATION

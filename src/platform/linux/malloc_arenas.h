@@ -17,4 +17,19 @@ namespace quillory::platform::linux_backend {
 // when the C library refused the setting (the program works either way).
 [[nodiscard]] bool use_one_malloc_arena() noexcept;
 
+// Keeps freed memory in the process for the next large request instead of
+// handing it back to the system at once.
+//
+// A save of a 10,000-entry vault asks for some tens of megabytes (the
+// message's document, the records, the sealed text) and frees them again. By
+// default glibc maps such blocks afresh and unmaps them when freed, and trims
+// the free top of the heap, so every save pays for fresh pages: in the real
+// window that was most of a save (about 320 ms, against 110 ms with the
+// memory kept). Blocks below 32 MiB now come from the heap, and up to
+// 128 MiB of free heap stay. Whatever held a secret is wiped before it is
+// freed, so what stays holds none.
+//
+// False when the C library refused a setting (the program works either way).
+[[nodiscard]] bool keep_freed_memory_for_reuse() noexcept;
+
 }  // namespace quillory::platform::linux_backend
