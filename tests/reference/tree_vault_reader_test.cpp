@@ -22,11 +22,6 @@ std::string read_tree(const json& value, Vault* out = nullptr) {
   return "ok";
 }
 
-std::string from_text(std::string_view text) {
-  auto result = read_vault_text(text);
-  return result.ok() ? "ok" : result.error();
-}
-
 // The shared table, which the program's reader is held to as well.
 TEST(TreeVaultReader, ReadsTheSharedCases) {
   for (const VaultArgumentCase& c : vault_argument_cases()) {
@@ -37,7 +32,7 @@ TEST(TreeVaultReader, ReadsTheSharedCases) {
 TEST(TreeVaultReader, TakesTheLastOfARepeatedMemberWhereTheTextRefusesIt) {
   const std::string text = vault_with_entry(
       R"({"id":"first","title":"T","username":"u","password":"p","id":"second",)" + std::string(kEntryTail));
-  EXPECT_EQ(from_text(text), "duplicate field `id`");
+  EXPECT_EQ(text_reading(text), "duplicate field `id`");
   Vault vault;
   ASSERT_EQ(read_tree(json::parse(text), &vault), "ok");
   ASSERT_EQ(vault.entries.size(), 1U);
@@ -48,7 +43,7 @@ TEST(TreeVaultReader, ReportsTheFaultUnderTheSmallestNameFirst) {
   // "title" comes first in the text, "favorite" first in byte order.
   const std::string text = vault_with_entry(
       R"({"title":5,"favorite":"no","id":"e1","username":"u","password":"p",)" + std::string(kEntryTail));
-  EXPECT_EQ(from_text(text), "invalid type: integer, expected a string");
+  EXPECT_EQ(text_reading(text), "invalid type: integer, expected a string");
   EXPECT_EQ(read_tree(json::parse(text)), "invalid type: string, expected a boolean");
 }
 

@@ -7,7 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "vault/vault_json.h"
+
 namespace quillory::vault::testing {
+
+// What the file text's reader makes of a text: "ok", or its message.
+inline std::string text_reading(std::string_view text) {
+  auto result = read_vault_text(text);
+  return result.ok() ? "ok" : result.error();
+}
 
 struct VaultArgumentCase {
   std::string text;

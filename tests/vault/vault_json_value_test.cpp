@@ -26,18 +26,13 @@ std::string from_document(std::string_view text, Vault* out = nullptr) {
   return "ok";
 }
 
-std::string from_text(std::string_view text) {
-  auto result = read_vault_text(text);
-  return result.ok() ? "ok" : result.error();
-}
-
 TEST(VaultValueReader, GivesEachCaseItsResultAndAgreesWithTheTextWhereTheInputsDoNotDiffer) {
   for (const VaultArgumentCase& c : vault_argument_cases()) {
     EXPECT_EQ(from_document(c.text), c.result) << c.text.substr(0, 300);
     if (c.text_agrees) {
-      EXPECT_EQ(from_text(c.text), c.result) << c.text.substr(0, 300);
+      EXPECT_EQ(text_reading(c.text), c.result) << c.text.substr(0, 300);
     } else {
-      EXPECT_NE(from_text(c.text), c.result) << c.text.substr(0, 300);
+      EXPECT_NE(text_reading(c.text), c.result) << c.text.substr(0, 300);
     }
   }
 }
@@ -45,7 +40,7 @@ TEST(VaultValueReader, GivesEachCaseItsResultAndAgreesWithTheTextWhereTheInputsD
 TEST(VaultValueReader, TakesTheLastOfARepeatedMemberWhereTheTextRefusesIt) {
   const std::string text = vault_with_entry(
       R"({"id":"first","title":"T","username":"u","password":"p","id":"second",)" + std::string(kEntryTail));
-  EXPECT_EQ(from_text(text), "duplicate field `id`");
+  EXPECT_EQ(text_reading(text), "duplicate field `id`");
   Vault vault;
   ASSERT_EQ(from_document(text, &vault), "ok");
   ASSERT_EQ(vault.entries.size(), 1U);
