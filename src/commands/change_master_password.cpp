@@ -84,16 +84,16 @@ Result<void, VaultError> change_under_lock(CommandCall& call, SessionLock& held,
   held.install(std::move(fresh));
   // From here on the new password is in force; nothing undoes the change.
 
-  if (auto backups = replace_backups(context.storage(), data_dir, backups_to_keep); !backups.ok()) {
-    return backups;
-  }
+  const Result<void, VaultError> backups = replace_backups(context.storage(), data_dir, backups_to_keep);
+  // The stored key follows the new password whatever became of the backups:
+  // the old key no longer opens the file.
   platform::Keychain& keychain = context.services.keychain;
   if (biometrics::biometric_unlock_enabled(keychain) &&
       !biometrics::store_vault_key(keychain, held.session().key).ok()) {
     // Not an error of the command: fingerprint unlock is turned off instead.
     biometrics::disable_biometric_unlock(keychain, context.biometric_failures);
   }
-  return {};
+  return backups;
 }
 
 }  // namespace
