@@ -158,6 +158,20 @@ export function importErrorText(error: AppError): string {
     : `unrecognized CSV. Supported formats: ${supportedFormatsText}`;
 }
 
+const touchIdOffSentences: Readonly<Record<string, string>> = Object.freeze({
+  biometricsRemoveFailed: "Touch ID unlock is still on: the unlock key could not be removed.",
+});
+
+/**
+ * Turning Touch ID on or off in the settings: the page's sentence for a key
+ * that stayed behind, else the native message.
+ */
+export function touchIdSwitchFailureText(error: AppError): string {
+  return Object.hasOwn(touchIdOffSentences, error.code)
+    ? touchIdOffSentences[error.code]!
+    : error.message;
+}
+
 /** Turning Touch ID on from the offer: the native message, or this when it is empty. */
 export function enableTouchIdFailureText(error: AppError): string {
   return error.message === "" ? "Could not enable Touch ID." : error.message;
