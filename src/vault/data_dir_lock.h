@@ -18,7 +18,8 @@
 // thread that holds it must never take it again (it would wait for itself).
 // The storage functions that run inside another's write therefore take the
 // holder as a parameter; their overloads without one take the lock
-// themselves.
+// themselves. Where it stands among the program's other locks:
+// src/commands/locking.md.
 #pragma once
 
 #include <filesystem>
