@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <string>
-#include <thread>
 
 #include "biometric_command_world.h"
+#include "fakes/poll.h"
 #include "platform/linux/keyring_locks.h"
 #include "platform/linux/secret_service_keychain.h"
 
@@ -24,18 +23,16 @@ using quillory::keyring_locks::default_keyring_locked;
 using quillory::keyring_locks::lock_default_keyring;
 
 // Answers the keyring's request with its password once the request's window
-// is up, polling for it until the deadline. True when it answered.
-bool answer_keyring_request(std::chrono::seconds deadline) {
-  const auto until = std::chrono::steady_clock::now() + deadline;
-  while (std::chrono::steady_clock::now() < until) {
-    if (std::system("w=$(xdotool search --name 'Unlock Login Keyring' 2>/dev/null | tail -n 1) && "
-                    "[ -n \"$w\" ] && xdotool windowfocus --sync \"$w\" && sleep 0.5 && "
-                    "xdotool type --delay 20 pass && xdotool key Return") == 0) {
-      return true;
-    }
-    std::this_thread::sleep_for(200ms);
-  }
-  return false;
+// is up. True when it answered within the limit.
+bool answer_keyring_request() {
+  return fakes::poll_until(
+      [] {
+        return std::system(
+                   "w=$(xdotool search --name 'Unlock Login Keyring' 2>/dev/null | tail -n 1) && "
+                   "[ -n \"$w\" ] && xdotool windowfocus --sync \"$w\" && sleep 0.5 && "
+                   "xdotool type --delay 20 pass && xdotool key Return") == 0;
+      },
+      60s);
 }
 
 TEST(DisablingOnALockedKeyring, AsksTheKeyringToUnlockThenRemovesEveryItem) {
@@ -46,7 +43,7 @@ TEST(DisablingOnALockedKeyring, AsksTheKeyringToUnlockThenRemovesEveryItem) {
   ASSERT_EQ(world.call("enable_biometrics")["ok"], true);
   lock_default_keyring();
 
-  auto answered = std::async(std::launch::async, [] { return answer_keyring_request(60s); });
+  auto answered = std::async(std::launch::async, [] { return answer_keyring_request(); });
   EXPECT_EQ(world.call("disable_biometrics"), commands::testing::value_envelope(nullptr));
   EXPECT_TRUE(answered.get()) << "the keyring's password request never appeared";
   EXPECT_FALSE(default_keyring_locked());
