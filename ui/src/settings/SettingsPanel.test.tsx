@@ -205,7 +205,7 @@ describe("Touch ID in Settings", () => {
       message: "could not remove the unlock key",
     });
     await user.click(check("Touch ID unlock"));
-    await settle();
+    await whenShellIdle();
     expect(screen.getByRole("alert").textContent).toBe(
       "Touch ID unlock is still on: the unlock key could not be removed.",
     );
