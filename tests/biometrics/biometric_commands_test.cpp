@@ -183,6 +183,46 @@ TEST_F(BiometricCommands, DisablingNeedsNoSessionAndLeavesNoItem) {
   EXPECT_EQ(world.call("disable_biometrics"), value_envelope(nullptr)) << "again: still no failure";
 }
 
+// Turning fingerprint unlock off while the keychain is locked: the keychain
+// is asked to unlock (the user may be prompted), and the reply never claims
+// success while an item remains.
+struct LockedKeychainCase {
+  const char* name;
+  platform::KeychainStatus unlock_answer;  // the user's answer to the unlock request
+  nlohmann::json reply;
+  std::size_t items_left;
+};
+
+class DisablingUnderALockedKeychain : public BiometricCommands,
+                                      public ::testing::WithParamInterface<LockedKeychainCase> {};
+
+TEST_P(DisablingUnderALockedKeychain, UnlocksItFirstOrSaysTheItemsStayed) {
+  unlock_with_password();
+  ASSERT_EQ(world.call("enable_biometrics")["ok"], true);
+  world.keychain.lock_keychain(GetParam().unlock_answer);
+  world.keychain.clear_calls();
+
+  // Reads never ask to unlock.
+  EXPECT_EQ(world.call("biometrics_status")["value"]["enabled"], false);
+  EXPECT_EQ(world.call("unlock_with_biometrics")["ok"], false);
+  for (const auto& call : world.keychain.calls())
+    EXPECT_NE(call.op, fakes::FakeKeychain::Op::UnlockForChange);
+
+  EXPECT_EQ(world.call("disable_biometrics"), GetParam().reply);
+  EXPECT_EQ(world.keychain.items().size(), GetParam().items_left);
+  EXPECT_EQ(world.keychain.unlock_requests(), 1u) << "the user is asked once, not once per item";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DisablingUnderALockedKeychain,
+    ::testing::Values(
+        LockedKeychainCase{"Unlocked", platform::keychain_status::kSuccess, value_envelope(nullptr), 0},
+        LockedKeychainCase{"UserDeclined", platform::keychain_status::kUserCanceled,
+                           error_envelope("biometricsCancelled", "Touch ID was cancelled"), 4},
+        LockedKeychainCase{"KeyringUnreachable", platform::keychain_status::kNotAvailable,
+                           error_envelope("biometricsRemoveFailed", "could not remove the unlock key"), 4}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(BiometricCommands, ALockWaitsForTheEnablingPromptEvenOnTheMainThread) {
   unlock_with_password();
   world.biometrics.script(Outcome::match().after(60s));

@@ -74,6 +74,9 @@ class KeyReadFailures final : public platform::Keychain {
   platform::KeychainStatus remove(const platform::KeychainQuery& query) override {
     return inner_.remove(query);
   }
+  platform::KeychainStatus unlock_for_change(const platform::KeychainQuery& query) override {
+    return inner_.unlock_for_change(query);
+  }
   bool can_create_biometry_access_control() override { return inner_.can_create_biometry_access_control(); }
 
  private:

@@ -45,6 +45,7 @@ export const nativeErrorCodes = Object.freeze({
     "biometricsLockedOut",
     "biometricsCancelled",
     "biometricsFailed",
+    "biometricsRemoveFailed",
   ] as const),
 } as const);
 
@@ -207,6 +208,20 @@ export function importErrorText(error: AppError): string {
   return digits
     ? `unrecognized CSV with ${digits[0]} columns. Supported formats: ${supportedFormatsText}`
     : `unrecognized CSV. Supported formats: ${supportedFormatsText}`;
+}
+
+const touchIdSwitchSentences: Readonly<Partial<Record<NativeErrorCode, string>>> = Object.freeze({
+  biometricsRemoveFailed: "Touch ID unlock is still on: the unlock key could not be removed.",
+});
+
+/**
+ * Turning Touch ID on or off in the settings: the page's sentence for a key
+ * that stayed behind, else the native message.
+ */
+export function touchIdSwitchFailureText(error: AppError): string {
+  return Object.hasOwn(touchIdSwitchSentences, error.code)
+    ? touchIdSwitchSentences[error.code as NativeErrorCode]!
+    : error.message;
 }
 
 /** Turning Touch ID on from the offer: the native message, or this when it is empty. */

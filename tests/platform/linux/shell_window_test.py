@@ -50,6 +50,13 @@ TYPES = {
 }
 
 
+def start_shipped_program(home=None):
+    """The shipped program on its own, on a fresh HOME unless one is given."""
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0", HOME=home or tempfile.mkdtemp(prefix="quillory-home-"))
+    env.setdefault("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket")
+    return subprocess.Popen([SHIPPED_BINARY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+
+
 def start_program(**extra_env):
     """A session on a fresh program with test commands, on a fresh HOME."""
     env = dict(os.environ)
@@ -421,11 +428,7 @@ class WindowIcon(unittest.TestCase):
     """The shipped program, on its own: its window carries the 32 x 32 icon."""
 
     def test_the_window_shows_the_32_by_32_icon(self):
-        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0", HOME=tempfile.mkdtemp(prefix="quillory-home-"))
-        env.setdefault("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket")
-        program = subprocess.Popen(
-            [SHIPPED_BINARY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True
-        )
+        program = start_shipped_program()
         try:
             window = quillory_window()
             # GTK sets the icon before it shows the window.
@@ -445,26 +448,18 @@ class SingleInstance(unittest.TestCase):
     """The shipped program started twice in one desktop session."""
 
     def test_a_second_start_brings_the_running_window_forward_and_ends(self):
-        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0", HOME=tempfile.mkdtemp(prefix="quillory-home-"))
-        env.setdefault("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket")
-        first = subprocess.Popen(
-            [SHIPPED_BINARY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True
-        )
+        first = start_shipped_program()
+        programs = [first]
         try:
             window = quillory_window()
             subprocess.run(["xdotool", "windowfocus", str(root_window_id())], check=True)
             self.assertNotEqual(focused_window(), window)
 
             second_home = tempfile.mkdtemp(prefix="quillory-home-")
-            second = subprocess.run(
-                [SHIPPED_BINARY],
-                env=dict(env, HOME=second_home),
-                stdout=subprocess.DEVNULL,
-                stderr=subprocess.PIPE,
-                text=True,
-                timeout=DEADLINE,
-            )
-            self.assertEqual(second.returncode, 0, second.stderr)
+            second = start_shipped_program(second_home)
+            programs.append(second)
+            _, second_errors = second.communicate(timeout=DEADLINE)
+            self.assertEqual(second.returncode, 0, second_errors)
             self.assertEqual(os.listdir(second_home), [], "the second start wrote to its home")
             deadline = time.monotonic() + DEADLINE
             while focused_window() != window:
@@ -476,9 +471,10 @@ class SingleInstance(unittest.TestCase):
             send_close_request(window)
             _, errors = first.communicate(timeout=DEADLINE)
         finally:
-            if first.poll() is None:
-                first.kill()
-                first.communicate()
+            for program in programs:
+                if program.poll() is None:
+                    program.kill()
+                    program.communicate()
         self.assertEqual(first.returncode, 0, errors)
 
 

@@ -198,6 +198,20 @@ describe("Touch ID in Settings", () => {
     expect(fake.callsOf("biometrics_status")).toHaveLength(3);
   });
 
+  it("says Touch ID stayed on when turning it off left its key in a locked keyring", async () => {
+    const { fake, user } = await openSettings(vaultWith([]), touchIdOn);
+    fake.failNext("disable_biometrics", {
+      code: "biometricsRemoveFailed",
+      message: "could not remove the unlock key",
+    });
+    await user.click(check("Touch ID unlock"));
+    await whenShellIdle();
+    expect(screen.getByRole("alert").textContent).toBe(
+      "Touch ID unlock is still on: the unlock key could not be removed.",
+    );
+    expect(check("Touch ID unlock").checked).toBe(true);
+  });
+
   it("reads the status again only after the save of a new period has settled", async () => {
     const { fake } = await openSettings(vaultWith([]), touchIdOn);
     const reads = () => fake.callsOf("biometrics_status").length;
