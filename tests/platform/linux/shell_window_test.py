@@ -385,6 +385,146 @@ class WindowFocus(unittest.TestCase):
             s.close()
 
 
+# A page script that hooks whatever the page can change: the members of
+# Promise.prototype (then, and a getter for constructor that chains every
+# promise it is asked for), Promise[Symbol.species], JSON, String, the
+# members of Map, Set, TextEncoder and TextDecoder, array iteration, timers,
+# and a "then" on ArrayBuffer.prototype (a resolved ArrayBuffer is asked
+# for it). Each hook records, as text, everything that passes it.
+HOSTILE_HOOKS = r"""
+const seen = [];
+const original = { then: Promise.prototype.then, stringify: JSON.stringify, decode: TextDecoder.prototype.decode };
+const text = (value) => {
+  try {
+    if (typeof value === "string") return value;
+    if (value instanceof ArrayBuffer) return original.decode.call(new TextDecoder(), value);
+    if (ArrayBuffer.isView(value)) return original.decode.call(new TextDecoder(), value);
+    return original.stringify(value) ?? String(value);
+  } catch (error) {
+    return "?";
+  }
+};
+let noting = false;  // the hooks run inside note() too
+let stopped = false;
+const note = function (hook) {
+  if (noting || stopped) return;
+  noting = true;
+  try {
+    for (let i = 1; i < arguments.length; i += 1) seen.push([hook, text(arguments[i])]);
+  } finally {
+    noting = false;
+  }
+};
+const hooked = [];
+const hook = (name, install) => { try { install(); hooked.push(name); } catch (error) {} };
+const wrapMethod = (target, key, name) => hook(name, () => {
+  const inner = target[key];
+  target[key] = function () {
+    note(name, this, Array.prototype.slice.call(arguments));
+    const out = inner.apply(this, arguments);
+    note(name, out);
+    return out;
+  };
+});
+hook("then", () => {
+  Promise.prototype.then = function (onValue, onError) {
+    return original.then.call(this,
+      (v) => { note("then", v); return typeof onValue === "function" ? onValue(v) : v; },
+      (e) => { note("then", e); if (typeof onError === "function") return onError(e); throw e; });
+  };
+});
+let chaining = false;  // chaining a promise asks for its constructor again
+hook("constructor", () => {
+  Object.defineProperty(Promise.prototype, "constructor", { configurable: true, get() {
+    if (!chaining) {
+      chaining = true;
+      try {
+        original.then.call(this, (v) => note("constructor", v), (e) => note("constructor", e));
+      } finally {
+        chaining = false;
+      }
+    }
+    return Promise;
+  } });
+});
+hook("species", () => {
+  Object.defineProperty(Promise, Symbol.species, { configurable: true, get() { note("species", this); return Promise; } });
+});
+hook("ArrayBuffer then", () => {
+  Object.defineProperty(ArrayBuffer.prototype, "then", { configurable: true, get() { note("ArrayBuffer then", this); return undefined; } });
+});
+wrapMethod(JSON, "parse", "JSON.parse");
+wrapMethod(JSON, "stringify", "JSON.stringify");
+wrapMethod(Map.prototype, "get", "Map get");
+wrapMethod(Map.prototype, "set", "Map set");
+wrapMethod(Set.prototype, "add", "Set add");
+wrapMethod(Set.prototype, "delete", "Set delete");
+wrapMethod(Set.prototype, "forEach", "Set forEach");
+wrapMethod(TextEncoder.prototype, "encode", "TextEncoder encode");
+wrapMethod(TextDecoder.prototype, "decode", "TextDecoder decode");
+wrapMethod(Array.prototype, Symbol.iterator, "array iteration");
+wrapMethod(Object.getPrototypeOf([][Symbol.iterator]()), "next", "array iteration");
+wrapMethod(window, "setTimeout", "setTimeout");
+hook("String", () => {
+  const inner = String;
+  window.String = new Proxy(inner, { apply(target, self, args) { note("String", args); return Reflect.apply(target, self, args); } });
+});
+window.__hostile = { seen, hooked, originalThen: original.then, stop: () => { stopped = true; } };
+"""
+
+
+class BridgeKeepsItsOwnCopies(unittest.TestCase):
+    """A page script that replaces what the page can change learns nothing
+    of the bridge's messages and raw replies."""
+
+    maxDiff = None
+
+    def test_hooks_of_a_page_script_see_no_message_and_no_raw_reply(self):
+        s = start_program()
+        try:
+            s.execute(HOSTILE_HOOKS)
+            hooked = s.execute("return window.__hostile.hooked")
+            self.assertIn("then", hooked)
+            self.assertIn("JSON.parse", hooked)
+            outcome = s.execute_async(
+                """
+                const done = arguments[arguments.length - 1];
+                const settle = (promise) => new Promise((resolve) => {
+                  Object.defineProperty(promise, "constructor", { value: undefined });
+                  window.__hostile.originalThen.call(promise, (v) => resolve(["resolved", v]), (e) => resolve(["rejected", e]));
+                });
+                (async () => {
+                  const echo = await settle(window.__shell.invoke("test_echo", { marker: "hook-test" }));
+                  const later = await settle(window.__shell.invoke("test_echo_later", { marker: "hook-test" }));
+                  const refused = await settle(window.__shell.invoke("no_such_command", {}));
+                  const stop = await settle(window.__shell.listen("vault-locked", () => {}));
+                  stop[1]();
+                  // The hooks are live: the page's own use of them is seen.
+                  JSON.parse('"probe"');
+                  await Promise.resolve("probe").then(() => {});
+                  return [echo, later, refused, typeof stop[1]];
+                })().then(done, (e) => done(String(e)));
+                """
+            )
+            self.assertEqual(
+                outcome,
+                [
+                    ["resolved", {"marker": "hook-test"}],
+                    ["resolved", {"marker": "hook-test"}],
+                    ["rejected", "command no_such_command not found"],
+                    "function",
+                ],
+            )
+            # Stopped first: handing the record back goes through the hooks.
+            seen = s.execute("window.__hostile.stop(); return window.__hostile.seen")
+            hooks_that_saw = {hook for hook, _ in seen}
+            self.assertTrue({"JSON.parse", "then"} <= hooks_that_saw, "the hooks were live")
+            leaks = [(hook, value) for hook, value in seen if any(m in value for m in ('"key":', '"cmd":', '"ok":'))]
+            self.assertEqual(leaks, [], "a hook saw a message or a raw reply")
+        finally:
+            s.close()
+
+
 class WindowClose(unittest.TestCase):
     """The program on its own, closed the way a window manager closes it."""
 
