@@ -30,24 +30,58 @@
 // __shell and Object.prototype are frozen; __shell cannot be replaced.
 // Every call carries the per-start key below, which no page script can read,
 // so the native side accepts calls only from this script.
+//
+// A page script can replace globals and the members of every prototype but
+// Object.prototype. So that such a script sees no message, no raw reply and
+// no subscription of ours, everything the bridge calls after it is installed
+// is taken here, before any script of the page runs, and called through
+// these copies: nothing below looks up a global or a prototype member at
+// call time. That covers the promise of the reply as well: its own
+// `constructor` is set to undefined before it is chained, so chaining it
+// asks neither Promise.prototype.constructor nor Promise[Symbol.species]
+// (either could hand the promise, and with it the raw reply, to the page).
+// Arrays are neither spread nor iterated, and lists are kept in objects
+// without a prototype.
 (() => {
   "use strict";
+  const uncurry = Function.prototype.bind.bind(Function.prototype.call);
   const handler = window.webkit.messageHandlers.quillory;
-  const post = handler.postMessage.bind(handler);
+  const post = uncurry(handler.postMessage, handler);
+  const then = uncurry(Promise.prototype.then);
+  const rejected = Promise.reject.bind(Promise);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const toText = String;
+  const later = setTimeout.bind(window);
+  const defineProperty = Object.defineProperty;
+  const createRecord = Object.create;
+  const freeze = Object.freeze;
+  const NewMap = Map;
+  const NewSet = Set;
+  const mapGet = uncurry(Map.prototype.get);
+  const mapSet = uncurry(Map.prototype.set);
+  const setAdd = uncurry(Set.prototype.add);
+  const setDelete = uncurry(Set.prototype.delete);
+  const setForEach = uncurry(Set.prototype.forEach);
+
   const key = "@CALL_KEY@";
   const focusEvent = "shell:focus-changed";
-  const subscribers = new Map();
+  const subscribers = new NewMap();
+
+  // Chains `promise` without consulting anything the page can change.
+  function settle(promise, onValue, onError) {
+    defineProperty(promise, "constructor", { value: undefined });
+    return then(promise, onValue, onError);
+  }
 
   function call(cmd, args) {
     let message;
     try {
-      message = stringify({ key, cmd: String(cmd), args: args === undefined ? {} : args });
+      message = stringify({ key, cmd: toText(cmd), args: args === undefined ? {} : args });
     } catch (error) {
-      return Promise.reject("invalid args for command " + String(cmd) + ": " + String(error));
+      return rejected("invalid args for command " + toText(cmd) + ": " + toText(error));
     }
-    return post(message).then((text) => {
+    return settle(post(message), (text) => {
       const envelope = parse(text);
       if (envelope.ok) return envelope.value;
       throw "error" in envelope ? envelope.error : envelope.refusal;
@@ -55,48 +89,55 @@
   }
 
   function subscribe(event, handler) {
-    return call("shell:event.listen", { event }).then(() => {
-      let handlers = subscribers.get(event);
+    return settle(call("shell:event.listen", { event }), () => {
+      let handlers = mapGet(subscribers, event);
       if (handlers === undefined) {
-        handlers = new Set();
-        subscribers.set(event, handlers);
+        handlers = new NewSet();
+        mapSet(subscribers, event, handlers);
       }
       // A wrapper per subscription, so the same handler can be subscribed
       // twice and each unsubscribe ends exactly one of them.
       const entry = (payload) => handler(payload);
-      handlers.add(entry);
+      setAdd(handlers, entry);
       let active = true;
       return () => {
         if (!active) return;
         active = false;
-        handlers.delete(entry);
-        call("shell:event.unlisten", { event }).catch(() => {});
+        setDelete(handlers, entry);
+        settle(call("shell:event.unlisten", { event }), undefined, () => {});
       };
     });
   }
 
-  // Called by the native side. A throwing handler does not keep the event
-  // from the others; its error is reported on its own.
+  // Called by the native side. Every handler subscribed when the event
+  // arrives hears it; a throwing handler does not keep the event from the
+  // others, and its error is reported on its own.
   function emit(event, payload) {
-    const handlers = subscribers.get(event);
+    const handlers = mapGet(subscribers, event);
     if (handlers === undefined) return;
-    for (const entry of [...handlers]) {
+    const current = createRecord(null);
+    let count = 0;
+    setForEach(handlers, (entry) => {
+      current[count] = entry;
+      count += 1;
+    });
+    for (let index = 0; index < count; index += 1) {
       try {
-        entry(payload);
+        current[index](payload);
       } catch (error) {
-        setTimeout(() => {
+        later(() => {
           throw error;
         }, 0);
       }
     }
   }
 
-  const shell = Object.freeze({
+  const shell = freeze({
     invoke: (cmd, args) => call(cmd, args),
-    listen: (event, handler) => subscribe(String(event), handler),
+    listen: (event, handler) => subscribe(toText(event), handler),
     windowIsFocused: () => call("shell:window.is_focused", {}),
     onFocusChanged: (handler) => subscribe(focusEvent, handler),
     __emit: emit,
   });
-  Object.defineProperty(window, "__shell", { value: shell, writable: false, configurable: false, enumerable: false });
+  defineProperty(window, "__shell", { value: shell, writable: false, configurable: false, enumerable: false });
 })();
