@@ -20,6 +20,9 @@ const bridge = Object.freeze({
   listen: (event: string, handler: (payload: unknown) => void) => fake.listen(event, handler),
   windowIsFocused: () => fake.windowIsFocused(),
   onFocusChanged: (handler: (focused: boolean) => void) => fake.onFocusChanged(handler),
+  renewPage: (handover: Record<string, unknown>) => fake.renewPage(handover),
+  pageShown: () => fake.pageShown(),
+  handover: fake.handover,
   __emit: (event: string, payload: unknown) => fake.emit(event, payload),
 });
 Object.defineProperty(window, "__shell", { value: bridge, enumerable: false, writable: false });

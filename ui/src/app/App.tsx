@@ -17,26 +17,49 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { biometricsStatus, defaultBiometricReauthDays, lock, vaultExists } from "../commands";
 import { MascotProvider } from "../mascot/MascotProvider";
-import { listen } from "../shell";
+import { handover as handedOver, listen, pageShown, renewPage } from "../shell";
 import type { Vault } from "../types";
 import { VaultProvider } from "../vault/VaultProvider";
 import { VaultView } from "../vault/VaultView";
 import { CreateVaultScreen } from "./CreateVaultScreen";
 import { TouchIdOfferHost } from "./EnableTouchIdOffer";
+import { readLockHandover, type LockHandover } from "./lockHandover";
 import { UnlockScreen, type UnlockOptions } from "./UnlockScreen";
 
 export type Phase = "loading" | "create" | "locked" | "unlocked";
 
 export const vaultLockedEvent = "vault-locked";
 
+/** Calls `then` once the page has painted with its fonts in. */
+function afterFirstPaint(then: () => void): () => void {
+  let frame = 0;
+  let ended = false;
+  // Without the Font Loading API (jsdom), the fonts count as in.
+  void (document.fonts?.ready ?? Promise.resolve()).then(() => {
+    if (ended) return;
+    frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(then);
+    });
+  });
+  return () => {
+    ended = true;
+    cancelAnimationFrame(frame);
+  };
+}
+
 export function App() {
-  const [phase, setPhaseState] = useState<Phase>("loading");
+  const [received] = useState(() => readLockHandover(handedOver()));
+  const firstPhase: Phase = received ? "locked" : "loading";
+  const [phase, setPhaseState] = useState<Phase>(firstPhase);
   const [vault, setVault] = useState<Vault | null>(null);
-  const [animateLock, setAnimateLock] = useState(false);
-  const [notice, setNotice] = useState<string | null>(null);
+  const [animateLock, setAnimateLock] = useState(received?.animateLock ?? false);
+  const [logoOpen, setLogoOpen] = useState(received?.logoOpen ?? false);
+  const [notice, setNotice] = useState<string | null>(received?.notice ?? null);
   const [lockSerial, setLockSerial] = useState(0);
   const [showTouchIdOffer, setShowTouchIdOffer] = useState(false);
-  const phaseRef = useRef<Phase>("loading");
+  // Raised by every lock that asks for a fresh page.
+  const [renewals, setRenewals] = useState(0);
+  const phaseRef = useRef<Phase>(firstPhase);
   // Counts deliveries of a vault, so a late Touch ID status cannot decide the offer of a later unlock.
   const unlockCount = useRef(0);
 
@@ -46,10 +69,14 @@ export function App() {
   }, []);
 
   const lockNow = useCallback(() => {
+    // The lock screen appears with the logo open only when it comes in now;
+    // one already shown resets to the padlock.
+    setLogoOpen(phaseRef.current !== "locked");
     setLockSerial((serial) => serial + 1);
     setVault(null);
     setAnimateLock(true);
     setPhase("locked");
+    setRenewals((count) => count + 1);
     lock().catch(() => undefined);
   }, [setPhase]);
 
@@ -122,11 +149,32 @@ export function App() {
       setNotice(message);
       setVault(null);
       setAnimateLock(false);
+      setLogoOpen(false);
       setPhase("locked");
+      setRenewals((count) => count + 1);
       lock().catch(() => undefined);
     },
     [setPhase],
   );
+
+  // A restore from the lock screen (or its failure) ended the native session.
+  const onLockScreenNotice = useCallback((text: string) => {
+    setNotice(text);
+    setLogoOpen(false);
+    setRenewals((count) => count + 1);
+  }, []);
+
+  // After a lock, once the lock screen is on screen: a fresh page for it.
+  const handover: LockHandover = { notice, animateLock, logoOpen };
+  const latestHandover = useRef(handover);
+  latestHandover.current = handover;
+  useEffect(() => {
+    if (renewals === 0) return;
+    renewPage({ ...latestHandover.current }).catch(() => undefined);
+  }, [renewals]);
+
+  // A page that replaces another takes its place once it has painted.
+  useEffect(() => afterFirstPaint(() => void pageShown().catch(() => undefined)), []);
 
   if (phase === "loading") {
     return (
@@ -148,8 +196,9 @@ export function App() {
     return (
       <UnlockScreen
         animateLock={animateLock}
+        logoOpen={logoOpen}
         notice={notice}
-        onNotice={setNotice}
+        onNotice={onLockScreenNotice}
         onUnlocked={onUnlocked}
         lockSerial={lockSerial}
       />

@@ -34,6 +34,8 @@ export interface UnlockOptions {
 
 export interface UnlockScreenProps {
   animateLock: boolean;
+  /** At first show, the logo starts open and closes; else it shows the padlock. */
+  logoOpen: boolean;
   notice: string | null;
   onNotice: (text: string) => void;
   onUnlocked: (vault: Vault, options: UnlockOptions) => void;
@@ -45,6 +47,7 @@ export const restoredNotice =
 
 export function UnlockScreen({
   animateLock,
+  logoOpen,
   notice,
   onNotice,
   onUnlocked,
@@ -54,7 +57,7 @@ export function UnlockScreen({
   const [error, setError] = useState("");
   const [busy, setBusyState] = useState(false);
   const [spinning, setSpinning] = useState(false);
-  const [padlock, setPadlock] = useState(() => !animateLock || prefersReducedMotion());
+  const [padlock, setPadlock] = useState(() => !logoOpen || prefersReducedMotion());
   const [status, setStatusState] = useState<BiometricsStatus | null>(null);
   const [passwordMode, setPasswordModeState] = useState(false);
 
