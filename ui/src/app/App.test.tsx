@@ -400,6 +400,23 @@ describe("a fresh page after every lock", () => {
     expect(fresh.renewals).toEqual([]);
   });
 
+  it("keeps the logo open for the fresh page to close it, and closes it when none comes", async () => {
+    for (const refused of [false, true]) {
+      const fake = installFakeShell({ vault: defaultVault() });
+      if (refused) fake.failAlways("renewPage", "shell command shell:page.renew is not allowed");
+      await unlocked(fake);
+      installMatchMedia(() => false);
+      fireEvent.click(screen.getByRole("button", { name: "Lock" }));
+      await lockScreenHeading();
+      await settle();
+      await new Promise((resolve) => setTimeout(resolve, 100)); // frames enough to start a close
+      const logo = refused ? "Quillory, locked" : "Quillory";
+      await waitFor(() => expect(screen.getByRole("img", { name: logo })).toBeTruthy());
+      cleanup();
+      preferReducedMotion();
+    }
+  });
+
   it("asks for no fresh page at start, on the create screen or for vault-locked there", async () => {
     const fake = installFakeShell();
     render(<App />);

@@ -57,8 +57,14 @@ export function App() {
   const [notice, setNotice] = useState<string | null>(received?.notice ?? null);
   const [lockSerial, setLockSerial] = useState(0);
   const [showTouchIdOffer, setShowTouchIdOffer] = useState(false);
-  // Raised by every lock that asks for a fresh page.
+  // Raised by every lock that asks for a fresh page; `renewing` holds the
+  // lock screen's logo open until the fresh page, which closes it, takes over.
   const [renewals, setRenewals] = useState(0);
+  const [renewing, setRenewing] = useState(false);
+  const askForFreshPage = useCallback(() => {
+    setRenewals((count) => count + 1);
+    setRenewing(true);
+  }, []);
   const phaseRef = useRef<Phase>(firstPhase);
   // Counts deliveries of a vault, so a late Touch ID status cannot decide the offer of a later unlock.
   const unlockCount = useRef(0);
@@ -76,9 +82,9 @@ export function App() {
     setVault(null);
     setAnimateLock(true);
     setPhase("locked");
-    setRenewals((count) => count + 1);
+    askForFreshPage();
     lock().catch(() => undefined);
-  }, [setPhase]);
+  }, [setPhase, askForFreshPage]);
 
   const onVaultLocked = useCallback(() => {
     const current = phaseRef.current;
@@ -151,18 +157,21 @@ export function App() {
       setAnimateLock(false);
       setLogoOpen(false);
       setPhase("locked");
-      setRenewals((count) => count + 1);
+      askForFreshPage();
       lock().catch(() => undefined);
     },
-    [setPhase],
+    [setPhase, askForFreshPage],
   );
 
   // A restore from the lock screen (or its failure) ended the native session.
-  const onLockScreenNotice = useCallback((text: string) => {
-    setNotice(text);
-    setLogoOpen(false);
-    setRenewals((count) => count + 1);
-  }, []);
+  const onLockScreenNotice = useCallback(
+    (text: string) => {
+      setNotice(text);
+      setLogoOpen(false);
+      askForFreshPage();
+    },
+    [askForFreshPage],
+  );
 
   // After a lock, once the lock screen is on screen: a fresh page for it.
   const handover: LockHandover = { notice, animateLock, logoOpen };
@@ -170,7 +179,8 @@ export function App() {
   latestHandover.current = handover;
   useEffect(() => {
     if (renewals === 0) return;
-    renewPage({ ...latestHandover.current }).catch(() => undefined);
+    // Refused (a shell without it): this page stays, and closes its logo.
+    renewPage({ ...latestHandover.current }).catch(() => setRenewing(false));
   }, [renewals]);
 
   // A page that replaces another takes its place once it has painted.
@@ -197,6 +207,7 @@ export function App() {
       <UnlockScreen
         animateLock={animateLock}
         logoOpen={logoOpen}
+        holdLogo={renewing}
         notice={notice}
         onNotice={onLockScreenNotice}
         onUnlocked={onUnlocked}
