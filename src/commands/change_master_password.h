@@ -8,7 +8,7 @@
 // Checks, in this order: the arguments, the session ("locked"), the new
 // password's length ("passwordTooShort", also when the old one is wrong),
 // then the old password against the file. The session mutex is held from the
-// session check to the end.
+// session check to the end (src/commands/locking.md).
 //
 // Once the new file is in place the change has happened, whatever fails
 // afterwards: the new session is installed and the backup and keychain steps

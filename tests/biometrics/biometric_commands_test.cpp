@@ -9,6 +9,7 @@
 
 #include "biometric_command_world.h"
 #include "biometrics/keychain_items.h"
+#include "fakes/poll.h"
 #include "vault/header.h"
 #include "vault/vault_json.h"
 
@@ -186,7 +187,7 @@ TEST_F(BiometricCommands, ALockWaitsForTheEnablingPromptEvenOnTheMainThread) {
   unlock_with_password();
   world.biometrics.script(Outcome::match().after(60s));
   PendingReply enabling = world.start("enable_biometrics");
-  while (world.biometrics.prompts() == 0) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(fakes::poll_until([&] { return world.biometrics.prompts() > 0; })) << "the prompt never opened";
 
   PendingReply locking = world.start("lock");
   // The window's own lock runs lock_app_state on the main thread; the prompt

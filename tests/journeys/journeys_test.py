@@ -19,12 +19,18 @@ import pathlib
 import re
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journey_window import DEADLINE, KEY_DEADLINE, Window, clipboard_text, wait_for  # noqa: E402
 
 PASSWORD = "correct horse battery staple"
+
+# A lock clears our copy from the clipboard at once; the checks allow this
+# much for the lock's round trip on a loaded machine, far below any clear
+# time a copy arms by itself.
+CLEARED_BY_LOCK_WITHIN = 10
 
 
 class Journey(unittest.TestCase):
@@ -377,11 +383,17 @@ class SettingsSurviveReload(Journey):
         w.screenshot("settings-after-reload")
         w.close_overlay()
 
-        # The clipboard setting is in force: a copy clears after 10 seconds.
+        # The clipboard setting is in force: a copy clears after 10 seconds,
+        # well before the 30 seconds a copy gets without it. Timed from before
+        # the click, so the measure can only be longer than the native one.
+        copied_at = time.monotonic()
         w.click("button", "Copy password for Wifi")
         w.wait_text("Copied. Clears in 10s.")
         self.assertEqual(clipboard_text(), "hunter2-at-home")
-        wait_for(lambda: clipboard_text() is None, "the clipboard to be cleared", timeout=DEADLINE)
+        wait_for(lambda: clipboard_text() is None, "the clipboard to be cleared", timeout=20)
+        cleared_after = time.monotonic() - copied_at
+        self.assertGreaterEqual(cleared_after, 10)
+        self.assertLess(cleared_after, 20)
         self.assertNoPageProblems(w)
 
 
@@ -482,7 +494,8 @@ class LocksWhenIdleAndOnSleep(Journey):
     """Journey 6: with auto-lock at one minute the vault locks by itself when
     left alone, and a system sleep (logind's PrepareForSleep from a mock)
     locks it too; each time the lock screen shows and the copied password
-    leaves the clipboard."""
+    leaves the clipboard at once. A copy clears itself only after five
+    minutes here, so only the lock can have cleared it."""
 
     def setUp(self):
         from desktop_mocks import MockedServices
@@ -502,9 +515,11 @@ class LocksWhenIdleAndOnSleep(Journey):
 
         # The page offers 5 minutes as its shortest auto-lock; one minute is
         # stored through the native save command, as a vault from elsewhere
-        # could hold it. The page shows such a value among its choices.
+        # could hold it. The page shows such a value among its choices. The
+        # longest clipboard time keeps a copy's own clear out of the test.
         vault = w.invoke("unlock", {"masterPassword": PASSWORD})
         vault["settings"]["autoLockMinutes"] = 1
+        vault["settings"]["clipboardClearSeconds"] = 300
         w.invoke("save_vault", {"vault": vault})
         w.invoke("lock")
 
@@ -514,24 +529,26 @@ class LocksWhenIdleAndOnSleep(Journey):
         w.close_overlay()
 
         w.click("button", "Copy password for Bank")
-        w.wait_text("Copied. Clears in 30s.")
+        w.wait_text("Copied. Clears in 300s.")
         self.assertEqual(clipboard_text(), "bank-password-1")
         w.screenshot("copied")
         # Left alone: the idle check (every 15 seconds) locks after a minute.
         w.wait_locked_by_page(timeout=60 + 15 + DEADLINE)
         w.screenshot("locked-when-idle")
-        wait_for(lambda: clipboard_text() is None, "the clipboard to be cleared")
+        wait_for(lambda: clipboard_text() is None, "the idle lock to clear the clipboard",
+                 timeout=CLEARED_BY_LOCK_WITHIN)
 
         w.unlock(PASSWORD)
         w.click("button", "Copy password for Bank")
-        w.wait_text("Copied. Clears in 30s.")
+        w.wait_text("Copied. Clears in 300s.")
         self.assertEqual(clipboard_text(), "bank-password-1")
         ours = ("sleep", "Quillory", "Lock the vault before the system sleeps", "delay")
         self.services.wait_for_inhibitors(lambda held: ours in held)
         self.services.prepare_for_sleep(True)
         w.wait_locked()
         w.screenshot("locked-on-sleep")
-        wait_for(lambda: clipboard_text() is None, "the clipboard to be cleared")
+        wait_for(lambda: clipboard_text() is None, "the sleep lock to clear the clipboard",
+                 timeout=CLEARED_BY_LOCK_WITHIN)
         self.services.wait_for_inhibitors(lambda held: ours not in held)
         self.services.prepare_for_sleep(False)
         self.services.wait_for_inhibitors(lambda held: ours in held)

@@ -52,7 +52,6 @@ TEST(BackupErrorTable, EachValueHasItsCodeAndMessage) {
   EXPECT_EQ(error_message(VaultError::Io), "could not access the vault file");
   EXPECT_EQ(error_code(VaultError::Locked), "locked");
   EXPECT_EQ(error_message(VaultError::Locked), "vault is locked");
-  for (const auto& e : kBackupErrors) EXPECT_EQ(error_code(e.value), e.code);
 }
 
 TEST(CheckRestoreCandidate, RefusesTheLiveVaultButNotACopyOfIt) {

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/linux/context_menu.h"
 #include "platform/linux/page_call.h"
 #include "platform/linux/shell_scripts.h"
 
@@ -107,6 +108,7 @@ struct GtkShell::Impl {
   ShellConfig config;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  bool activated = false;
 
   void tell_listeners(WindowEvent event) {
     for (const WindowEventListener& listener : window_listeners) listener(event);
@@ -239,6 +241,12 @@ struct GtkShell::Impl {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  // No browser menu anywhere; in a text field, its editing actions alone.
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult* hit, gpointer) {
+    return keep_only_editing_actions(menu, hit) ? FALSE : TRUE;
+  }
+
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (!self->page_load_hook) return;
@@ -256,12 +264,13 @@ struct GtkShell::Impl {
     return FALSE;  // the close goes ahead
   }
 
+  // The application ends with its last window: GtkApplication lets go of a
+  // window when it is destroyed, and g_application_run then returns.
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->tell_listeners(WindowEvent::Destroyed);
     self->view = nullptr;
     self->window = nullptr;
-    gtk_main_quit();
   }
 
   static void on_active_changed(GObject*, GParamSpec*, gpointer data) {
@@ -333,7 +342,7 @@ struct GtkShell::Impl {
     return settings;
   }
 
-  void create_window() {
+  void create_window(GtkApplication* application) {
     WebKitWebContext* context = make_context();
     WebKitUserContentManager* content = make_user_content();
     WebKitSettings* settings = make_settings();
@@ -350,11 +359,14 @@ struct GtkShell::Impl {
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
 
-    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    window = gtk_application_window_new(application);
     GtkWindow* gtk_window = GTK_WINDOW(window);
+    // No menu bar of the application's own: the page is the whole window.
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
     gtk_window_set_title(gtk_window, config.window.title.c_str());
     gtk_window_set_default_size(gtk_window, config.window.width, config.window.height);
     GdkGeometry hints{};
@@ -379,11 +391,20 @@ struct GtkShell::Impl {
     gtk_widget_grab_focus(GTK_WIDGET(view));
   }
 
-  static gboolean start_when_loop_is_ready(gpointer data) {
+  // The first activation creates the window and runs the set-up hook; a
+  // later one comes from a second start of the program (the second process
+  // has already handed its activation over and ended) and brings the
+  // running window forward.
+  static void on_activate(GtkApplication* application, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    self->create_window();
+    if (self->window != nullptr) {
+      gtk_window_present(GTK_WINDOW(self->window));
+      return;
+    }
+    if (self->activated) return;  // the window was closed; the application is ending
+    self->activated = true;
+    self->create_window(application);
     if (self->setup_hook) self->setup_hook();
-    return G_SOURCE_REMOVE;
   }
 };
 
@@ -427,10 +448,23 @@ Result<void, std::string> GtkShell::run(const ShellConfig& config) {
   g_set_prgname(config.identity.package_name.c_str());
   g_set_application_name(config.identity.product_name.c_str());
   impl_->config = config;
-  g_idle_add(Impl::start_when_loop_is_ready, impl_.get());
-  gtk_main();
-  // The window is gone and the loop has ended: the application quits here.
-  std::exit(0);
+  // One running copy per desktop session: a second start registers the same
+  // identifier on the session bus, finds the first copy, asks it to present
+  // its window and ends without touching the data directory. Without a
+  // session bus every start runs on its own. Test builds run each program on
+  // its own, so that programs started one after another never hand over to
+  // one that is still closing.
+  GApplicationFlags flags = G_APPLICATION_FLAGS_NONE;
+#if QUILLORY_AUTOMATION
+  flags = G_APPLICATION_NON_UNIQUE;
+#endif
+  GtkApplication* application = gtk_application_new(config.identity.application_id.c_str(), flags);
+  if (application == nullptr) return err("invalid application identifier " + config.identity.application_id);
+  g_signal_connect(application, "activate", G_CALLBACK(Impl::on_activate), impl_.get());
+  const int status = g_application_run(G_APPLICATION(application), 0, nullptr);
+  // The window is gone and the loop has ended (or this start handed over to
+  // the running copy): the application quits here.
+  std::exit(status);
 }
 
 }  // namespace quillory::platform::linux_backend

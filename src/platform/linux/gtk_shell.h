@@ -1,6 +1,8 @@
 // GtkShell: the Shell over GTK 3 and WebKitGTK 4.1.
 //
-// One window holding one web view. The page is served on the custom scheme
+// A GtkApplication with the application identifier: one running copy per
+// desktop session, whose window a second start brings forward. One window
+// holding one web view. The page is served on the custom scheme
 // quillory://app/ (registered as secure, so the page gets crypto.subtle and
 // crypto.randomUUID, and CORS-enabled, for module scripts) from the
 // configuration's embedded files; HTML responses carry the content security

@@ -4,7 +4,7 @@
  */
 import { useState } from "react";
 import { enableBiometrics } from "../commands";
-import { enableTouchIdFailureText, toAppError } from "../errors";
+import { enableTouchIdFailureText, hasCode, toAppError } from "../errors";
 import { useVault } from "../vault/VaultProvider";
 
 export const touchIdOnNotice = "Touch ID unlock is on.";
@@ -32,7 +32,7 @@ export function EnableTouchIdOffer({
       onNotice(touchIdOnNotice);
     } catch (reason) {
       const error = toAppError(reason);
-      if (error.code !== "biometricsCancelled") onNotice(enableTouchIdFailureText(error));
+      if (!hasCode(error, "biometricsCancelled")) onNotice(enableTouchIdFailureText(error));
     }
     onDone();
   }
