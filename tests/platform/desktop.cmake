@@ -61,8 +61,8 @@ set_tests_properties(NoServices.NothingIsReportedAndNothingFails PROPERTIES
 # The real program in its real window, driven by WebKitWebDriver. One ctest
 # test per group of checks; each group starts the program afresh.
 if(TARGET quillory-automation)
-  foreach(group PageFromTheEmbeddedTable BridgeKeepsItsOwnCopies ReloadLocks WindowSize WindowFocus WindowClose WindowIcon
-                SingleInstance SystemOccasions ContextMenus FirstScreen)
+  foreach(group PageFromTheEmbeddedTable BridgeKeepsItsOwnCopies ReloadLocks PageRenewal WindowSize WindowFocus WindowClose
+                WindowIcon SingleInstance SystemOccasions ContextMenus FirstScreen)
     set(test_name desktop.window.${group})
     if(group STREQUAL FirstScreen)
       # The documented screenshot command: ctest -R desktop.screenshot

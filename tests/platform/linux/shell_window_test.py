@@ -27,6 +27,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from desktop_mocks import MockedServices  # noqa: E402
+from memory_scan import process_name, process_tree  # noqa: E402
 from webdriver import DEADLINE, Session  # noqa: E402
 
 BINARY = os.environ.get("QUILLORY_AUTOMATION_BINARY", "")
@@ -241,7 +242,10 @@ class PageFromTheEmbeddedTable(unittest.TestCase):
             """
         )
         self.assertEqual(outcome[:3], [True, True, "function"])
-        self.assertEqual(outcome[3], ["__emit", "invoke", "listen", "onFocusChanged", "windowIsFocused"])
+        self.assertEqual(
+            outcome[3],
+            ["__emit", "handover", "invoke", "listen", "onFocusChanged", "pageShown", "renewPage", "windowIsFocused"],
+        )
 
     def test_invoke_resolves_values_and_rejects_errors_and_refusals(self):
         payload = {"text": "h\u00e9llo \u2603", "list": [True, None, 3.5], "nested": {"a": {}}}
@@ -278,6 +282,7 @@ class PageFromTheEmbeddedTable(unittest.TestCase):
 
     def test_only_the_allowed_shell_commands_are_callable(self):
         self.assertEqual(self.s.invoke("shell:event.listen", {"event": "vault-locked"}), ("resolved", None))
+        self.assertEqual(self.s.invoke("shell:page.shown"), ("resolved", None))
         self.assertEqual(self.s.invoke("shell:window.is_focused")[0], "resolved")
         for name in ("shell:window.close", "shell:window.set_title", "shell:app.exit"):
             with self.subTest(name=name):
@@ -299,15 +304,70 @@ class PageFromTheEmbeddedTable(unittest.TestCase):
         self.assertEqual(outcome, ["boolean", "function", "function"])
 
 
+def web_processes(program):
+    return {pid for pid in process_tree(program) if process_name(pid).startswith("WebKitWebProces")}
+
+
 class ReloadLocks(unittest.TestCase):
-    def test_every_committed_page_load_locks(self):
+    def test_a_reload_locks_and_starts_the_page_afresh_in_a_new_web_process(self):
         s = start_program()
         try:
             self.assertEqual(s.invoke("test_lock_count"), ("resolved", 1))  # the first load
+            old_page, old_processes = s.page_handle(), web_processes(s.browser_pid())
+            s.execute("window.fromTheOldPage = true")
             s.refresh()
-            s.wait_until("return document.readyState === 'complete' && typeof window.__shell === 'object'")
+            s.wait_for_fresh_page(old_page)
             self.assertEqual(s.url(), "quillory://app/index.html")
+            self.assertIsNone(s.execute("return window.fromTheOldPage ?? null"))
             self.assertEqual(s.invoke("test_lock_count"), ("resolved", 2))
+            deadline = time.monotonic() + DEADLINE
+            while web_processes(s.browser_pid()) & old_processes:
+                self.assertLess(time.monotonic(), deadline, "the old page's web process lives on")
+                time.sleep(0.05)
+        finally:
+            s.close()
+
+
+class PageRenewal(unittest.TestCase):
+    """A page that asks for it is replaced by a fresh copy in a new web
+    process, which is handed what the page handed over and takes its place
+    once it has painted."""
+
+    def test_a_renewed_page_runs_in_a_new_web_process_with_what_it_was_handed(self):
+        s = start_program()
+        try:
+            for bad in ([1], "{}", None, {"big": "x" * 5000}):
+                with self.subTest(handover=bad):
+                    state, reason = s.invoke("shell:page.renew", {"handover": bad})
+                    self.assertEqual(state, "rejected")
+                    self.assertIn("`handover` must be a JSON object", reason)
+            page = s.page_handle()
+            self.assertEqual(s.invoke("shell:page.shown"), ("resolved", None))  # replaces nothing
+            self.assertEqual(s.execute("return window.__shell.handover"), None)
+            self.assertEqual(s.page_handle(), page)
+
+            program = s.browser_pid()
+            locks = s.invoke("test_lock_count")[1]
+            for round in (1, 2):  # a fresh page can be renewed in its turn
+                old_page, old_processes = s.page_handle(), web_processes(program)
+                # A second request while the first copy loads changes nothing.
+                s.execute(
+                    "window.fromTheOldPage = true;"
+                    "window.__shell.renewPage({ round: arguments[0] });"
+                    "window.__shell.renewPage({ round: 99 });",
+                    round,
+                )
+                s.wait_for_fresh_page(old_page)
+                self.assertIsNone(s.execute("return window.fromTheOldPage ?? null"))
+                self.assertEqual(s.execute("return window.__shell.handover"), {"round": round})
+                deadline = time.monotonic() + DEADLINE
+                while web_processes(program) & old_processes:
+                    self.assertLess(time.monotonic(), deadline, "the old page's web process lives on")
+                    time.sleep(0.05)
+                self.assertEqual(len(web_processes(program)), 1)
+            # Each fresh page's load locked, once; the fresh page talks to the native side.
+            self.assertEqual(s.invoke("test_lock_count"), ("resolved", locks + 2))
+            self.assertEqual(s.invoke("test_echo", {"a": 1}), ("resolved", {"a": 1}))
         finally:
             s.close()
 
