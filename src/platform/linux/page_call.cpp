@@ -41,10 +41,12 @@ bool is_app_page_address(std::string_view address) {
 }
 
 std::optional<ShellCommand> builtin_command(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, ShellCommand>, 3> kBuiltins{{
+  static constexpr std::array<std::pair<std::string_view, ShellCommand>, 5> kBuiltins{{
       {"shell:event.listen", ShellCommand::ListenToEvent},
       {"shell:event.unlisten", ShellCommand::UnlistenToEvent},
       {"shell:window.is_focused", ShellCommand::IsWindowFocused},
+      {"shell:page.renew", ShellCommand::RenewPage},
+      {"shell:page.shown", ShellCommand::PageShown},
   }};
   for (const auto& [builtin, command] : kBuiltins) {
     if (name == builtin) return command;
@@ -58,6 +60,16 @@ bool is_allowed(const std::vector<ShellPermission>& permissions, ShellCommand co
     if (permission.command == command && permission.window_label == window_label) return true;
   }
   return false;
+}
+
+Result<std::string, std::string> handover_text(std::string_view command_name, const nlohmann::json& args) {
+  auto handover = args.find("handover");
+  if (handover != args.end() && handover->is_object()) {
+    std::string text = handover->dump(-1, ' ', true);  // ASCII: it becomes part of a script
+    if (text.size() <= kMaxHandoverBytes) return text;
+  }
+  return err("invalid args for shell command " + std::string(command_name) +
+             ": `handover` must be a JSON object of at most " + std::to_string(kMaxHandoverBytes) + " bytes");
 }
 
 std::string command_not_found(std::string_view name) {

@@ -27,6 +27,22 @@
 //     The handler receives true when the window gains focus and false when
 //     it loses it. Resolves with a function that ends the subscription.
 //
+//   __shell.renewPage(handover: object): Promise<void>
+//     After a lock: has this page replaced by a fresh copy of itself in a new
+//     web process, which loads under this page and takes its place once it
+//     calls pageShown(). The copy finds `handover` (a JSON object of at most
+//     4 KiB that must hold no secret) as its own __shell.handover. Asked of
+//     a page that is not on screen, or while a copy is loading, it does
+//     nothing.
+//
+//   __shell.pageShown(): Promise<void>
+//     This page has painted: a fresh copy takes the place of the page it
+//     replaces. Harmless on a page that replaces nothing.
+//
+//   __shell.handover: object | null
+//     What the page that asked for this one handed over; null on a page
+//     that nobody asked for (the first, and one started by a reload).
+//
 // __shell and Object.prototype are frozen; __shell cannot be replaced.
 // Every call carries the per-start key below, which no page script can read,
 // so the native side accepts calls only from this script.
@@ -65,6 +81,7 @@
   const setForEach = uncurry(Set.prototype.forEach);
 
   const key = "@CALL_KEY@";
+  const handover = @HANDOVER@;
   const focusEvent = "shell:focus-changed";
   const subscribers = new NewMap();
 
@@ -137,6 +154,9 @@
     listen: (event, handler) => subscribe(toText(event), handler),
     windowIsFocused: () => call("shell:window.is_focused", {}),
     onFocusChanged: (handler) => subscribe(focusEvent, handler),
+    renewPage: (handed) => settle(call("shell:page.renew", { handover: handed }), () => undefined),
+    pageShown: () => settle(call("shell:page.shown", {}), () => undefined),
+    handover: handover === null ? null : freeze(handover),
     __emit: emit,
   });
   defineProperty(window, "__shell", { value: shell, writable: false, configurable: false, enumerable: false });

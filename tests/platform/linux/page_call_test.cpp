@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -78,6 +79,8 @@ TEST(PageCall, BuiltinsAreKnownByExactNameAndCheckedPerWindow) {
   EXPECT_EQ(builtin_command("shell:event.listen"), ShellCommand::ListenToEvent);
   EXPECT_EQ(builtin_command("shell:event.unlisten"), ShellCommand::UnlistenToEvent);
   EXPECT_EQ(builtin_command("shell:window.is_focused"), ShellCommand::IsWindowFocused);
+  EXPECT_EQ(builtin_command("shell:page.renew"), ShellCommand::RenewPage);
+  EXPECT_EQ(builtin_command("shell:page.shown"), ShellCommand::PageShown);
   EXPECT_EQ(builtin_command("shell:window.close"), std::nullopt);
   EXPECT_EQ(builtin_command("shell:event.listen "), std::nullopt);
 
@@ -86,6 +89,41 @@ TEST(PageCall, BuiltinsAreKnownByExactNameAndCheckedPerWindow) {
   EXPECT_FALSE(is_allowed(permissions, ShellCommand::ListenToEvent, "other"));
   EXPECT_FALSE(is_allowed(permissions, ShellCommand::IsWindowFocused, "main"));
   EXPECT_FALSE(is_allowed({}, ShellCommand::ListenToEvent, "main"));
+}
+
+TEST(PageCall, AHandoverIsASmallJsonObjectPassedOnAsAsciiText) {
+  const std::string refusal =
+      "invalid args for shell command shell:page.renew: `handover` must be a JSON object of at most 4096 "
+      "bytes";
+  const nlohmann::json fits = std::string(kMaxHandoverBytes - 8, 'x');  // {"a":"..."} is 8 bytes more
+  const struct {
+    const char* what;
+    nlohmann::json args;
+    std::optional<std::string> text;  // none: refused
+  } cases[] = {
+      {"an object",
+       {{"handover", {{"notice", nullptr}, {"animateLock", true}}}},
+       R"({"animateLock":true,"notice":null})"},
+      {"text beyond ASCII, escaped",
+       {{"handover", {{"notice", "caf\u00e9 \u2028"}}}},
+       R"({"notice":"caf\u00e9 \u2028"})"},
+      {"exactly the largest", {{"handover", {{"a", fits}}}}, R"({"a":")" + fits.get<std::string>() + R"("})"},
+      {"one byte more", {{"handover", {{"a", fits.get<std::string>() + "x"}}}}, std::nullopt},
+      {"no handover", nlohmann::json::object(), std::nullopt},
+      {"null", {{"handover", nullptr}}, std::nullopt},
+      {"an array", {{"handover", nlohmann::json::array()}}, std::nullopt},
+      {"a text", {{"handover", "{}"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto read = handover_text("shell:page.renew", c.args);
+    if (c.text) {
+      ASSERT_TRUE(read.ok()) << c.what;
+      EXPECT_EQ(read.value(), *c.text) << c.what;
+    } else {
+      ASSERT_FALSE(read.ok()) << c.what;
+      EXPECT_EQ(read.error(), refusal) << c.what;
+    }
+  }
 }
 
 TEST(PageCall, RefusalTexts) {
