@@ -191,9 +191,9 @@ def measure():
         print(f"vault.json with {ENTRY_COUNT} entries: {w.vault_file().stat().st_size} bytes")
 
         w.wait_locked()
-        w.js(RECORD_UNLOCK_CLICKS)
         unlock_ms, rows = [], 0
         for _ in range(UNLOCK_RUNS):
+            w.js(RECORD_UNLOCK_CLICKS)  # each lock brings a fresh page
             w.type("textbox", "Master password", PASSWORD)
             clicks_before = len(w.js("return window.__benchClicks"))
             w.js(WATCH_ROWS_PAINTED)
