@@ -10,9 +10,10 @@ in memory.
 While the vault is unlocked, a scan of the resident memory of every process
 of the program (the program, its web process and its network process; see
 memory_scan.py) must find every one of those passwords, so the scan is
-known to work. After the lock button and two seconds, the same scan must
-find none of them, in UTF-8 or UTF-16LE. A failure lists every hit with its
-address and the memory region that holds it.
+known to work. After the lock button (which brings a fresh page in a new web
+process) and two seconds, the same scan must find none of them, in UTF-8 or
+UTF-16LE. A failure lists every hit with its address, the memory region that
+holds it and the bytes around it.
 
 Run through desktop_session.sh with /usr/bin/python3. The environment names
 the program (QUILLORY_AUTOMATION_BINARY) and the command harness
@@ -140,7 +141,9 @@ class SecretsAfterLock(unittest.TestCase):
             "return [...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Lock') ?? null"
         )
         self.assertIsNotNone(button, "no Lock button")
+        page = self.s.page_handle()
         self.s._session("POST", f"/element/{button[ELEMENT]}/click", {})
+        self.s.wait_for_fresh_page(page, KEY_DEADLINE)
         self.wait_for_lock_screen()
 
     def scan_program(self):
@@ -154,8 +157,9 @@ class SecretsAfterLock(unittest.TestCase):
         self.lock_by_button()
         time.sleep(SETTLE_SECONDS)
         hits = self.scan_program()
-        report = "\n".join(str(hit) for hit in hits)
-        self.assertEqual(hits, [], f"{len(hits)} copies of a password after the lock:\n{report}")
+        if hits:
+            report = "\n".join(str(hit) for hit in hits)
+            self.fail(f"{len(hits)} copies of a password after the lock:\n{report}")
 
 
 if __name__ == "__main__":
