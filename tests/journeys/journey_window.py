@@ -485,7 +485,7 @@ class Window:
     # ---- the screens every journey passes ----
 
     def create_vault(self, password):
-        self.wait("return document.querySelector('main h1')?.textContent === 'Create your vault'", KEY_DEADLINE)
+        self.wait("return document.querySelector('main.auth h1')?.textContent === 'Create your vault'", KEY_DEADLINE)
         self.screenshot("create")
         self.type("textbox", "Master password", password)
         self.type("textbox", "Confirm master password", password)
@@ -504,7 +504,9 @@ class Window:
         self.find("region", "Entries", timeout=KEY_DEADLINE)
 
     def wait_locked(self):
-        self.wait("return document.querySelector('main h1')?.textContent === 'Quillory'", KEY_DEADLINE)
+        # The lock screen's heading, in its main element of class "auth": the
+        # unlocked view's main holds a hidden page heading of the same name.
+        self.wait("return document.querySelector('main.auth h1')?.textContent === 'Quillory'", KEY_DEADLINE)
 
     def wait_fresh_lock_screen(self, timeout=KEY_DEADLINE):
         """Waits for the lock screen of the fresh page that follows a lock."""

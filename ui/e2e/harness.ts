@@ -12,6 +12,7 @@ import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { build } from "vite";
+import { afterAll, beforeAll } from "vitest";
 import type { FakeShell, FakeShellOptions } from "../src/testing/fakeShell";
 import type { Vault } from "../src/types";
 
@@ -201,4 +202,40 @@ export async function waitForStored(page: Page, test: (vault: Vault) => boolean)
     await page.waitForTimeout(50);
   }
   throw new Error("the stored vault never reached the expected state");
+}
+
+/** What a test file needs: the build served, Chromium, and the fake shell's script. */
+export interface Browsing {
+  browser: Browser;
+  server: Awaited<ReturnType<typeof serveBuild>>;
+  fakeShellScript: string;
+}
+
+/** Starts what a test file needs before its tests and stops it after them. */
+export function browseTheBuild(): Browsing {
+  const browsing = {} as Browsing;
+  beforeAll(async () => {
+    [browsing.fakeShellScript, browsing.server, browsing.browser] = await Promise.all([
+      bundleFakeShell(),
+      serveBuild(),
+      launchChromium(),
+    ]);
+  });
+  afterAll(async () => {
+    await browsing.browser?.close();
+    await browsing.server?.close();
+  });
+  return browsing;
+}
+
+/** Sets what the fake shell's file panels answer next: an import preview, a restore candidate. */
+export function setFakeShellAnswers(
+  page: Page,
+  values: Partial<Pick<FakeShell, "importPreview" | "restoreCandidate">>,
+): Promise<void> {
+  return page.evaluate((given) => {
+    const fake = (window as unknown as { __fakeShell: FakeShell }).__fakeShell;
+    if (given.importPreview !== undefined) fake.importPreview = given.importPreview;
+    if (given.restoreCandidate !== undefined) fake.restoreCandidate = given.restoreCandidate;
+  }, values);
 }

@@ -19,6 +19,7 @@ import {
   launchChromium,
   openPage,
   serveBuild,
+  setFakeShellAnswers,
   waitForStored,
 } from "./harness";
 
@@ -85,12 +86,7 @@ function fakeShell(page: Page) {
         const fake = (window as unknown as { __fakeShell: FakeShell }).__fakeShell;
         return { vault: fake.storedVault, password: fake.password, unlocked: fake.unlocked };
       }),
-    set: (values: Partial<Pick<FakeShell, "importPreview" | "restoreCandidate">>) =>
-      page.evaluate((given) => {
-        const fake = (window as unknown as { __fakeShell: FakeShell }).__fakeShell;
-        if (given.importPreview !== undefined) fake.importPreview = given.importPreview;
-        if (given.restoreCandidate !== undefined) fake.restoreCandidate = given.restoreCandidate;
-      }, values),
+    set: (values: Parameters<typeof setFakeShellAnswers>[1]) => setFakeShellAnswers(page, values),
   };
 }
 

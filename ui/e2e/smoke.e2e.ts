@@ -42,7 +42,8 @@ describe("the page in Chromium under the shell's policy", () => {
     await page.screenshot(shot("unlocked-1100-light"));
     await lockButton.click();
 
-    await page.getByRole("heading", { name: "Quillory" }).waitFor();
+    // The lock screen's heading: the unlocked view's hidden page heading has the same name.
+    await page.locator("main.auth").getByRole("heading", { name: "Quillory" }).waitFor();
     await page.screenshot(shot("locked-1100-light"));
     await page.getByLabel("Master password").fill(password);
     await page.getByRole("button", { name: "Unlock", exact: true }).click();

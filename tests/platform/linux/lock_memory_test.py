@@ -120,7 +120,7 @@ class SecretsAfterLock(unittest.TestCase):
 
     def wait_for_lock_screen(self):
         self.s.wait_until(
-            "return document.querySelector('main h1')?.textContent === 'Quillory'"
+            "return document.querySelector('main.auth h1')?.textContent === 'Quillory'"
             " && document.querySelector('input[name=master-password]') !== null",
             KEY_DEADLINE,
         )

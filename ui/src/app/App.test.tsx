@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { installFakeShell, type FakeShell } from "../testing/fakeShell";
 import { defaultVault } from "../testing/fixtures";
@@ -39,7 +39,13 @@ async function typeAndCreate(text = password) {
 }
 
 const unlockedView = () => screen.findByRole("button", { name: "Lock" });
-const lockScreenHeading = () => screen.findByRole("heading", { name: "Quillory" });
+/** The lock screen's heading; the unlocked view's hidden page heading has the same name. */
+const lockScreenHeading = () =>
+  waitFor(() => {
+    const lockScreen = document.querySelector<HTMLElement>("main.auth");
+    if (lockScreen === null) throw new Error("no lock screen");
+    return within(lockScreen).getByRole("heading", { name: "Quillory" });
+  });
 
 function commandsSent(fake: FakeShell) {
   return fake.calls.map((call) => call.cmd);
