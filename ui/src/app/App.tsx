@@ -13,6 +13,15 @@
  * "vault-locked" event during "loading" or "create" only raises `lockSerial`
  * and keeps the phase: there is no vault to close, and moving to the lock
  * screen would strand a user who has no vault yet.
+ *
+ * Every lock that reaches the lock screen (the page's own, "vault-locked",
+ * a restore from Settings or from the lock screen, a failed restore) also
+ * has the page replaced by a fresh copy in a new web process (`renewPage`),
+ * so that the vault, the typed passwords and the replies this page held go
+ * with its process. The copy is handed what this lock screen shows (a
+ * `LockHandover`), starts on the same lock screen without the "loading"
+ * phase, and says when it has painted, so that it takes this page's place
+ * without a visible change.
  */
 import { useCallback, useEffect, useRef, useState } from "react";
 import { biometricsStatus, defaultBiometricReauthDays, lock, vaultExists } from "../commands";
