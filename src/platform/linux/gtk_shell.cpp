@@ -47,9 +47,9 @@ std::string bridge_script(std::string_view call_key, std::string_view handover) 
   return script;
 }
 
-// How long a fresh copy of the page may take to say it has painted before it
-// is put on screen all the same.
-constexpr guint kShownDeadlineSeconds = 10;
+// How long a fresh copy of the page may take, once it has loaded, to say it
+// has painted before it is put on screen all the same.
+constexpr guint kShownDeadlineSeconds = 5;
 
 // A reply that may be answered from any thread; the answer is handed to
 // WebKit on the main loop.
@@ -173,7 +173,6 @@ struct GtkShell::Impl {
     // is shown, so the field does not lose its focus ring when the views swap.
     gtk_widget_grab_focus(GTK_WIDGET(incoming));
     load_page(incoming);
-    incoming_deadline = g_timeout_add_seconds(kShownDeadlineSeconds, on_shown_deadline, this);
   }
 
   void take_incoming() {
@@ -339,8 +338,11 @@ struct GtkShell::Impl {
     return keep_only_editing_actions(menu, hit) ? FALSE : TRUE;
   }
 
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
+  static void on_load_changed(WebKitWebView* page, WebKitLoadEvent load_event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    if (page == self->incoming && load_event == WEBKIT_LOAD_FINISHED && self->incoming_deadline == 0) {
+      self->incoming_deadline = g_timeout_add_seconds(kShownDeadlineSeconds, on_shown_deadline, self);
+    }
     if (!self->page_load_hook) return;
     if (load_event == WEBKIT_LOAD_COMMITTED) self->page_load_hook(PageLoadPhase::Started);
     if (load_event == WEBKIT_LOAD_FINISHED) self->page_load_hook(PageLoadPhase::Finished);
