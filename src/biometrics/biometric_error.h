@@ -33,7 +33,7 @@ inline constexpr ErrorRow<BiometricError> kBiometricErrors[] = {
     {BiometricError::Unavailable, "Unavailable", "biometricsUnavailable", "Touch ID is not available"},
     {BiometricError::NotEnabled, "NotEnabled", "biometricsNotEnabled", "Touch ID is not enabled"},
     {BiometricError::RequiresPasswordAfterRestart, "RequiresPasswordAfterRestart",
-     "biometricsRequiresPassword", "unlock with the master password after restarting the Mac"},
+     "biometricsRequiresPassword", "unlock with the master password after restarting the computer"},
     {BiometricError::RequiresPassword, "RequiresPassword", "biometricsRequiresPassword",
      "unlock with the master password"},
     {BiometricError::LockedOut, "LockedOut", "biometricsLockedOut",

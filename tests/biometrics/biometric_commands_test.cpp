@@ -152,7 +152,7 @@ TEST_F(BiometricCommands, AfterARestartOnlyThePasswordUnlocks) {
   world.wall_clock.set(kNow + 120);
   EXPECT_EQ(world.call("unlock_with_biometrics"),
             error_envelope("biometricsRequiresPassword",
-                           "unlock with the master password after restarting the Mac"));
+                           "unlock with the master password after restarting the computer"));
   EXPECT_EQ(world.biometrics.prompts(), 1u) << "only the enabling prompt";
 
   ASSERT_EQ(world.call("unlock", {{"masterPassword", kPassword}})["ok"], true);

@@ -150,7 +150,8 @@ TEST_F(BiometricUnlock, TheBootTimeRuleRefusesWithoutAPromptUntilAPasswordUnlock
     auto released = release_vault_key(services);
     EXPECT_EQ(describe(released), c.expected);
     if (!released.ok()) {
-      EXPECT_EQ(error_message(released.error()), "unlock with the master password after restarting the Mac");
+      EXPECT_EQ(error_message(released.error()),
+                "unlock with the master password after restarting the computer");
       EXPECT_EQ(authenticator.prompts(), prompts_before) << "refused before any prompt";
       EXPECT_EQ(failures.load(), 0) << "not counted";
     }

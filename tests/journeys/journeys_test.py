@@ -1,4 +1,4 @@
-"""The journeys of a Quillory user, end to end in the real window.
+"""The eight journeys of a Quillory user, end to end in the real window.
 
 Each journey is one test class, run on its own by ctest
 (`journeys_test.py <Journey>`): a fresh program on a fresh HOME, the real
@@ -6,7 +6,8 @@ native side, the real vault file. Controls are found by their role and
 accessible name (journey_window.py), and the keyboard is used where the
 page defines keys: Enter sends the unlock form and adds a tag, the view
 menu is walked with its arrows and closed with Escape, the Settings tabs
-follow the arrow keys, Control-= enlarges the text.
+follow the arrow keys, Control-= enlarges the text, the tag manager is
+worked with Tab, Enter and Escape.
 
 Screenshots of every screen passed are kept under
 $QUILLORY_ARTIFACTS/journeys/. Run through desktop_session.sh with
@@ -288,7 +289,7 @@ class ImportTwoExports(Journey):
             w.press("Enter")
         else:
             w.click_element(delete)
-        w.wait_text("File deleted. Copies may remain in Time Machine or APFS snapshots.")
+        w.wait_text("File deleted. Copies may remain in backups or file-system snapshots.")
         w.find_text("Select an entry.")
         self.assertFalse(path.exists())
 
@@ -556,8 +557,119 @@ class LocksWhenIdleAndOnSleep(Journey):
         self.assertNoPageProblems(w)
 
 
+# The left edges of the characters of `words`, the page's own text that
+# follows the user's text in an element, spaces left out: rising while the
+# words read from left to right on one line.
+WORD_EDGES = r"""
+const [root, words] = arguments;
+const characters = [];
+const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+  for (let i = 0; i < node.textContent.length; i++) characters.push([node, i]);
+}
+const at = root.textContent.lastIndexOf(words);
+if (at < 0) return null;
+return characters.slice(at, at + words.length)
+  .filter(([node, i]) => !/\s/.test(node.textContent[i]))
+  .map(([node, i]) => {
+    const range = document.createRange();
+    range.setStart(node, i);
+    range.setEnd(node, i + 1);
+    return range.getBoundingClientRect().left;
+  });
+"""
+
+RLO = "\u202e"  # RIGHT-TO-LEFT OVERRIDE, left open on purpose
+
+
+class ForeignTextInPlace(Journey):
+    """Journey 7: a login whose title and tag hold a direction override that
+    is never closed, as an export from elsewhere may: the list and the detail
+    show them as stored, and the page's own words after them (the tag
+    manager's question, the import preview's duplicate mark) keep reading
+    from left to right. The tag manager is used from the keyboard: the focus
+    comes back to the row's buttons."""
+
+    title = f"Bank{RLO}evil"
+    tag = f"mo{RLO}ney"
+
+    def assertReadsLeftToRight(self, w, element, words):
+        edges = w.js(WORD_EDGES, element, words)
+        self.assertTrue(edges, f"{words!r} is not shown")
+        self.assertEqual(edges, sorted(set(edges)), f"{words!r} does not read from left to right")
+
+    def assertFocused(self, w, label):
+        focused = "return document.activeElement?.getAttribute('aria-label') ?? null"
+        try:
+            w.wait("return document.activeElement?.getAttribute('aria-label') === arguments[0]", DEADLINE, label)
+        except AssertionError:
+            self.assertEqual(w.js(focused), label)
+            raise
+
+    def test_direction_controls_in_a_login_stay_inside_its_texts(self):
+        w = self.open_window()
+        w.create_vault(PASSWORD)
+        w.lock_by_button()
+        vault = w.invoke("unlock", {"masterPassword": PASSWORD})
+        vault["entries"].append({
+            "id": "6f1c1a8e-3c4b-4f2a-9d7e-2b5a8c9d0e1f", "title": self.title, "username": "ann",
+            "password": "bank-password-1", "urls": ["https://bank.example"], "customFields": [],
+            "tags": [self.tag], "categoryId": vault["categories"][0]["id"], "projectIds": [],
+            "passwordHistory": [], "favorite": False,
+            "createdAt": "2025-01-01T00:00:00Z", "updatedAt": "2025-01-01T00:00:00Z",
+        })
+        w.invoke("save_vault", {"vault": vault})
+        w.invoke("lock")
+
+        w.unlock(PASSWORD)
+        w.wait_rows([self.title])
+        w.click_element(w.js("return document.querySelector('.entry-select')"))
+        heading = w.wait("return document.querySelector('.entry-detail h2')")
+        self.assertEqual(w.text(heading), self.title)
+        w.screenshot("entry")
+
+        # The question before a delete, reached with Tab from the filter field.
+        w.click("button", "Manage tags")
+        manager = w.find("region", "Manage tags")
+        w.click("textbox", "Filter tags", within=manager)
+        w.press("Tab", "Tab", "Tab")
+        self.assertFocused(w, f"Delete tag {self.tag}")
+        w.press("Enter")
+        question = w.wait("return document.querySelector('.tag-manager .confirm-bar p')")
+        self.assertEqual(w.text(question), f"Remove '{self.tag}' from 1 entry?")
+        self.assertReadsLeftToRight(w, question, "' from 1 entry?")
+        w.screenshot("tag-question")
+        w.press("Tab", "Enter")  # No
+        w.wait("return document.querySelector('.tag-manager .confirm-bar') === null")
+        self.assertFocused(w, f"Delete tag {self.tag}")
+        # Escape in the name field gives the focus back to the Rename button.
+        w.chord("Shift", "Tab")
+        self.assertFocused(w, f"Rename tag {self.tag}")
+        w.press("Enter")
+        w.wait("return document.activeElement?.classList.contains('nav-input') ?? false")
+        w.keys("x")
+        w.press("Escape")
+        self.assertFocused(w, f"Rename tag {self.tag}")
+        w.click("button", "Close", within=manager)
+
+        # The same login exported from elsewhere: the preview marks it a duplicate.
+        exports = pathlib.Path(tempfile.mkdtemp(prefix="quillory-exports-"))
+        export = exports / "Chrome Passwords.csv"
+        export.write_text(f"name,url,username,password,note\n{self.title},https://bank.example,ann,pw,\n")
+        self.addCleanup(lambda: export.unlink(missing_ok=True) or exports.rmdir())
+        w.queue_file_choice(export)
+        w.open_settings("Data")
+        w.click("button", "Import from CSV\u2026")
+        panel = w.find("form", "Import preview")
+        row = w.wait("return arguments[0].querySelector('.import-titles li')", DEADLINE, panel)
+        self.assertEqual(w.text(row), f"{self.title} \u2014 duplicate, will be skipped")
+        self.assertReadsLeftToRight(w, row, " \u2014 duplicate, will be skipped")
+        w.screenshot("import-duplicate")
+        w.click("button", "Cancel", within=panel)
+
+
 class EveryLockEndsOnAFreshLockScreen(Journey):
-    """Journey 7: each way the vault locks (the lock button, a system sleep,
+    """Journey 8: each way the vault locks (the lock button, a system sleep,
     a screen lock, a reload, a restore from Settings or from the lock screen,
     a failed restore) ends on the lock screen of a fresh page in a new web
     process, with the notice that lock calls for, at the lock screen's own

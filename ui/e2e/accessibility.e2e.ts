@@ -15,11 +15,11 @@ import { describe, expect, it } from "vitest";
 import { makeEntry, vaultWith, workCategoryId } from "../src/testing/fixtures";
 import type { ImportPreview, Vault } from "../src/types";
 import { runAxe } from "./axe";
-import { browseTheBuild, openPage, setFakeShellAnswers } from "./harness";
+import { chromiumSuite, setFakeShellAnswers } from "./harness";
 
 const password = "correct horse battery staple";
 
-const browsing = browseTheBuild();
+const suite = chromiumSuite();
 
 const layouts = [
   { width: 1100, scheme: "light" },
@@ -126,14 +126,9 @@ async function auditRestoreConfirmation(page: Page, audit: Audit, name: string) 
 
 describe("axe-core over every screen", () => {
   it("finds nothing on the first run: create, the Touch ID offer, a first entry, the lock screen", async () => {
-    const { page, observed } = await openPage(
-      browsing.browser,
-      browsing.server.origin,
-      browsing.fakeShellScript,
-      {
-        fake: { biometrics: { available: true, allowedAfterBoot: true, reauthRequired: false } },
-      },
-    );
+    const { page, observed } = await suite.open({
+      fake: { biometrics: { available: true, allowedAfterBoot: true, reauthRequired: false } },
+    });
     const audit = new Audit(page);
     const detail = page.getByRole("region", { name: "Entry" });
 
@@ -171,24 +166,19 @@ describe("axe-core over every screen", () => {
   });
 
   it("finds nothing in a full vault: list, detail, form, menu, confirmations and overlays", async () => {
-    const { page, observed } = await openPage(
-      browsing.browser,
-      browsing.server.origin,
-      browsing.fakeShellScript,
-      {
-        fake: {
-          vault: fullVault(),
-          password,
-          focused: false, // no Touch ID prompt by itself: the Touch ID view stays
-          biometrics: {
-            available: true,
-            enabled: true,
-            allowedAfterBoot: true,
-            reauthRequired: false,
-          },
+    const { page, observed } = await suite.open({
+      fake: {
+        vault: fullVault(),
+        password,
+        focused: false, // no Touch ID prompt by itself: the Touch ID view stays
+        biometrics: {
+          available: true,
+          enabled: true,
+          allowedAfterBoot: true,
+          reauthRequired: false,
         },
       },
-    );
+    });
     const audit = new Audit(page);
     const list = page.getByRole("region", { name: "Entries" });
     const detail = page.getByRole("region", { name: "Entry" });

@@ -54,7 +54,7 @@ export function DataTab({
   return (
     <>
       <p className="settings-intro">
-        Your vault is stored on this Mac, encrypted with your master password.
+        Your vault is stored on this computer, encrypted with your master password.
       </p>
       <SettingsSection title="Backups">
         <SettingsSelect

@@ -26,6 +26,7 @@ import {
 } from "react";
 import { StrokeIcon } from "../icons/StrokeIcon";
 import { placeViewMenu, type ViewMenuPlacement } from "./viewMenuPlacement";
+import { UserText } from "../UserText";
 
 export interface ViewMenuItem {
   id: string;
@@ -200,7 +201,9 @@ export function ViewMenu({ label, count, groups, creating, onBeforeOpen }: ViewM
         onClick={toggle}
       >
         <StrokeIcon.menu />
-        <span className="view-button-name">{label}</span>
+        <span className="view-button-name">
+          <UserText>{label}</UserText>
+        </span>
         <span className="view-button-count">{count}</span>
         <StrokeIcon.chevron className="view-button-chevron" />
       </button>
@@ -238,7 +241,9 @@ export function ViewMenu({ label, count, groups, creating, onBeforeOpen }: ViewM
                       button.current?.focus();
                     }}
                   >
-                    <span className="view-menu-item-label">{item.label}</span>
+                    <span className="view-menu-item-label">
+                      <UserText>{item.label}</UserText>
+                    </span>
                     <span className="view-menu-count">{item.count}</span>
                   </button>
                 ))}
