@@ -23,6 +23,7 @@ the program (QUILLORY_AUTOMATION_BINARY) and the command harness
 import json
 import os
 import secrets
+import shutil
 import string
 import subprocess
 import sys
@@ -95,6 +96,7 @@ class SecretsAfterLock(unittest.TestCase):
         self.master = "Mp-" + random_text(21)
         self.entry_passwords = ["Ep-" + random_text(21), "Ep-" + random_text(12) + "-\u0416\u20ac\u3042-" + random_text(6)]
         self.home = tempfile.mkdtemp(prefix="quillory-memory-")
+        self.addCleanup(shutil.rmtree, self.home, True)
         make_vault(self.home, self.master, self.entry_passwords)
         env = dict(os.environ, HOME=self.home, ASAN_OPTIONS="detect_leaks=0")
         env.setdefault("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket")
