@@ -112,9 +112,9 @@ def measure():
         store_bench_vault(w, lambda: empty_command_ms.extend(time_unlock_command(w, 0, COMMAND_RUNS)))
 
         w.wait_locked()
-        w.js(RECORD_UNLOCK_CLICKS)
         unlock_ms, rows = [], 0
         for _ in range(UNLOCK_RUNS):
+            w.js(RECORD_UNLOCK_CLICKS)  # each lock brings a fresh page
             w.type("textbox", "Master password", PASSWORD)
             clicks_before = len(w.js("return window.__benchClicks"))
             w.js(WATCH_ROWS_PAINTED)

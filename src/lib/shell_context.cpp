@@ -28,10 +28,13 @@ platform::ShellConfig build_shell_context() {
   config.content_security_policy = std::string(kContentSecurityPolicy);
 
   // The page subscribes to "vault-locked" and to focus changes, ends those
-  // subscriptions, and asks whether the window has focus; nothing else.
+  // subscriptions, and asks whether the window has focus; after a lock it
+  // has itself replaced by a fresh copy, which says when it has painted.
+  // Nothing else.
   for (platform::ShellCommand command :
        {platform::ShellCommand::ListenToEvent, platform::ShellCommand::UnlistenToEvent,
-        platform::ShellCommand::IsWindowFocused}) {
+        platform::ShellCommand::IsWindowFocused, platform::ShellCommand::RenewPage,
+        platform::ShellCommand::PageShown}) {
     config.allowed_shell_commands.push_back({command, std::string(kMainWindowLabel)});
   }
 

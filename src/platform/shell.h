@@ -51,6 +51,8 @@ enum class ShellCommand {
   ListenToEvent,    // subscribe to a named event
   UnlistenToEvent,  // end a subscription
   IsWindowFocused,  // ask whether the window has focus
+  RenewPage,        // replace the page by a fresh copy in a new web process
+  PageShown,        // the page has painted: a fresh copy takes the old page's place
 };
 
 struct ShellPermission {

@@ -18,8 +18,13 @@ webdriver.py), and offers what a journey does with it:
 
 Every wait polls a condition against one generous deadline (DEADLINE of
 webdriver.py); nothing waits a fixed time. Page errors, unhandled
-rejections and policy violations are recorded from the first load and from
-every reload, for the journeys to assert that there were none.
+rejections and policy violations are recorded from the first load and on
+every page after it, for the journeys to assert that there were none.
+
+Every lock that reaches the lock screen, and every reload, replaces the page
+by a fresh one (a new browsing context for the driver):
+`wait_fresh_lock_screen` follows it there, keeping what the old page
+recorded.
 
 Run under tests/platform/linux/desktop_session.sh with /usr/bin/python3.
 """
@@ -166,6 +171,7 @@ class Window:
         env["XDG_CONFIG_HOME"] = os.fspath(config)
         env.update(extra_env or {})
         self.s = Session(BINARY, ["--automation", "--test-commands"], env=env)
+        self.earlier_problems = []  # recorded by pages that have been replaced
         self.wait_for_page()
 
     def close(self):
@@ -178,6 +184,7 @@ class Window:
     def wait_for_page(self):
         """Waits for a loaded page and starts recording its errors."""
         self.s.wait_until("return document.readyState === 'complete' && typeof window.__shell === 'object'")
+        self.page = self.s.page_handle()
         self.s.execute(
             """
             if (window.__journeyProblems) return;
@@ -190,7 +197,20 @@ class Window:
         )
 
     def problems(self):
+        return self.earlier_problems + self.page_problems()
+
+    def page_problems(self):
         return self.s.execute("return window.__journeyProblems ? [...window.__journeyProblems] : ['no recorder']")
+
+    def follow_fresh_page(self, timeout=KEY_DEADLINE):
+        """Drives the page that replaces the current one, once it has
+        loaded, and records its errors; the old page's are kept."""
+        try:
+            self.earlier_problems += self.page_problems()
+        except WebDriverError:
+            pass  # already gone: what it recorded since the last look is lost
+        self.s.wait_for_fresh_page(self.page, timeout)
+        self.wait_for_page()
 
     def js(self, script, *args):
         return self.s.execute(script, *args)
@@ -199,8 +219,9 @@ class Window:
         return self.s.wait_until(script, timeout, *args)
 
     def reload(self):
+        """Reloads the page; a fresh one replaces it."""
         self.s.refresh()
-        self.wait_for_page()
+        self.follow_fresh_page()
 
     # ---- finding by role and name ----
 
@@ -487,12 +508,14 @@ class Window:
         # unlocked view's main holds a hidden page heading of the same name.
         self.wait("return document.querySelector('main.auth h1')?.textContent === 'Quillory'", KEY_DEADLINE)
 
-    def wait_locked_by_page(self, timeout):
-        self.wait("return document.querySelector('main.auth h1')?.textContent === 'Quillory'", timeout)
+    def wait_fresh_lock_screen(self, timeout=KEY_DEADLINE):
+        """Waits for the lock screen of the fresh page that follows a lock."""
+        self.follow_fresh_page(timeout)
+        self.wait_locked()
 
     def lock_by_button(self):
         self.click("button", "Lock")
-        self.wait_locked()
+        self.wait_fresh_lock_screen()
 
     def open_settings(self, tab="Settings"):
         """Opens the Settings panel; the Data tab is reached with the arrow
@@ -513,6 +536,12 @@ class Window:
         self.find_text("Select an entry.")
 
     # ---- the native side's files and the desktop ----
+
+    def web_processes(self):
+        """The process ids of the program's web processes."""
+        from memory_scan import process_name, process_tree
+
+        return {p for p in process_tree(self.s.browser_pid()) if process_name(p).startswith("WebKitWebProces")}
 
     def vault_file(self):
         return self.data / "vault.json"

@@ -1,4 +1,4 @@
-"""The seven journeys of a Quillory user, end to end in the real window.
+"""The eight journeys of a Quillory user, end to end in the real window.
 
 Each journey is one test class, run on its own by ctest
 (`journeys_test.py <Journey>`): a fresh program on a fresh HOME, the real
@@ -441,6 +441,7 @@ class RestoreFromLockScreen(Journey):
         confirm = w.find("region", "Confirm restore")
         w.screenshot("restore-confirm")
         w.click("button", "Replace vault", within=confirm)
+        w.wait_fresh_lock_screen()
         w.wait_text("Vault restored. Unlock with the master password this backup was made with.")
         w.find("button", "Restore from backup\u2026")
         w.screenshot("restored")
@@ -534,7 +535,7 @@ class LocksWhenIdleAndOnSleep(Journey):
         self.assertEqual(clipboard_text(), "bank-password-1")
         w.screenshot("copied")
         # Left alone: the idle check (every 15 seconds) locks after a minute.
-        w.wait_locked_by_page(timeout=60 + 15 + DEADLINE)
+        w.wait_fresh_lock_screen(timeout=60 + 15 + DEADLINE)
         w.screenshot("locked-when-idle")
         wait_for(lambda: clipboard_text() is None, "the idle lock to clear the clipboard",
                  timeout=CLEARED_BY_LOCK_WITHIN)
@@ -546,7 +547,7 @@ class LocksWhenIdleAndOnSleep(Journey):
         ours = ("sleep", "Quillory", "Lock the vault before the system sleeps", "delay")
         self.services.wait_for_inhibitors(lambda held: ours in held)
         self.services.prepare_for_sleep(True)
-        w.wait_locked()
+        w.wait_fresh_lock_screen()
         w.screenshot("locked-on-sleep")
         wait_for(lambda: clipboard_text() is None, "the sleep lock to clear the clipboard",
                  timeout=CLEARED_BY_LOCK_WITHIN)
@@ -665,6 +666,95 @@ class ForeignTextInPlace(Journey):
         self.assertReadsLeftToRight(w, row, " \u2014 duplicate, will be skipped")
         w.screenshot("import-duplicate")
         w.click("button", "Cancel", within=panel)
+
+
+class EveryLockEndsOnAFreshLockScreen(Journey):
+    """Journey 8: each way the vault locks (the lock button, a system sleep,
+    a screen lock, a reload, a restore from Settings or from the lock screen,
+    a failed restore) ends on the lock screen of a fresh page in a new web
+    process, with the notice that lock calls for, at the lock screen's own
+    text size and theme although the vault asks for extra-large text and the
+    dark theme. (The idle lock is journey 6's.)"""
+
+    restored_here = "Vault restored. Unlock with the master password this backup was made with."
+    restored_from_settings = "Vault restored. Unlock it with the master password from that backup."
+    restore_failed = "The vault could not be restored."
+
+    def setUp(self):
+        from desktop_mocks import MockedServices
+
+        self.services = MockedServices()
+        self.addCleanup(self.services.stop)
+
+    def locked_afresh(self, w, lock, notice, name):
+        """Locks with `lock` and checks the fresh page's lock screen."""
+        old_processes = w.web_processes()
+        lock()
+        w.wait_fresh_lock_screen()
+        shown = w.js("return document.querySelector('main.auth p.notice')?.textContent ?? null")
+        self.assertEqual(shown, notice, name)
+        root = w.js(
+            "const html = document.documentElement;"
+            "return [html.getAttribute('data-theme'), html.style.getPropertyValue('--text-scale')]"
+        )
+        self.assertEqual(root, [None, ""], f"{name}: the lock screen follows the system at text scale 1")
+        wait_for(lambda: not (w.web_processes() & old_processes), f"{name}: the old web process to end")
+        self.assertEqual(len(w.web_processes()), 1, name)
+        w.screenshot(f"locked-by-{name}")
+
+    def restore(self, w, backup, live_vault_gone=False):
+        w.queue_file_choice(backup)
+        w.click("button", "Restore from backup\u2026")
+        confirm = w.find("region", "Confirm restore")
+        if live_vault_gone:
+            w.vault_file().unlink()  # the apply then fails after it has cleared the session
+        w.click("button", "Replace vault", within=confirm)
+
+    def test_each_lock_ends_on_the_lock_screen_it_calls_for(self):
+        w = self.open_window()
+        w.create_vault(PASSWORD)
+        w.open_settings()
+        w.choose("Theme", "Dark")
+        w.choose("Text size", "Extra large")
+        w.wait("return document.documentElement.style.getPropertyValue('--text-scale') === '1.25'")
+        w.close_overlay()
+        backup = w.home / "backup.json"
+        backup.write_bytes(w.vault_file().read_bytes())
+
+        self.locked_afresh(w, lambda: w.click("button", "Lock"), None, "button")
+
+        w.unlock(PASSWORD)
+        ours = ("sleep", "Quillory", "Lock the vault before the system sleeps", "delay")
+        self.services.wait_for_inhibitors(lambda held: ours in held)
+        self.locked_afresh(w, lambda: self.services.prepare_for_sleep(True), None, "sleep")
+        self.services.prepare_for_sleep(False)
+
+        w.unlock(PASSWORD)
+        self.locked_afresh(w, self.services.lock_session, None, "screen-lock")
+
+        w.unlock(PASSWORD)
+        self.locked_afresh(w, w.s.refresh, None, "reload")
+
+        w.unlock(PASSWORD)
+        w.open_settings("Data")
+        self.locked_afresh(w, lambda: self.restore(w, backup), self.restored_from_settings, "restore-in-settings")
+
+        w.unlock(PASSWORD)
+        w.open_settings("Data")
+        self.locked_afresh(
+            w, lambda: self.restore(w, backup, live_vault_gone=True), self.restore_failed, "failed-restore-in-settings"
+        )
+        w.vault_file().write_bytes(backup.read_bytes())  # the live vault back
+
+        self.locked_afresh(w, lambda: self.restore(w, backup), self.restored_here, "restore-on-lock-screen")
+        # A lock while the lock screen shows keeps its notice.
+        self.locked_afresh(w, lambda: self.services.set_locked_hint(True), self.restored_here, "screen-lock-on-lock-screen")
+        self.services.set_locked_hint(False)
+        self.locked_afresh(
+            w, lambda: self.restore(w, backup, live_vault_gone=True), self.restore_failed, "failed-restore-on-lock-screen"
+        )
+        w.vault_file().write_bytes(backup.read_bytes())
+        w.unlock(PASSWORD)
         self.assertNoPageProblems(w)
 
 

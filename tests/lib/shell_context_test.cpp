@@ -49,13 +49,14 @@ TEST(ShellContext, ThePolicyListsItsDirectivesInOrderWithSelfAloneForConnections
   EXPECT_EQ(build_shell_context().content_security_policy, expected);
 }
 
-TEST(ShellContext, ThePageMayUseExactlyThreeShellCommandsInTheMainWindow) {
+TEST(ShellContext, ThePageMayUseExactlyFiveShellCommandsInTheMainWindow) {
   platform::ShellConfig config = build_shell_context();
-  ASSERT_EQ(config.allowed_shell_commands.size(), 3u);
-  const platform::ShellCommand expected[] = {platform::ShellCommand::ListenToEvent,
-                                             platform::ShellCommand::UnlistenToEvent,
-                                             platform::ShellCommand::IsWindowFocused};
-  for (std::size_t i = 0; i < 3; ++i) {
+  const platform::ShellCommand expected[] = {
+      platform::ShellCommand::ListenToEvent, platform::ShellCommand::UnlistenToEvent,
+      platform::ShellCommand::IsWindowFocused, platform::ShellCommand::RenewPage,
+      platform::ShellCommand::PageShown};
+  ASSERT_EQ(config.allowed_shell_commands.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(config.allowed_shell_commands[i].command, expected[i]);
     EXPECT_EQ(config.allowed_shell_commands[i].window_label, "main");
   }

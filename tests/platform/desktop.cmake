@@ -61,7 +61,8 @@ set_tests_properties(NoServices.NothingIsReportedAndNothingFails PROPERTIES
 # The real program in its real window, driven by WebKitWebDriver. One ctest
 # test per group of checks; each group starts the program afresh.
 if(TARGET quillory-automation)
-  foreach(group PageFromTheEmbeddedTable ReloadLocks WindowSize WindowFocus WindowClose WindowIcon SingleInstance SystemOccasions ContextMenus FirstScreen)
+  foreach(group PageFromTheEmbeddedTable BridgeKeepsItsOwnCopies ReloadLocks PageRenewal WindowSize WindowFocus WindowClose
+                WindowIcon SingleInstance SystemOccasions ContextMenus FirstScreen)
     set(test_name desktop.window.${group})
     if(group STREQUAL FirstScreen)
       # The documented screenshot command: ctest -R desktop.screenshot
@@ -73,4 +74,12 @@ if(TARGET quillory-automation)
       LABELS desktop TIMEOUT 300
       ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=$<TARGET_FILE:quillory-automation>;QUILLORY_BINARY=$<TARGET_FILE:quillory>;QUILLORY_WINDOW_ICON=${PROJECT_SOURCE_DIR}/icons/32x32.png;QUILLORY_PAGE_DIRECTORY=${QUILLORY_PAGE_DIRECTORY};QUILLORY_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;ASAN_OPTIONS=detect_leaks=0")
   endforeach()
+
+  # After a lock no process of the program keeps a password of the vault
+  # (lock_memory_test.py); the vault is made beforehand by quillory-invoke.
+  add_test(NAME desktop.memory.SecretsAfterLock
+    COMMAND ${desktop_session} ${desktop_python} ${desktop_tests_dir}/lock_memory_test.py)
+  set_tests_properties(desktop.memory.SecretsAfterLock PROPERTIES
+    LABELS desktop TIMEOUT 600
+    ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=$<TARGET_FILE:quillory-automation>;QUILLORY_INVOKE_BINARY=$<TARGET_FILE:quillory-invoke>;ASAN_OPTIONS=detect_leaks=0")
 endif()

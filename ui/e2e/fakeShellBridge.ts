@@ -20,6 +20,11 @@ const bridge = Object.freeze({
   listen: (event: string, handler: (payload: unknown) => void) => fake.listen(event, handler),
   windowIsFocused: () => fake.windowIsFocused(),
   onFocusChanged: (handler: (focused: boolean) => void) => fake.onFocusChanged(handler),
+  // Chromium cannot replace the page in a new process: the page stays, as
+  // under a shell that refuses it.
+  renewPage: () => Promise.reject("pages are not renewed here"),
+  pageShown: () => fake.pageShown(),
+  handover: fake.handover,
   __emit: (event: string, payload: unknown) => fake.emit(event, payload),
 });
 Object.defineProperty(window, "__shell", { value: bridge, enumerable: false, writable: false });

@@ -26,6 +26,16 @@
  * - `onFocusChanged(handler)`: subscribes `handler(focused)`, called with
  *   true when the window gains focus and false when it loses it. Returns a
  *   promise of the function that ends the subscription.
+ * - `renewPage(handover)`: after a lock, replaces this page with a fresh copy
+ *   in a new web process, so that everything this one held goes with its
+ *   process. The copy loads under this page's picture and takes its place
+ *   once it says `pageShown()`. `handover` (a small JSON object that must
+ *   hold no secret) is what the copy finds as `handover`. Resolves once the
+ *   shell has taken the request; rejects (a plain string) when it refuses it.
+ * - `pageShown()`: this page has painted its first screen; a copy made by
+ *   `renewPage` now takes the place of the page it replaces. Harmless on a
+ *   page that replaces nothing.
+ * - `handover`: what the page that asked for this one handed over, or null.
  *
  * Reply envelope on the native side: `{"ok":true,"value":…}`,
  * `{"ok":false,"error":{"code":…,"message":…}}` or
@@ -45,6 +55,9 @@ export interface Shell {
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   windowIsFocused(): Promise<boolean>;
   onFocusChanged(handler: (focused: boolean) => void): Promise<() => void>;
+  renewPage(handover: Record<string, unknown>): Promise<void>;
+  pageShown(): Promise<void>;
+  readonly handover: unknown;
 }
 
 declare global {
@@ -60,42 +73,42 @@ function currentShell(): Shell | undefined {
   return typeof window === "undefined" ? undefined : window.__shell;
 }
 
-export function invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+/** Runs `use` on the shell; a missing shell or a throw becomes a rejection. */
+function withShell<T>(use: (shell: Shell) => Promise<T>): Promise<T> {
   const shell = currentShell();
   if (!shell) return Promise.reject(noShellRefusal);
   try {
-    return shell.invoke(cmd, args);
+    return use(shell);
   } catch (error) {
     return Promise.reject(error);
   }
+}
+
+export function invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+  return withShell((shell) => shell.invoke(cmd, args));
 }
 
 export function listen(event: string, handler: (payload: unknown) => void): Promise<() => void> {
-  const shell = currentShell();
-  if (!shell) return Promise.reject(noShellRefusal);
-  try {
-    return shell.listen(event, handler);
-  } catch (error) {
-    return Promise.reject(error);
-  }
+  return withShell((shell) => shell.listen(event, handler));
 }
 
 export function windowIsFocused(): Promise<boolean> {
-  const shell = currentShell();
-  if (!shell) return Promise.reject(noShellRefusal);
-  try {
-    return shell.windowIsFocused();
-  } catch (error) {
-    return Promise.reject(error);
-  }
+  return withShell((shell) => shell.windowIsFocused());
 }
 
 export function onFocusChanged(handler: (focused: boolean) => void): Promise<() => void> {
-  const shell = currentShell();
-  if (!shell) return Promise.reject(noShellRefusal);
-  try {
-    return shell.onFocusChanged(handler);
-  } catch (error) {
-    return Promise.reject(error);
-  }
+  return withShell((shell) => shell.onFocusChanged(handler));
+}
+
+export function renewPage(handover: Record<string, unknown>): Promise<void> {
+  return withShell((shell) => shell.renewPage(handover));
+}
+
+export function pageShown(): Promise<void> {
+  return withShell((shell) => shell.pageShown());
+}
+
+/** What the page before this one handed over (see `renewPage`), or null. */
+export function handover(): unknown {
+  return currentShell()?.handover ?? null;
 }

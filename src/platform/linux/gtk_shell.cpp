@@ -34,12 +34,22 @@ std::string hex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-std::string bridge_script(std::string_view call_key) {
+void fill_in(std::string& script, std::string_view placeholder, std::string_view value) {
+  script.replace(script.find(placeholder), placeholder.size(), value);
+}
+
+// `handover` is the JSON text that the page before this one handed over
+// (ASCII, see handover_text), or "null".
+std::string bridge_script(std::string_view call_key, std::string_view handover) {
   std::string script(kBridgeScript);
-  constexpr std::string_view kPlaceholder = "@CALL_KEY@";
-  script.replace(script.find(kPlaceholder), kPlaceholder.size(), call_key);
+  fill_in(script, "@CALL_KEY@", call_key);
+  fill_in(script, "@HANDOVER@", handover);
   return script;
 }
+
+// How long a fresh copy of the page may take, once it has loaded, to say it
+// has painted before it is put on screen all the same.
+constexpr guint kShownDeadlineSeconds = 5;
 
 // A reply that may be answered from any thread; the answer is handed to
 // WebKit on the main loop.
@@ -107,21 +117,80 @@ struct GtkShell::Impl {
 
   ShellConfig config;
   GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
+  // The web views lie on top of each other in one overlay: the page on
+  // screen, and while the page is being renewed, its fresh copy under it.
+  GtkWidget* stage = nullptr;
+  WebKitWebContext* web_context = nullptr;
+  WebKitWebView* view = nullptr;      // the page on screen
+  WebKitWebView* incoming = nullptr;  // its fresh copy, loading under it
+  guint incoming_deadline = 0;
   bool activated = false;
 
   void tell_listeners(WindowEvent event) {
     for (const WindowEventListener& listener : window_listeners) listener(event);
   }
 
+  // Every event goes to every page, the one on screen and its copy alike.
   void emit(std::string_view event, const nlohmann::json& payload) {
-    if (view == nullptr) return;
     const auto replace = nlohmann::json::error_handler_t::replace;
     std::string script = "window.__shell&&window.__shell.__emit(" +
                          nlohmann::json(event).dump(-1, ' ', false, replace) + "," +
                          payload.dump(-1, ' ', false, replace) + ")";
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    for (WebKitWebView* page : {view, incoming}) {
+      if (page == nullptr) continue;
+      webkit_web_view_evaluate_javascript(page, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+
+  // ---- renewing the page ----
+  //
+  // After a lock the page asks to be replaced by a fresh copy of itself in a
+  // new web process, so that everything it held (the vault, typed passwords,
+  // replies) goes with its process. The copy is a second web view that
+  // loads under the page on screen; once it has painted it says so, and the
+  // old view is destroyed, its web process with it. A view of its own, not
+  // the old view's process ended and reloaded: WebKitWebDriver ends its
+  // session when the process of the page it drives ends, and the old view
+  // stays on screen until the copy can take over, so nothing flashes.
+
+  // The view whose page sent a message through `content`, if it is ours.
+  WebKitWebView* view_of(WebKitUserContentManager* content) const {
+    for (WebKitWebView* page : {view, incoming}) {
+      if (page != nullptr && webkit_web_view_get_user_content_manager(page) == content) return page;
+    }
+    return nullptr;
+  }
+
+  void renew_page(std::string_view handover) {
+    if (incoming != nullptr || view == nullptr) return;  // one renewal at a time
+    incoming = make_view(handover);
+    gtk_overlay_add_overlay(GTK_OVERLAY(stage), GTK_WIDGET(incoming));
+    gtk_overlay_reorder_overlay(GTK_OVERLAY(stage), GTK_WIDGET(incoming), 0);  // under the page on screen
+    gtk_widget_show(GTK_WIDGET(incoming));
+    // The keyboard goes to the copy at once: what is typed from now on lands
+    // in the page that stays, and the copy paints its focused field before it
+    // is shown, so the field does not lose its focus ring when the views swap.
+    gtk_widget_grab_focus(GTK_WIDGET(incoming));
+    load_page(incoming);
+  }
+
+  void take_incoming() {
+    if (incoming == nullptr) return;
+    if (incoming_deadline != 0) g_source_remove(incoming_deadline);
+    incoming_deadline = 0;
+    WebKitWebView* old = view;
+    view = incoming;
+    incoming = nullptr;
+    gtk_widget_destroy(GTK_WIDGET(old));  // closes its page: its web process ends
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+  }
+
+  static gboolean on_shown_deadline(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->incoming_deadline = 0;
+    self->take_incoming();
+    return G_SOURCE_REMOVE;
   }
 
   // ---- serving the page ----
@@ -159,12 +228,13 @@ struct GtkShell::Impl {
 
   // ---- calls from the page ----
 
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+  static gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     Reply answer = reply_on_main_loop(reply, jsc_value_get_context(value));
 
-    const char* address = self->view != nullptr ? webkit_web_view_get_uri(self->view) : nullptr;
+    WebKitWebView* sender = self->view_of(content);
+    const char* address = sender != nullptr ? webkit_web_view_get_uri(sender) : nullptr;
     if (address == nullptr || !is_app_page_address(address) || !jsc_value_is_string(value)) {
       answer.refuse(kNotFromAppPage);
       return TRUE;
@@ -180,7 +250,7 @@ struct GtkShell::Impl {
     }
     PageCall& page_call = std::get<PageCall>(read);
     if (page_call.name.starts_with(kBuiltinPrefix)) {
-      self->run_builtin(page_call, answer);
+      self->run_builtin(page_call, answer, sender);
       return TRUE;
     }
     Call call{std::move(page_call.name), std::move(page_call.args), std::move(answer)};
@@ -189,7 +259,7 @@ struct GtkShell::Impl {
     return TRUE;
   }
 
-  void run_builtin(const PageCall& call, Reply& reply) {
+  void run_builtin(const PageCall& call, Reply& reply, WebKitWebView* sender) {
     std::optional<ShellCommand> command = builtin_command(call.name);
     if (!command || !is_allowed(config.allowed_shell_commands, *command, config.window.label)) {
       reply.refuse(shell_command_not_allowed(call.name));
@@ -208,23 +278,44 @@ struct GtkShell::Impl {
       case ShellCommand::IsWindowFocused:
         reply.resolve(window != nullptr && gtk_window_is_active(GTK_WINDOW(window)));
         return;
+      case ShellCommand::RenewPage: {
+        Result<std::string, std::string> handover = handover_text(call.name, call.args);
+        if (!handover) {
+          reply.refuse(handover.error());
+          return;
+        }
+        // Only the page on screen is renewed; its copy asks in vain.
+        if (sender == view) renew_page(handover.value());
+        reply.resolve(nullptr);
+        return;
+      }
+      case ShellCommand::PageShown:
+        reply.resolve(nullptr);
+        if (sender == incoming) take_incoming();
+        return;
     }
   }
 
   // ---- navigation and windows ----
 
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer) {
+  static gboolean on_decide_policy(WebKitWebView* page, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* address = webkit_uri_request_get_uri(request);
-        if (address != nullptr && is_app_page_address(address)) {
-          webkit_policy_decision_use(decision);
-        } else {
+        if (address == nullptr || !is_app_page_address(address)) {
           webkit_policy_decision_ignore(decision);
+        } else if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD &&
+                   page == self->view) {
+          // A reload starts the page afresh, in a fresh process like every lock.
+          webkit_policy_decision_ignore(decision);
+          self->renew_page("null");
+        } else {
+          webkit_policy_decision_use(decision);
         }
         return TRUE;
       }
@@ -245,16 +336,19 @@ struct GtkShell::Impl {
     return keep_only_editing_actions(menu, hit) ? FALSE : TRUE;
   }
 
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
+  static void on_load_changed(WebKitWebView* page, WebKitLoadEvent load_event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    if (page == self->incoming && load_event == WEBKIT_LOAD_FINISHED && self->incoming_deadline == 0) {
+      self->incoming_deadline = g_timeout_add_seconds(kShownDeadlineSeconds, on_shown_deadline, self);
+    }
     if (!self->page_load_hook) return;
     if (load_event == WEBKIT_LOAD_COMMITTED) self->page_load_hook(PageLoadPhase::Started);
     if (load_event == WEBKIT_LOAD_FINISHED) self->page_load_hook(PageLoadPhase::Finished);
   }
 
-  static void on_view_close(WebKitWebView*, gpointer data) {
+  static void on_view_close(WebKitWebView* page, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (self->window != nullptr) gtk_widget_destroy(self->window);
+    if (page == self->view && self->window != nullptr) gtk_widget_destroy(self->window);
   }
 
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -267,7 +361,10 @@ struct GtkShell::Impl {
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->tell_listeners(WindowEvent::Destroyed);
+    if (self->incoming_deadline != 0) g_source_remove(self->incoming_deadline);
+    self->incoming_deadline = 0;
     self->view = nullptr;
+    self->incoming = nullptr;
     self->window = nullptr;
   }
 
@@ -311,7 +408,7 @@ struct GtkShell::Impl {
     return context;
   }
 
-  WebKitUserContentManager* make_user_content() {
+  WebKitUserContentManager* make_user_content(std::string_view handover) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
                      G_CALLBACK(on_script_message), this);
@@ -324,9 +421,9 @@ struct GtkShell::Impl {
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(content, freeze);
     webkit_user_script_unref(freeze);
-    WebKitUserScript* bridge =
-        webkit_user_script_new(bridge_script(call_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    WebKitUserScript* bridge = webkit_user_script_new(
+        bridge_script(call_key, handover).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
     return content;
@@ -340,26 +437,39 @@ struct GtkShell::Impl {
     return settings;
   }
 
-  void create_window(GtkApplication* application) {
-    WebKitWebContext* context = make_context();
-    WebKitUserContentManager* content = make_user_content();
+  // A web view of its own (its own page, process and bridge) in the
+  // application's web context.
+  WebKitWebView* make_view(std::string_view handover) {
+    WebKitUserContentManager* content = make_user_content(handover);
     WebKitSettings* settings = make_settings();
     bool automated = false;
 #if QUILLORY_AUTOMATION
     automated = options.automation;
 #endif
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                        content, "settings", settings, "is-controlled-by-automation",
-                                        automated ? TRUE : FALSE, nullptr));
+    auto* page = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content,
+                     "settings", settings, "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
-    g_object_unref(context);
 
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    g_signal_connect(view, "create", G_CALLBACK(on_create), this);
-    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+    g_signal_connect(page, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(page, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(page, "context-menu", G_CALLBACK(on_context_menu), this);
+    g_signal_connect(page, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(page, "close", G_CALLBACK(on_view_close), this);
+    return page;
+  }
+
+  void load_page(WebKitWebView* page) {
+    std::string address = std::string(kPageOrigin) + "/" + config.window.page;
+    webkit_web_view_load_uri(page, address.c_str());
+  }
+
+  void create_window(GtkApplication* application) {
+    web_context = make_context();  // kept for the life of the process
+    view = make_view("null");
+    stage = gtk_overlay_new();
+    gtk_overlay_add_overlay(GTK_OVERLAY(stage), GTK_WIDGET(view));
 
     window = gtk_application_window_new(application);
     GtkWindow* gtk_window = GTK_WINDOW(window);
@@ -378,13 +488,12 @@ struct GtkShell::Impl {
       gtk_window_set_icon(gtk_window, icon);
       g_object_unref(icon);
     }
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(window), stage);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), this);
 
-    std::string address = std::string(kPageOrigin) + "/" + config.window.page;
-    webkit_web_view_load_uri(view, address.c_str());
+    load_page(view);
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(view));
   }

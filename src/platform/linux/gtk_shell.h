@@ -2,7 +2,10 @@
 //
 // A GtkApplication with the application identifier: one running copy per
 // desktop session, whose window a second start brings forward. One window
-// holding one web view. The page is served on the custom scheme
+// holding one web view, and for a moment two: after a lock the page has
+// itself replaced by a fresh copy in a web view (and web process) of its
+// own, which loads under it and takes its place once it has painted; a
+// reload is answered the same way. The page is served on the custom scheme
 // quillory://app/ (registered as secure, so the page gets crypto.subtle and
 // crypto.randomUUID, and CORS-enabled, for module scripts) from the
 // configuration's embedded files; HTML responses carry the content security

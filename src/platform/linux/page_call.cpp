@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 namespace quillory::platform::linux_backend {
 
 namespace {
@@ -44,10 +46,12 @@ bool is_app_page_address(std::string_view address) {
 }
 
 std::optional<ShellCommand> builtin_command(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, ShellCommand>, 3> kBuiltins{{
+  static constexpr std::array<std::pair<std::string_view, ShellCommand>, 5> kBuiltins{{
       {"shell:event.listen", ShellCommand::ListenToEvent},
       {"shell:event.unlisten", ShellCommand::UnlistenToEvent},
       {"shell:window.is_focused", ShellCommand::IsWindowFocused},
+      {"shell:page.renew", ShellCommand::RenewPage},
+      {"shell:page.shown", ShellCommand::PageShown},
   }};
   for (const auto& [builtin, command] : kBuiltins) {
     if (name == builtin) return command;
@@ -76,6 +80,76 @@ bool is_allowed(const std::vector<ShellPermission>& permissions, ShellCommand co
     if (permission.command == command && permission.window_label == window_label) return true;
   }
   return false;
+}
+
+namespace {
+
+// Appends `value` as compact JSON text with every character beyond ASCII
+// escaped, members in the document's byte order of their names; false once
+// the text is longer than `limit`. Every level of nesting appends a bracket
+// before it goes deeper, so the limit also bounds the recursion.
+bool append_ascii_json(JsonValue value, std::string& out, std::size_t limit) {
+  if (out.size() > limit) return false;
+  switch (value.kind()) {
+    case JsonKind::Object: {
+      out.push_back('{');
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        out += nlohmann::json(std::string(value.member_name(i))).dump(-1, ' ', true);
+        out.push_back(':');
+        if (!append_ascii_json(value.member_value(i), out, limit)) return false;
+      }
+      out.push_back('}');
+      break;
+    }
+    case JsonKind::Array: {
+      out.push_back('[');
+      bool first = true;
+      for (JsonValue element : value.elements()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (!append_ascii_json(element, out, limit)) return false;
+      }
+      out.push_back(']');
+      break;
+    }
+    case JsonKind::String:
+      out += nlohmann::json(std::string(value.string())).dump(-1, ' ', true);
+      break;
+    case JsonKind::Number:
+      switch (value.number()) {
+        case JsonNumber::Unsigned:
+          out += std::to_string(value.unsigned_value());
+          break;
+        case JsonNumber::Signed:
+          out += std::to_string(value.signed_value());
+          break;
+        case JsonNumber::Float:
+          out += nlohmann::json(value.float_value()).dump();
+          break;
+      }
+      break;
+    case JsonKind::Boolean:
+      out += value.boolean() ? "true" : "false";
+      break;
+    case JsonKind::Null:
+    case JsonKind::Invalid:
+      out += "null";
+      break;
+  }
+  return out.size() <= limit;
+}
+
+}  // namespace
+
+Result<std::string, std::string> handover_text(std::string_view command_name, const CallArgs& args) {
+  const std::optional<JsonValue> handover = args.object().find("handover");
+  std::string text;  // ASCII: it becomes part of a script
+  if (handover && handover->kind() == JsonKind::Object && append_ascii_json(*handover, text, kMaxHandoverBytes)) {
+    return text;
+  }
+  return err("invalid args for shell command " + std::string(command_name) +
+             ": `handover` must be a JSON object of at most " + std::to_string(kMaxHandoverBytes) + " bytes");
 }
 
 std::string command_not_found(std::string_view name) {

@@ -7,6 +7,7 @@
 // every other name goes to the command handler.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/call.h"
+#include "platform/result.h"
 #include "platform/shell.h"
 
 namespace quillory::platform::linux_backend {
@@ -45,6 +47,14 @@ inline constexpr std::string_view kBuiltinPrefix = "shell:";
 // Whether the page of window `window_label` may call `command`.
 [[nodiscard]] bool is_allowed(const std::vector<ShellPermission>& permissions, ShellCommand command,
                               std::string_view window_label);
+
+// What a page hands to the copy that replaces it ("shell:page.renew"): the
+// `handover` argument, a JSON object, as compact JSON text of at most
+// kMaxHandoverBytes; or the refusal. The shell does not read it; the page
+// keeps secrets out of it.
+inline constexpr std::size_t kMaxHandoverBytes = 4096;
+[[nodiscard]] Result<std::string, std::string> handover_text(std::string_view command_name,
+                                                             const CallArgs& args);
 
 // The plain-text refusals of the shell.
 [[nodiscard]] std::string command_not_found(std::string_view name);

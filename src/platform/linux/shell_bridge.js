@@ -27,27 +27,78 @@
 //     The handler receives true when the window gains focus and false when
 //     it loses it. Resolves with a function that ends the subscription.
 //
+//   __shell.renewPage(handover: object): Promise<void>
+//     After a lock: has this page replaced by a fresh copy of itself in a new
+//     web process, which loads under this page and takes its place once it
+//     calls pageShown(). The copy finds `handover` (a JSON object of at most
+//     4 KiB that must hold no secret) as its own __shell.handover. Asked of
+//     a page that is not on screen, or while a copy is loading, it does
+//     nothing.
+//
+//   __shell.pageShown(): Promise<void>
+//     This page has painted: a fresh copy takes the place of the page it
+//     replaces. Harmless on a page that replaces nothing.
+//
+//   __shell.handover: object | null
+//     What the page that asked for this one handed over; null on a page
+//     that nobody asked for (the first, and one started by a reload).
+//
 // __shell and Object.prototype are frozen; __shell cannot be replaced.
 // Every call carries the per-start key below, which no page script can read,
 // so the native side accepts calls only from this script.
+//
+// A page script can replace globals and the members of every prototype but
+// Object.prototype. So that such a script sees no message, no raw reply and
+// no subscription of ours, everything the bridge calls after it is installed
+// is taken here, before any script of the page runs, and called through
+// these copies: nothing below looks up a global or a prototype member at
+// call time. That covers the promise of the reply as well: its own
+// `constructor` is set to undefined before it is chained, so chaining it
+// asks neither Promise.prototype.constructor nor Promise[Symbol.species]
+// (either could hand the promise, and with it the raw reply, to the page).
+// Arrays are neither spread nor iterated, and lists are kept in objects
+// without a prototype.
 (() => {
   "use strict";
+  const uncurry = Function.prototype.bind.bind(Function.prototype.call);
   const handler = window.webkit.messageHandlers.quillory;
-  const post = handler.postMessage.bind(handler);
+  const post = uncurry(handler.postMessage, handler);
+  const then = uncurry(Promise.prototype.then);
+  const rejected = Promise.reject.bind(Promise);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const toText = String;
+  const later = setTimeout.bind(window);
+  const defineProperty = Object.defineProperty;
+  const createRecord = Object.create;
+  const freeze = Object.freeze;
+  const NewMap = Map;
+  const NewSet = Set;
+  const mapGet = uncurry(Map.prototype.get);
+  const mapSet = uncurry(Map.prototype.set);
+  const setAdd = uncurry(Set.prototype.add);
+  const setDelete = uncurry(Set.prototype.delete);
+  const setForEach = uncurry(Set.prototype.forEach);
+
   const key = "@CALL_KEY@";
+  const handover = @HANDOVER@;
   const focusEvent = "shell:focus-changed";
-  const subscribers = new Map();
+  const subscribers = new NewMap();
+
+  // Chains `promise` without consulting anything the page can change.
+  function settle(promise, onValue, onError) {
+    defineProperty(promise, "constructor", { value: undefined });
+    return then(promise, onValue, onError);
+  }
 
   function call(cmd, args) {
     let message;
     try {
-      message = stringify({ key, cmd: String(cmd), args: args === undefined ? {} : args });
+      message = stringify({ key, cmd: toText(cmd), args: args === undefined ? {} : args });
     } catch (error) {
-      return Promise.reject("invalid args for command " + String(cmd) + ": " + String(error));
+      return rejected("invalid args for command " + toText(cmd) + ": " + toText(error));
     }
-    return post(message).then((text) => {
+    return settle(post(message), (text) => {
       const envelope = parse(text);
       if (envelope.ok) return envelope.value;
       throw "error" in envelope ? envelope.error : envelope.refusal;
@@ -55,48 +106,58 @@
   }
 
   function subscribe(event, handler) {
-    return call("shell:event.listen", { event }).then(() => {
-      let handlers = subscribers.get(event);
+    return settle(call("shell:event.listen", { event }), () => {
+      let handlers = mapGet(subscribers, event);
       if (handlers === undefined) {
-        handlers = new Set();
-        subscribers.set(event, handlers);
+        handlers = new NewSet();
+        mapSet(subscribers, event, handlers);
       }
       // A wrapper per subscription, so the same handler can be subscribed
       // twice and each unsubscribe ends exactly one of them.
       const entry = (payload) => handler(payload);
-      handlers.add(entry);
+      setAdd(handlers, entry);
       let active = true;
       return () => {
         if (!active) return;
         active = false;
-        handlers.delete(entry);
-        call("shell:event.unlisten", { event }).catch(() => {});
+        setDelete(handlers, entry);
+        settle(call("shell:event.unlisten", { event }), undefined, () => {});
       };
     });
   }
 
-  // Called by the native side. A throwing handler does not keep the event
-  // from the others; its error is reported on its own.
+  // Called by the native side. Every handler subscribed when the event
+  // arrives hears it; a throwing handler does not keep the event from the
+  // others, and its error is reported on its own.
   function emit(event, payload) {
-    const handlers = subscribers.get(event);
+    const handlers = mapGet(subscribers, event);
     if (handlers === undefined) return;
-    for (const entry of [...handlers]) {
+    const current = createRecord(null);
+    let count = 0;
+    setForEach(handlers, (entry) => {
+      current[count] = entry;
+      count += 1;
+    });
+    for (let index = 0; index < count; index += 1) {
       try {
-        entry(payload);
+        current[index](payload);
       } catch (error) {
-        setTimeout(() => {
+        later(() => {
           throw error;
         }, 0);
       }
     }
   }
 
-  const shell = Object.freeze({
+  const shell = freeze({
     invoke: (cmd, args) => call(cmd, args),
-    listen: (event, handler) => subscribe(String(event), handler),
+    listen: (event, handler) => subscribe(toText(event), handler),
     windowIsFocused: () => call("shell:window.is_focused", {}),
     onFocusChanged: (handler) => subscribe(focusEvent, handler),
+    renewPage: (handed) => settle(call("shell:page.renew", { handover: handed }), () => undefined),
+    pageShown: () => settle(call("shell:page.shown", {}), () => undefined),
+    handover: handover === null ? null : freeze(handover),
     __emit: emit,
   });
-  Object.defineProperty(window, "__shell", { value: shell, writable: false, configurable: false, enumerable: false });
+  defineProperty(window, "__shell", { value: shell, writable: false, configurable: false, enumerable: false });
 })();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -88,6 +89,8 @@ TEST(PageCall, BuiltinsAreKnownByExactNameAndCheckedPerWindow) {
   EXPECT_EQ(builtin_command("shell:event.listen"), ShellCommand::ListenToEvent);
   EXPECT_EQ(builtin_command("shell:event.unlisten"), ShellCommand::UnlistenToEvent);
   EXPECT_EQ(builtin_command("shell:window.is_focused"), ShellCommand::IsWindowFocused);
+  EXPECT_EQ(builtin_command("shell:page.renew"), ShellCommand::RenewPage);
+  EXPECT_EQ(builtin_command("shell:page.shown"), ShellCommand::PageShown);
   EXPECT_EQ(builtin_command("shell:window.close"), std::nullopt);
   EXPECT_EQ(builtin_command("shell:event.listen "), std::nullopt);
 
@@ -109,6 +112,43 @@ TEST(PageCall, EventCommandsNeedTheEventsName) {
   EXPECT_EQ(refusal(ShellCommand::UnlistenToEvent, R"({"event":null})"), needs_event);
   EXPECT_EQ(refusal(ShellCommand::ListenToEvent, R"({"event":1,"event":"x"})"), "(none)");
   EXPECT_EQ(refusal(ShellCommand::IsWindowFocused, "{}"), "(none)");
+}
+
+TEST(PageCall, AHandoverIsASmallJsonObjectPassedOnAsAsciiText) {
+  const std::string refusal =
+      "invalid args for shell command shell:page.renew: `handover` must be a JSON object of at most 4096 "
+      "bytes";
+  const std::string fits(kMaxHandoverBytes - 8, 'x');  // {"a":"..."} is 8 bytes more
+  const struct {
+    const char* what;
+    std::string args;
+    std::optional<std::string> text;  // none: refused
+  } cases[] = {
+      {"an object, members in byte order",
+       R"({"handover":{"notice":null,"animateLock":true}})",
+       R"({"animateLock":true,"notice":null})"},
+      {"text beyond ASCII, escaped", R"({"handover":{"notice":"caf\u00e9 \u2028"}})",
+       R"({"notice":"caf\u00e9 \u2028"})"},
+      {"numbers and nesting", R"({"handover":{"n":[0,-1,1.5,{"a":[]}]}})", R"({"n":[0,-1,1.5,{"a":[]}]})"},
+      {"exactly the largest", R"({"handover":{"a":")" + fits + R"("}})", R"({"a":")" + fits + R"("})"},
+      {"one byte more", R"({"handover":{"a":")" + fits + R"(x"}})", std::nullopt},
+      {"nested beyond the largest", R"({"handover":{"a":)" + std::string(5000, '[') + std::string(5000, ']') + "}}",
+       std::nullopt},
+      {"no handover", "{}", std::nullopt},
+      {"null", R"({"handover":null})", std::nullopt},
+      {"an array", R"({"handover":[]})", std::nullopt},
+      {"a text", R"({"handover":"{}"})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto read = handover_text("shell:page.renew", *CallArgs::read(c.args));
+    if (c.text) {
+      ASSERT_TRUE(read.ok()) << c.what;
+      EXPECT_EQ(read.value(), *c.text) << c.what;
+    } else {
+      ASSERT_FALSE(read.ok()) << c.what;
+      EXPECT_EQ(read.error(), refusal) << c.what;
+    }
+  }
 }
 
 TEST(PageCall, RefusalTexts) {

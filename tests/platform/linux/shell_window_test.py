@@ -27,6 +27,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from desktop_mocks import MockedServices  # noqa: E402
+from memory_scan import process_name, process_tree  # noqa: E402
 from webdriver import DEADLINE, Session  # noqa: E402
 
 BINARY = os.environ.get("QUILLORY_AUTOMATION_BINARY", "")
@@ -248,7 +249,10 @@ class PageFromTheEmbeddedTable(unittest.TestCase):
             """
         )
         self.assertEqual(outcome[:3], [True, True, "function"])
-        self.assertEqual(outcome[3], ["__emit", "invoke", "listen", "onFocusChanged", "windowIsFocused"])
+        self.assertEqual(
+            outcome[3],
+            ["__emit", "handover", "invoke", "listen", "onFocusChanged", "pageShown", "renewPage", "windowIsFocused"],
+        )
 
     def test_invoke_resolves_values_and_rejects_errors_and_refusals(self):
         payload = {"text": "h\u00e9llo \u2603", "list": [True, None, 3.5], "nested": {"a": {}}}
@@ -285,6 +289,7 @@ class PageFromTheEmbeddedTable(unittest.TestCase):
 
     def test_only_the_allowed_shell_commands_are_callable(self):
         self.assertEqual(self.s.invoke("shell:event.listen", {"event": "vault-locked"}), ("resolved", None))
+        self.assertEqual(self.s.invoke("shell:page.shown"), ("resolved", None))
         self.assertEqual(self.s.invoke("shell:window.is_focused")[0], "resolved")
         for name in ("shell:window.close", "shell:window.set_title", "shell:app.exit"):
             with self.subTest(name=name):
@@ -306,15 +311,70 @@ class PageFromTheEmbeddedTable(unittest.TestCase):
         self.assertEqual(outcome, ["boolean", "function", "function"])
 
 
+def web_processes(program):
+    return {pid for pid in process_tree(program) if process_name(pid).startswith("WebKitWebProces")}
+
+
 class ReloadLocks(unittest.TestCase):
-    def test_every_committed_page_load_locks(self):
+    def test_a_reload_locks_and_starts_the_page_afresh_in_a_new_web_process(self):
         s = start_program()
         try:
             self.assertEqual(s.invoke("test_lock_count"), ("resolved", 1))  # the first load
+            old_page, old_processes = s.page_handle(), web_processes(s.browser_pid())
+            s.execute("window.fromTheOldPage = true")
             s.refresh()
-            s.wait_until("return document.readyState === 'complete' && typeof window.__shell === 'object'")
+            s.wait_for_fresh_page(old_page)
             self.assertEqual(s.url(), "quillory://app/index.html")
+            self.assertIsNone(s.execute("return window.fromTheOldPage ?? null"))
             self.assertEqual(s.invoke("test_lock_count"), ("resolved", 2))
+            deadline = time.monotonic() + DEADLINE
+            while web_processes(s.browser_pid()) & old_processes:
+                self.assertLess(time.monotonic(), deadline, "the old page's web process lives on")
+                time.sleep(0.05)
+        finally:
+            s.close()
+
+
+class PageRenewal(unittest.TestCase):
+    """A page that asks for it is replaced by a fresh copy in a new web
+    process, which is handed what the page handed over and takes its place
+    once it has painted."""
+
+    def test_a_renewed_page_runs_in_a_new_web_process_with_what_it_was_handed(self):
+        s = start_program()
+        try:
+            for bad in ([1], "{}", None, {"big": "x" * 5000}):
+                with self.subTest(handover=bad):
+                    state, reason = s.invoke("shell:page.renew", {"handover": bad})
+                    self.assertEqual(state, "rejected")
+                    self.assertIn("`handover` must be a JSON object", reason)
+            page = s.page_handle()
+            self.assertEqual(s.invoke("shell:page.shown"), ("resolved", None))  # replaces nothing
+            self.assertEqual(s.execute("return window.__shell.handover"), None)
+            self.assertEqual(s.page_handle(), page)
+
+            program = s.browser_pid()
+            locks = s.invoke("test_lock_count")[1]
+            for round in (1, 2):  # a fresh page can be renewed in its turn
+                old_page, old_processes = s.page_handle(), web_processes(program)
+                # A second request while the first copy loads changes nothing.
+                s.execute(
+                    "window.fromTheOldPage = true;"
+                    "window.__shell.renewPage({ round: arguments[0] });"
+                    "window.__shell.renewPage({ round: 99 });",
+                    round,
+                )
+                s.wait_for_fresh_page(old_page)
+                self.assertIsNone(s.execute("return window.fromTheOldPage ?? null"))
+                self.assertEqual(s.execute("return window.__shell.handover"), {"round": round})
+                deadline = time.monotonic() + DEADLINE
+                while web_processes(program) & old_processes:
+                    self.assertLess(time.monotonic(), deadline, "the old page's web process lives on")
+                    time.sleep(0.05)
+                self.assertEqual(len(web_processes(program)), 1)
+            # Each fresh page's load locked, once; the fresh page talks to the native side.
+            self.assertEqual(s.invoke("test_lock_count"), ("resolved", locks + 2))
+            self.assertEqual(s.invoke("test_echo", {"a": 1}), ("resolved", {"a": 1}))
         finally:
             s.close()
 
@@ -389,6 +449,146 @@ class WindowFocus(unittest.TestCase):
             s.wait_until("return window.witnessSeen.length >= 1")
             self.assertEqual(s.execute("return window.focusSeen"), [False, True], "ended subscriptions hear nothing")
             self.assertEqual(s.invoke("test_lock_count"), locks)
+        finally:
+            s.close()
+
+
+# A page script that hooks whatever the page can change: the members of
+# Promise.prototype (then, and a getter for constructor that chains every
+# promise it is asked for), Promise[Symbol.species], JSON, String, the
+# members of Map, Set, TextEncoder and TextDecoder, array iteration, timers,
+# and a "then" on ArrayBuffer.prototype (a resolved ArrayBuffer is asked
+# for it). Each hook records, as text, everything that passes it.
+HOSTILE_HOOKS = r"""
+const seen = [];
+const original = { then: Promise.prototype.then, stringify: JSON.stringify, decode: TextDecoder.prototype.decode };
+const text = (value) => {
+  try {
+    if (typeof value === "string") return value;
+    if (value instanceof ArrayBuffer) return original.decode.call(new TextDecoder(), value);
+    if (ArrayBuffer.isView(value)) return original.decode.call(new TextDecoder(), value);
+    return original.stringify(value) ?? String(value);
+  } catch (error) {
+    return "?";
+  }
+};
+let noting = false;  // the hooks run inside note() too
+let stopped = false;
+const note = function (hook) {
+  if (noting || stopped) return;
+  noting = true;
+  try {
+    for (let i = 1; i < arguments.length; i += 1) seen.push([hook, text(arguments[i])]);
+  } finally {
+    noting = false;
+  }
+};
+const hooked = [];
+const hook = (name, install) => { try { install(); hooked.push(name); } catch (error) {} };
+const wrapMethod = (target, key, name) => hook(name, () => {
+  const inner = target[key];
+  target[key] = function () {
+    note(name, this, Array.prototype.slice.call(arguments));
+    const out = inner.apply(this, arguments);
+    note(name, out);
+    return out;
+  };
+});
+hook("then", () => {
+  Promise.prototype.then = function (onValue, onError) {
+    return original.then.call(this,
+      (v) => { note("then", v); return typeof onValue === "function" ? onValue(v) : v; },
+      (e) => { note("then", e); if (typeof onError === "function") return onError(e); throw e; });
+  };
+});
+let chaining = false;  // chaining a promise asks for its constructor again
+hook("constructor", () => {
+  Object.defineProperty(Promise.prototype, "constructor", { configurable: true, get() {
+    if (!chaining) {
+      chaining = true;
+      try {
+        original.then.call(this, (v) => note("constructor", v), (e) => note("constructor", e));
+      } finally {
+        chaining = false;
+      }
+    }
+    return Promise;
+  } });
+});
+hook("species", () => {
+  Object.defineProperty(Promise, Symbol.species, { configurable: true, get() { note("species", this); return Promise; } });
+});
+hook("ArrayBuffer then", () => {
+  Object.defineProperty(ArrayBuffer.prototype, "then", { configurable: true, get() { note("ArrayBuffer then", this); return undefined; } });
+});
+wrapMethod(JSON, "parse", "JSON.parse");
+wrapMethod(JSON, "stringify", "JSON.stringify");
+wrapMethod(Map.prototype, "get", "Map get");
+wrapMethod(Map.prototype, "set", "Map set");
+wrapMethod(Set.prototype, "add", "Set add");
+wrapMethod(Set.prototype, "delete", "Set delete");
+wrapMethod(Set.prototype, "forEach", "Set forEach");
+wrapMethod(TextEncoder.prototype, "encode", "TextEncoder encode");
+wrapMethod(TextDecoder.prototype, "decode", "TextDecoder decode");
+wrapMethod(Array.prototype, Symbol.iterator, "array iteration");
+wrapMethod(Object.getPrototypeOf([][Symbol.iterator]()), "next", "array iteration");
+wrapMethod(window, "setTimeout", "setTimeout");
+hook("String", () => {
+  const inner = String;
+  window.String = new Proxy(inner, { apply(target, self, args) { note("String", args); return Reflect.apply(target, self, args); } });
+});
+window.__hostile = { seen, hooked, originalThen: original.then, stop: () => { stopped = true; } };
+"""
+
+
+class BridgeKeepsItsOwnCopies(unittest.TestCase):
+    """A page script that replaces what the page can change learns nothing
+    of the bridge's messages and raw replies."""
+
+    maxDiff = None
+
+    def test_hooks_of_a_page_script_see_no_message_and_no_raw_reply(self):
+        s = start_program()
+        try:
+            s.execute(HOSTILE_HOOKS)
+            hooked = s.execute("return window.__hostile.hooked")
+            self.assertIn("then", hooked)
+            self.assertIn("JSON.parse", hooked)
+            outcome = s.execute_async(
+                """
+                const done = arguments[arguments.length - 1];
+                const settle = (promise) => new Promise((resolve) => {
+                  Object.defineProperty(promise, "constructor", { value: undefined });
+                  window.__hostile.originalThen.call(promise, (v) => resolve(["resolved", v]), (e) => resolve(["rejected", e]));
+                });
+                (async () => {
+                  const echo = await settle(window.__shell.invoke("test_echo", { marker: "hook-test" }));
+                  const later = await settle(window.__shell.invoke("test_echo_later", { marker: "hook-test" }));
+                  const refused = await settle(window.__shell.invoke("no_such_command", {}));
+                  const stop = await settle(window.__shell.listen("vault-locked", () => {}));
+                  stop[1]();
+                  // The hooks are live: the page's own use of them is seen.
+                  JSON.parse('"probe"');
+                  await Promise.resolve("probe").then(() => {});
+                  return [echo, later, refused, typeof stop[1]];
+                })().then(done, (e) => done(String(e)));
+                """
+            )
+            self.assertEqual(
+                outcome,
+                [
+                    ["resolved", {"marker": "hook-test"}],
+                    ["resolved", {"marker": "hook-test"}],
+                    ["rejected", "command no_such_command not found"],
+                    "function",
+                ],
+            )
+            # Stopped first: handing the record back goes through the hooks.
+            seen = s.execute("window.__hostile.stop(); return window.__hostile.seen")
+            hooks_that_saw = {hook for hook, _ in seen}
+            self.assertTrue({"JSON.parse", "then"} <= hooks_that_saw, "the hooks were live")
+            leaks = [(hook, value) for hook, value in seen if any(m in value for m in ('"key":', '"cmd":', '"ok":'))]
+            self.assertEqual(leaks, [], "a hook saw a message or a raw reply")
         finally:
             s.close()
 

@@ -7,6 +7,11 @@ switch). The program's own web view is the session's only browsing context.
 Every wait polls its condition and returns as soon as it holds; the deadlines
 (DEADLINE seconds) are far beyond what a step takes on a loaded machine, so
 only a fault reaches them.
+
+After a lock the program replaces its page by a fresh one in a web view of
+its own: the driver's browsing context changes, and `wait_for_fresh_page`
+follows it there. Until then commands go to the old page; once it has gone,
+they fail with "no such window".
 """
 
 import base64
@@ -135,11 +140,36 @@ class Session:
                 return int(entry)
         raise WebDriverError("the driver has started no program")
 
+    def page_handle(self):
+        """The driver's handle of the page it drives now."""
+        return self._session("GET", "/window")
+
+    def wait_for_fresh_page(self, old_handle, timeout=DEADLINE):
+        """Waits until the page `old_handle` has been replaced by a fresh one,
+        drives that one, and waits until it has loaded with its bridge."""
+        deadline = time.monotonic() + timeout
+        while True:
+            handles = self._session("GET", "/window/handles")
+            if old_handle not in handles and len(handles) == 1:
+                self._session("POST", "/window", {"handle": handles[0]})
+                break
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the page was not replaced: {handles}")
+            time.sleep(0.05)
+        self.wait_until(
+            "return document.readyState === 'complete' && typeof window.__shell === 'object'",
+            max(1, deadline - time.monotonic()),
+        )
+
     def url(self):
         return self._session("GET", "/url")
 
     def refresh(self):
-        self._session("POST", "/refresh", {})
+        """Reloads the page as the page's own reload does. The program answers
+        a reload with a fresh page in a new browsing context (see
+        wait_for_fresh_page); the driver's refresh command would wait for the
+        old one to load again, in vain."""
+        self.execute("location.reload()")
 
     def window_rect(self):
         return self._session("GET", "/window/rect")

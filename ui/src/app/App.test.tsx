@@ -1,10 +1,14 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { installFakeShell, type FakeShell } from "../testing/fakeShell";
 import { defaultVault } from "../testing/fixtures";
-import { preferReducedMotion } from "../testing/matchMedia";
+import { installMatchMedia, preferReducedMotion } from "../testing/matchMedia";
 import { whenShellIdle } from "../testing/shellIdle";
+import { restoreFailedText } from "../restore/RestoreBackup";
+import { settingsRestoredMessage } from "../vault/VaultView";
 import { App } from "./App";
+import type { LockHandover } from "./lockHandover";
+import { restoredNotice } from "./UnlockScreen";
 
 const password = "correct horse battery";
 
@@ -297,5 +301,188 @@ describe("Touch ID prompt rule", () => {
     act(() => fake.setFocused(true));
     await unlockedView();
     expect(fake.callsOf("unlock_with_biometrics")).toHaveLength(2);
+  });
+});
+
+describe("a fresh page after every lock", () => {
+  const restoreFailed = { code: "restoreFailed", message: "the vault could not be restored" };
+
+  async function unlocked(fake: FakeShell) {
+    render(<App />);
+    await typeAndUnlock();
+    await unlockedView();
+    return fake;
+  }
+
+  async function restoreFromHere() {
+    fireEvent.click(await screen.findByRole("button", { name: "Restore from backup…" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Replace vault" }));
+    await whenShellIdle();
+  }
+
+  async function openDataTab() {
+    fireEvent.click(await screen.findByRole("button", { name: "Settings" }));
+    fireEvent.click(await screen.findByRole("tab", { name: "Data" }));
+  }
+
+  /** The page that replaces this one: a new App on a shell that hands it the last handover. */
+  function renderFreshPage(before: FakeShell) {
+    const handover = before.renewals.at(-1);
+    cleanup();
+    const fake = installFakeShell({
+      vault: before.storedVault,
+      password: before.password,
+      handover,
+      biometrics: before.biometrics,
+    });
+    render(<App />);
+    return fake;
+  }
+
+  const pageLock: LockHandover = { notice: null, animateLock: true, logoOpen: true };
+
+  it.each<[string, (fake: FakeShell) => Promise<void>, LockHandover]>([
+    [
+      "the lock button",
+      async (fake) => {
+        await unlocked(fake);
+        fireEvent.click(screen.getByRole("button", { name: "Lock" }));
+      },
+      pageLock,
+    ],
+    [
+      "vault-locked while unlocked",
+      async (fake) => {
+        await unlocked(fake);
+        act(() => fake.systemLock());
+      },
+      pageLock,
+    ],
+    [
+      "vault-locked on a lock screen with a notice, which it keeps",
+      async (fake) => {
+        render(<App />);
+        await restoreFromHere();
+        act(() => fake.systemLock());
+      },
+      { notice: restoredNotice, animateLock: true, logoOpen: false },
+    ],
+    [
+      "a restore from the lock screen",
+      async () => {
+        render(<App />);
+        await restoreFromHere();
+      },
+      { notice: restoredNotice, animateLock: false, logoOpen: false },
+    ],
+    [
+      "a failed restore from the lock screen",
+      async (fake) => {
+        fake.failNext("restore_vault_apply", restoreFailed);
+        render(<App />);
+        await restoreFromHere();
+      },
+      { notice: restoreFailedText, animateLock: false, logoOpen: false },
+    ],
+    [
+      "a restore from Settings",
+      async (fake) => {
+        await unlocked(fake);
+        await openDataTab();
+        await restoreFromHere();
+      },
+      { notice: settingsRestoredMessage, animateLock: false, logoOpen: false },
+    ],
+    [
+      "a failed restore from Settings",
+      async (fake) => {
+        await unlocked(fake);
+        fake.failNext("restore_vault_apply", restoreFailed);
+        await openDataTab();
+        await restoreFromHere();
+      },
+      { notice: restoreFailedText, animateLock: false, logoOpen: false },
+    ],
+  ])("after %s, the fresh page opens on the same lock screen", async (_, lockIt, expected) => {
+    const fake = installFakeShell({ vault: defaultVault() });
+    fake.restoreCandidate = { vault: defaultVault(), password };
+    await lockIt(fake);
+    await lockScreenHeading();
+    await whenShellIdle();
+    expect(fake.renewals.at(-1)).toEqual(expected);
+    expect(fake.unlocked).toBe(false);
+
+    installMatchMedia(() => false); // motion allowed: the logo shows its first shape
+    const fresh = renderFreshPage(fake);
+    // At once: no "Opening…" first.
+    expect(screen.getByRole("heading", { name: "Quillory" })).toBeTruthy();
+    const logo = expected.logoOpen ? "Quillory" : "Quillory, locked";
+    expect(screen.getByRole("img", { name: logo })).toBeTruthy();
+    const notice = screen.queryByText(expected.notice ?? "no notice");
+    expect(notice === null).toBe(expected.notice === null);
+    await whenShellIdle();
+    // It still starts as every page does, asks for no fresh page itself,
+    // and says that it has painted.
+    const start = commandsSent(fresh).filter((cmd) => cmd === "lock" || cmd === "vault_exists");
+    expect(start).toEqual(["lock", "vault_exists"]);
+    expect(screen.getByRole("heading", { name: "Quillory" })).toBeTruthy();
+    await waitFor(() => expect(fresh.shownCount).toBe(1));
+    expect(fresh.renewals).toEqual([]);
+  });
+
+  it("keeps the logo open for the fresh page to close it, and closes it when none comes", async () => {
+    for (const refused of [false, true]) {
+      const fake = installFakeShell({ vault: defaultVault() });
+      if (refused) fake.failAlways("renewPage", "shell command shell:page.renew is not allowed");
+      await unlocked(fake);
+      installMatchMedia(() => false);
+      fireEvent.click(screen.getByRole("button", { name: "Lock" }));
+      await lockScreenHeading();
+      await whenShellIdle();
+      await new Promise((resolve) => setTimeout(resolve, 100)); // frames enough to start a close
+      const logo = refused ? "Quillory, locked" : "Quillory";
+      await waitFor(() => expect(screen.getByRole("img", { name: logo })).toBeTruthy());
+      cleanup();
+      preferReducedMotion();
+    }
+  });
+
+  it("asks for no fresh page at start, on the create screen or for vault-locked there", async () => {
+    const fake = installFakeShell();
+    render(<App />);
+    await screen.findByRole("heading", { name: "Create your vault" });
+    act(() => fake.systemLock());
+    await waitFor(() => expect(fake.shownCount).toBe(1));
+    expect(fake.renewals).toEqual([]);
+  });
+
+  it("a page handed a notice that is no lock-screen notice starts as every page does", async () => {
+    installFakeShell({
+      vault: defaultVault(),
+      handover: { notice: "secret text", animateLock: false, logoOpen: false },
+    });
+    render(<App />);
+    expect(screen.getByText("Opening…")).toBeTruthy();
+    await lockScreenHeading();
+    expect(screen.queryByText("secret text")).toBeNull();
+  });
+
+  it.each([
+    ["after the page's own lock waits for the window to gain focus", true, 0],
+    ["after a restore prompts at once", false, 1],
+  ])("the fresh page's Touch ID %s", async (_, animateLock, prompts) => {
+    const fake = installFakeShell({
+      vault: defaultVault(),
+      biometrics: usableTouchId,
+      handover: { notice: null, animateLock, logoOpen: animateLock },
+    });
+    fake.pause("unlock_with_biometrics");
+    render(<App />);
+    await whenShellIdle();
+    expect(fake.heldCount("unlock_with_biometrics")).toBe(prompts);
+    act(() => fake.setFocused(false));
+    act(() => fake.setFocused(true));
+    await whenShellIdle();
+    expect(fake.heldCount("unlock_with_biometrics")).toBe(1);
   });
 });

@@ -34,6 +34,10 @@ export interface UnlockOptions {
 
 export interface UnlockScreenProps {
   animateLock: boolean;
+  /** At first show, the logo starts open and closes; else it shows the padlock. */
+  logoOpen: boolean;
+  /** Keeps an open logo open (this page is about to be replaced by one that closes it). */
+  holdLogo?: boolean;
   notice: string | null;
   onNotice: (text: string) => void;
   onUnlocked: (vault: Vault, options: UnlockOptions) => void;
@@ -45,6 +49,8 @@ export const restoredNotice =
 
 export function UnlockScreen({
   animateLock,
+  logoOpen,
+  holdLogo = false,
   notice,
   onNotice,
   onUnlocked,
@@ -54,7 +60,7 @@ export function UnlockScreen({
   const [error, setError] = useState("");
   const [busy, setBusyState] = useState(false);
   const [spinning, setSpinning] = useState(false);
-  const [padlock, setPadlock] = useState(() => !animateLock || prefersReducedMotion());
+  const [padlock, setPadlock] = useState(() => !logoOpen || prefersReducedMotion());
   const [status, setStatusState] = useState<BiometricsStatus | null>(null);
   const [passwordMode, setPasswordModeState] = useState(false);
 
@@ -101,13 +107,18 @@ export function UnlockScreen({
     };
   }, []);
 
-  // After a lock by the page the logo starts open and closes on the next frame.
+  // After a lock by the page the logo starts open and closes on the next frame
+  // (or once it is no longer held).
+  const firstClose = useRef(!padlock);
   useEffect(() => {
-    if (padlock) return;
-    const frame = window.requestAnimationFrame(() => setPadlock(true));
+    if (!firstClose.current || holdLogo) return;
+    const frame = window.requestAnimationFrame(() => {
+      firstClose.current = false;
+      setPadlock(true);
+    });
     return () => window.cancelAnimationFrame(frame);
-    // Only at first show: later changes of the shape are the hand-off's.
-  }, []);
+    // Only the first show's close: later changes of the shape are the hand-off's.
+  }, [holdLogo]);
 
   const finishHandOff = useCallback(() => {
     const vault = pendingVault.current;
@@ -120,6 +131,7 @@ export function UnlockScreen({
 
   function handOff(vault: Vault, fromPassword: boolean) {
     lockOwed.current = false;
+    firstClose.current = false;
     pendingFromPassword.current = fromPassword;
     setSpinning(false);
     setPassword("");
@@ -222,6 +234,7 @@ export function UnlockScreen({
     setError("");
     autoPrompted.current = false;
     handedOff.current = false;
+    firstClose.current = false;
   }, [lockSerial]);
 
   // The Touch ID status: at first show and after every lock.

@@ -9,12 +9,16 @@
  * - `pause(name)` / `release(name)`: hold calls until the test lets them go;
  *   the command runs when released (so an unlock released after a lock
  *   installs its session after it, as the native side does). `name` is a
- *   command, or "listen", "windowIsFocused" or "onFocusChanged";
- *   `stopHolding(name)` answers new calls again while the held ones wait;
+ *   command, or "listen", "windowIsFocused", "onFocusChanged", "renewPage" or
+ *   "pageShown"; `stopHolding(name)` answers new calls again while the held
+ *   ones wait;
  * - `unanswered()`: how many calls it is still to answer on its own (held
  *   calls wait for the test and are not counted), for `whenShellIdle`;
  * - `emit(event, payload)` and `setFocused(focused)`;
- * - `calls`: every invoke in order, with its arguments.
+ * - `calls`: every invoke in order, with its arguments;
+ * - `renewals`: the handover of every `renewPage`, in order (the page is not
+ *   replaced: a test renders a new App on a fake made with that handover),
+ *   and `shownCount`, how often the page said it had painted.
  *
  * It runs in Node, in jsdom and, bundled, in the browser for the end-to-end
  * tests (where Object.prototype is frozen: no prototype writes here).
@@ -33,6 +37,8 @@ export interface FakeShellOptions {
   password?: string;
   focused?: boolean;
   biometrics?: Partial<BiometricsStatus>;
+  /** What the page before this one handed over. */
+  handover?: unknown;
 }
 
 export interface FakeCall {
@@ -113,6 +119,9 @@ export class FakeShell implements Shell {
   pendingRestore: { vault: Vault; password: string } | null = null;
   clipboard: { text: string; clearAfterSeconds: number } | null = null;
   readonly calls: FakeCall[] = [];
+  readonly handover: unknown;
+  readonly renewals: Record<string, unknown>[] = [];
+  shownCount = 0;
 
   private readonly failures = new Map<string, { reason: Reason; always: boolean }>();
   private readonly delays = new Map<string, number>();
@@ -126,6 +135,7 @@ export class FakeShell implements Shell {
     this.storedVault = options.vault ? copy(options.vault) : null;
     this.password = options.password ?? "correct horse battery";
     this.focused = options.focused ?? true;
+    this.handover = options.handover === undefined ? null : copy(options.handover);
     this.biometrics = {
       available: false,
       enabled: false,
@@ -245,6 +255,18 @@ export class FakeShell implements Shell {
       return () => {
         this.focusHandlers.delete(subscription);
       };
+    });
+  }
+
+  renewPage(handover: Record<string, unknown>): Promise<void> {
+    return this.answer("renewPage", () => {
+      this.renewals.push(copy(handover));
+    });
+  }
+
+  pageShown(): Promise<void> {
+    return this.answer("pageShown", () => {
+      this.shownCount += 1;
     });
   }
 

@@ -1,0 +1,168 @@
+"""After a lock, no process of the program keeps a password of the vault.
+
+The real program (built with its automation switch) is driven through its
+window by WebKitWebDriver, as a user would: the master password is typed
+with key events and the form sent with Enter. The vault, made beforehand by
+quillory-invoke in a process of its own, holds entries with known
+passwords; each run draws fresh ones, so nothing but this run can put them
+in memory.
+
+While the vault is unlocked, a scan of the resident memory of every process
+of the program (the program, its web process and its network process; see
+memory_scan.py) must find every one of those passwords, so the scan is
+known to work. After the lock button (which brings a fresh page in a new web
+process) and two seconds, the same scan must find none of them, in UTF-8 or
+UTF-16LE. A failure lists every hit with its address, the memory region that
+holds it and the bytes around it.
+
+Run through desktop_session.sh with /usr/bin/python3. The environment names
+the program (QUILLORY_AUTOMATION_BINARY) and the command harness
+(QUILLORY_INVOKE_BINARY).
+"""
+
+import json
+import os
+import secrets
+import shutil
+import string
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from memory_scan import process_tree, scan  # noqa: E402
+from webdriver import DEADLINE, Session  # noqa: E402
+
+BINARY = os.environ.get("QUILLORY_AUTOMATION_BINARY", "")
+INVOKE = os.environ.get("QUILLORY_INVOKE_BINARY", "")
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+ENTER = "\ue007"
+
+# Unlock derives a key at 256 MiB and 3 passes: seconds under the sanitizers
+# on a loaded machine.
+KEY_DEADLINE = 4 * DEADLINE
+SETTLE_SECONDS = 2  # between the lock and the scan, as the check is specified
+
+
+def random_text(length, alphabet=string.ascii_letters + string.digits):
+    return "".join(secrets.choice(alphabet) for _ in range(length))
+
+
+def make_vault(home, master_password, passwords):
+    """Creates the vault with quillory-invoke and saves one entry for each
+    of `passwords` into it."""
+    env = dict(os.environ, HOME=home)
+
+    def run(*calls):
+        lines = "".join(json.dumps(c) + "\n" for c in calls)
+        done = subprocess.run([INVOKE], input=lines, capture_output=True, text=True, env=env, timeout=KEY_DEADLINE)
+        replies = [json.loads(line) for line in done.stdout.splitlines()]
+        for reply in replies:
+            if not reply.get("ok"):
+                raise AssertionError(f"quillory-invoke answered {reply}: {done.stderr}")
+        return replies
+
+    vault = run({"cmd": "create_vault", "args": {"masterPassword": master_password}})[0]["value"]
+    category = vault["categories"][0]["id"]
+    vault["entries"] = [entry(index, category, password) for index, password in enumerate(passwords)]
+    run({"cmd": "unlock", "args": {"masterPassword": master_password}}, {"cmd": "save_vault", "args": {"vault": vault}})
+
+
+def entry(index, category_id, password):
+    stamp = "2024-05-01T10:00:00.000Z"
+    return {
+        "id": f"00000000-0000-4000-8000-{index:012d}",
+        "title": f"Account {index}",
+        "username": f"user{index}@example.com",
+        "password": password,
+        "urls": [f"https://site{index}.example.com/"],
+        "customFields": [],
+        "tags": [],
+        "categoryId": category_id,
+        "projectIds": [],
+        "passwordHistory": [],
+        "favorite": False,
+        "createdAt": stamp,
+        "updatedAt": stamp,
+    }
+
+
+class SecretsAfterLock(unittest.TestCase):
+    def setUp(self):
+        # ASCII, as it is typed; an entry password with letters beyond Latin-1
+        # is kept by the web engine in UTF-16, the others in 8-bit text.
+        self.master = "Mp-" + random_text(21)
+        self.entry_passwords = ["Ep-" + random_text(21), "Ep-" + random_text(12) + "-\u0416\u20ac\u3042-" + random_text(6)]
+        self.home = tempfile.mkdtemp(prefix="quillory-memory-")
+        self.addCleanup(shutil.rmtree, self.home, True)
+        make_vault(self.home, self.master, self.entry_passwords)
+        env = dict(os.environ, HOME=self.home, ASAN_OPTIONS="detect_leaks=0")
+        env.setdefault("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket")
+        self.s = Session(BINARY, ["--automation", "--test-commands"], env=env)
+        self.addCleanup(self.s.close)
+        self.program = self.s.browser_pid()
+
+    def secrets(self):
+        texts = {"master password": self.master}
+        for index, password in enumerate(self.entry_passwords):
+            texts[f"entry password {index}"] = password
+        return texts
+
+    def element(self, selector):
+        return self.s._session("POST", "/element", {"using": "css selector", "value": selector})
+
+    def type_keys(self, text):
+        actions = []
+        for character in text:
+            actions += [{"type": "keyDown", "value": character}, {"type": "keyUp", "value": character}]
+        self.s._session("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        self.s._session("DELETE", "/actions")
+
+    def wait_for_lock_screen(self):
+        self.s.wait_until(
+            "return document.querySelector('main.auth h1')?.textContent === 'Quillory'"
+            " && document.querySelector('input[name=master-password]') !== null",
+            KEY_DEADLINE,
+        )
+
+    def unlock_by_typing(self):
+        self.wait_for_lock_screen()
+        field = self.element("input[name=master-password]")
+        self.s._session("POST", f"/element/{field[ELEMENT]}/click", {})
+        self.type_keys(self.master + ENTER)
+        self.s.wait_until(
+            "return document.querySelectorAll('.entry-list .entry-row').length === arguments[0]",
+            KEY_DEADLINE,
+            len(self.entry_passwords),
+        )
+
+    def lock_by_button(self):
+        button = self.s.execute(
+            "return [...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Lock') ?? null"
+        )
+        self.assertIsNotNone(button, "no Lock button")
+        page = self.s.page_handle()
+        self.s._session("POST", f"/element/{button[ELEMENT]}/click", {})
+        self.s.wait_for_fresh_page(page, KEY_DEADLINE)
+        self.wait_for_lock_screen()
+
+    def scan_program(self):
+        return scan(process_tree(self.program), self.secrets(), context=48)
+
+    def test_a_lock_leaves_no_password_in_any_process_of_the_program(self):
+        self.unlock_by_typing()
+        found = {hit.label for hit in self.scan_program()}
+        self.assertEqual(found, set(self.secrets()), "the scan must find every password while unlocked")
+
+        self.lock_by_button()
+        time.sleep(SETTLE_SECONDS)
+        hits = self.scan_program()
+        if hits:
+            report = "\n".join(str(hit) for hit in hits)
+            self.fail(f"{len(hits)} copies of a password after the lock:\n{report}")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
