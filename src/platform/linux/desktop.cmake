@@ -37,6 +37,12 @@ add_library(quillory_desktop STATIC
 )
 target_link_libraries(quillory_desktop PUBLIC quillory_platform PkgConfig::GTK3 PkgConfig::GIO)
 
+# Replaces the C library's free and realloc for a whole process: linked into
+# the programs alone, never into a library that tests or benchmarks link.
+add_library(quillory_freed_memory_wipe STATIC freed_memory_wipe.cpp)
+target_include_directories(quillory_freed_memory_wipe PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(quillory_freed_memory_wipe PRIVATE PkgConfig::WEBKIT)
+
 # The shell, twice: the shipped form, and one that can hand its window to
 # WebKitWebDriver. Only tests link the second.
 function(quillory_add_gtk_shell target)

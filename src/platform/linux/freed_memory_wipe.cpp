@@ -1,8 +1,11 @@
 #include "platform/linux/freed_memory_wipe.h"
 
+#include <JavaScriptCore/JSStringRef.h>
+
 #include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -11,28 +14,52 @@ namespace {
 
 // WebKit's allocator uses the system allocator in a process whose
 // environment holds this variable when the allocator starts, which happens
-// in the constructors of WebKit's libraries, before `main`.
+// in the constructors of WebKit's libraries, before `main`. The value marks
+// the switch as the program's own.
 constexpr char kSystemAllocatorSwitch[] = "Malloc";
+constexpr char kSwitchValue[] = "quillory";
+constexpr char kSwitchEntry[] = "Malloc=quillory";
 
-bool switch_set_here = false;
-
-void ask_web_engine_for_system_allocator(int, char**, char**) {
-  if (getenv(kSystemAllocatorSwitch) != nullptr) return;  // the user's own
-  switch_set_here = setenv(kSystemAllocatorSwitch, "1", 0) == 0;
+// Starts the program again, in the same process, with the switch in its
+// environment. A variable set here would not last: the C library sets the
+// environment back to the one the process started with when it starts
+// itself, after this runs and before the libraries' constructors. When the
+// program cannot be started again it goes on without the switch.
+// The C library's own view of the environment is not set up yet here.
+void start_again_with_system_allocator(int, char** argv, char** environment) {
+  if (environment == nullptr) return;
+  constexpr std::size_t kPrefix = sizeof kSystemAllocatorSwitch - 1;
+  std::size_t count = 0;
+  for (; environment[count] != nullptr; ++count) {
+    const char* entry = environment[count];
+    bool is_switch = strncmp(entry, kSystemAllocatorSwitch, kPrefix) == 0 && entry[kPrefix] == '=';
+    if (is_switch) return;  // the user's own, or set below
+  }
+  auto** with_switch = static_cast<char**>(malloc((count + 2) * sizeof(char*)));
+  if (with_switch == nullptr) return;
+  for (std::size_t i = 0; i < count; ++i) with_switch[i] = environment[i];
+  with_switch[count] = const_cast<char*>(kSwitchEntry);
+  with_switch[count + 1] = nullptr;
+  execve("/proc/self/exe", argv, with_switch);
+  free(with_switch);
 }
 
 }  // namespace
 
 // Functions in an executable's preinit array run before the constructors of
 // any library it loads.
-[[gnu::used, gnu::section(".preinit_array")]] static void (*const ask_before_libraries_start)(
-    int, char**, char**) = ask_web_engine_for_system_allocator;
+[[gnu::used, gnu::section(".preinit_array")]] static void (*const start_again_before_libraries_start)(
+    int, char**, char**) = start_again_with_system_allocator;
 
 namespace quillory::platform::linux_backend {
 
 bool keep_web_processes_on_their_allocator() noexcept {
-  if (!switch_set_here) return false;
-  switch_set_here = false;
+  const char* value = getenv(kSystemAllocatorSwitch);
+  if (value == nullptr || strcmp(value, kSwitchValue) != 0) return false;
+  // WebKit's allocator reads the switch at its first allocation, which
+  // WebKit's own library makes while it starts, but only where that library
+  // is loaded; a string of JavaScriptCore's makes sure it has been read.
+  JSStringRelease(JSStringCreateWithUTF8CString("switch"));
   return unsetenv(kSystemAllocatorSwitch) == 0;
 }
 

@@ -20,27 +20,34 @@
 //   have it fill every freed block with zeros instead
 //   (`__asan_default_options`); the replacement is not built there, nor
 //   under any other sanitizer that brings an allocator of its own.
-// - The web engine's own allocator does not go through `malloc`: before any
-//   library of the process runs its constructors, the environment asks it to
-//   use the system allocator in this process (it reads that once, while
-//   WebKit's libraries start). The web and network processes that the
-//   program starts must keep their own fast allocator: call
-//   `keep_web_processes_on_their_allocator` first thing in `main`.
+// - The web engine's own allocator does not go through `malloc` unless the
+//   environment asks it to when it starts, in the constructors of WebKit's
+//   libraries, before `main`. So the program, before any library starts,
+//   starts itself again in the same process with that request
+//   ("Malloc=quillory") added to its environment, unless the variable is
+//   there already (then it is the user's, and stays). The web and network
+//   processes that the program starts must keep their own fast allocator:
+//   call `keep_web_processes_on_their_allocator` first thing in `main`.
+//
+// Costs: the second start of the program (its libraries loaded and linked
+// twice, some 20 ms), a write over every freed byte, and a copy for every
+// `realloc` that grows a block.
 //
 // Limits: memory that is still in use is not touched (the web engine's
-// JavaScript strings live until its collector frees them); memory handed
-// back to the kernel (large blocks that the allocator maps on their own)
-// comes back zeroed from the kernel anyway, and is zeroed here as well.
+// JavaScript strings live until its collector frees them: message_strings.h);
+// a block that the allocator maps on its own goes back to the kernel, which
+// hands out only zeroed pages, and is zeroed here all the same.
 #pragma once
 
 namespace quillory::platform::linux_backend {
 
-// Takes the request for the system allocator out of the environment again,
-// unless it was there before the program started, so that the processes
-// started from here inherit none of it. Call in `main` before any thread
-// starts (the environment is not safe to change while another thread reads
-// it). False when there was nothing to take out: the program was started
-// with that request already set, or the build has no such request.
+// Makes sure WebKit's allocator has read the request for the system
+// allocator, then takes the request out of the environment again, unless it
+// was the user's, so that the processes started from here inherit none of
+// it. Call in `main` before any thread starts (the environment is not safe
+// to change while another thread reads it). False when there was nothing of
+// the program's to take out: the user set the variable, or the program could
+// not start itself again.
 [[nodiscard]] bool keep_web_processes_on_their_allocator() noexcept;
 
 }  // namespace quillory::platform::linux_backend
