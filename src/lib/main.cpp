@@ -8,6 +8,7 @@
 #include "lib/startup.h"
 #include "lib/startup_failure.h"
 #include "platform/linux/dbus_system_events.h"
+#include "platform/linux/freed_memory_wipe.h"
 #include "platform/linux/gtk_file_panels.h"
 #include "platform/linux/gtk_main_thread.h"
 #include "platform/linux/gtk_pasteboard.h"
@@ -31,8 +32,11 @@ constexpr unsigned kWorkerThreads = 4;
 int main(int argc, char** argv) {
   using namespace quillory;
   namespace backend = platform::linux_backend;
-  // First, before GTK or the task pool start threads. A refusal only costs
-  // speed.
+  // First, before GTK or the task pool start threads. The environment may
+  // hold no more than the user gave the program when a web process starts;
+  // false means it already did.
+  static_cast<void>(backend::keep_web_processes_on_their_allocator());
+  // A refusal only costs speed.
   static_cast<void>(backend::use_one_malloc_arena());
   static_cast<void>(backend::keep_freed_memory_for_reuse());
 

@@ -83,3 +83,23 @@ if(TARGET quillory-automation)
     LABELS desktop TIMEOUT 600
     ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=$<TARGET_FILE:quillory-automation>;QUILLORY_INVOKE_BINARY=$<TARGET_FILE:quillory-invoke>;ASAN_OPTIONS=detect_leaks=0")
 endif()
+
+# What the program's process frees comes back zeroed, as each build of the
+# program has it: without the sanitizers (the replaced free and realloc, and
+# WebKit's allocator sent through them) and under AddressSanitizer (its fill
+# of freed blocks). Plain programs that link what the program links for it:
+# the first must link nothing that the sanitizers built.
+function(quillory_add_freed_memory_test name)
+  add_executable(${name} linux/freed_memory_wipe_test.cpp ${PROJECT_SOURCE_DIR}/src/platform/linux/freed_memory_wipe.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE PkgConfig::WEBKIT)
+  quillory_export_no_symbols(${name})
+  add_test(NAME freed_memory.${name} COMMAND ${name})
+  set_tests_properties(freed_memory.${name} PROPERTIES LABELS unit TIMEOUT 60)
+endfunction()
+quillory_add_freed_memory_test(freed_memory_wipe_test)
+target_compile_options(freed_memory_wipe_test PRIVATE -fno-sanitize=all)
+target_link_options(freed_memory_wipe_test PRIVATE -fno-sanitize=all)
+if(QUILLORY_SANITIZE)
+  quillory_add_freed_memory_test(freed_memory_fill_test)
+endif()

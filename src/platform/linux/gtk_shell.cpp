@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/linux/context_menu.h"
+#include "platform/linux/message_strings.h"
 #include "platform/linux/page_call.h"
 #include "platform/linux/shell_scripts.h"
 
@@ -184,6 +185,8 @@ struct GtkShell::Impl {
     incoming = nullptr;
     gtk_widget_destroy(GTK_WIDGET(old));  // closes its page: its web process ends
     gtk_widget_grab_focus(GTK_WIDGET(view));
+    // What the old page sent and was sent is dead in this process now.
+    collect_dead_message_strings(view);
   }
 
   static gboolean on_shown_deadline(gpointer data) {
