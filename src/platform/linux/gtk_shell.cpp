@@ -564,7 +564,7 @@ Result<void, std::string> GtkShell::run(const ShellConfig& config) {
   // session bus every start runs on its own. Test builds run each program on
   // its own, so that programs started one after another never hand over to
   // one that is still closing.
-  GApplicationFlags flags = G_APPLICATION_FLAGS_NONE;
+  GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
 #if QUILLORY_AUTOMATION
   flags = G_APPLICATION_NON_UNIQUE;
 #endif

@@ -24,6 +24,10 @@
 
 #include "platform/linux/freed_memory_wipe.h"
 
+// Reading a block after it is freed is what this test does on purpose.
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#pragma GCC diagnostic ignored "-Walloc-size-larger-than="
+
 namespace {
 
 namespace backend = quillory::platform::linux_backend;
