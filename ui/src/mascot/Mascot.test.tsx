@@ -1,6 +1,7 @@
 import { act, render, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { preferReducedMotion } from "../testing/matchMedia";
+import { setPageVisibility } from "../testing/pageVisibility";
 import { Mascot } from "./Mascot";
 import { MascotProvider, useMascot } from "./MascotProvider";
 
@@ -75,6 +76,56 @@ describe("Mascot", () => {
     expect(animate).not.toHaveBeenCalled();
     act(() => vi.advanceTimersByTime(1_120));
     expect(bubble().classList.contains("on")).toBe(false);
+  });
+
+  it("while the page is hidden holds its rest animations, a bark's movements and the bubble's timer", () => {
+    const animations: Array<{
+      playState: AnimationPlayState;
+      pause: () => void;
+      play: () => void;
+    }> = [];
+    animate.mockImplementation(() => {
+      const animation = {
+        playState: "running" as AnimationPlayState,
+        cancel: vi.fn(),
+        pause: vi.fn(() => void (animation.playState = "paused")),
+        play: vi.fn(() => void (animation.playState = "running")),
+      };
+      animations.push(animation);
+      return animation as unknown as Animation;
+    });
+    const { bark } = renderBarkingMascot();
+    const box = document.querySelector(".quillory-mascot")!;
+    expect(box.hasAttribute("data-page-hidden")).toBe(false);
+    bark(2);
+    act(() => vi.advanceTimersByTime(1_000));
+
+    setPageVisibility("hidden");
+    expect(box.hasAttribute("data-page-hidden")).toBe(true);
+    expect(animations.map((animation) => animation.playState)).toEqual(Array(6).fill("paused"));
+    act(() => vi.advanceTimersByTime(60_000));
+    expect(bubble().classList.contains("on")).toBe(true);
+
+    setPageVisibility("visible");
+    expect(box.hasAttribute("data-page-hidden")).toBe(false);
+    expect(animations.map((animation) => animation.playState)).toEqual(Array(6).fill("running"));
+    act(() => vi.advanceTimersByTime(539));
+    expect(bubble().classList.contains("on")).toBe(true);
+    act(() => vi.advanceTimersByTime(1));
+    expect(bubble().classList.contains("on")).toBe(false);
+  });
+
+  it("a bark while the page is hidden starts held", () => {
+    const paused = vi.fn();
+    animate.mockImplementation(
+      () => ({ playState: "running", cancel: () => {}, pause: paused }) as unknown as Animation,
+    );
+    const { bark } = renderBarkingMascot();
+    setPageVisibility("hidden");
+    bark(1);
+    expect(paused).toHaveBeenCalledTimes(6);
+    act(() => vi.advanceTimersByTime(5_000));
+    expect(bubble().classList.contains("on")).toBe(true);
   });
 
   it("leaves no timer behind when it goes away mid-bark", () => {

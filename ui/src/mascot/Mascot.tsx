@@ -1,9 +1,12 @@
 // The sidebar's guard dog. At rest it breathes and blinks (stylesheet
 // animations that stop under reduced motion); `bark(n)` shows a speech bubble
 // and, unless the user prefers reduced motion, makes the head bark n times.
-// A bark during a bark restarts text, timer and animations.
+// A bark during a bark restarts text, timer and animations. While the page
+// is hidden everything stands still: the rest animations, a bark's movements
+// and its bubble's timer carry on from where they were when it shows again.
 import { useCallback, useEffect, useImperativeHandle, useRef, useState, type Ref } from "react";
 import { prefersReducedMotion } from "../logo/motion";
+import { pageHidden, setVisibleTimeout, usePageHidden } from "../pageVisibility";
 import { MascotDrawing, type MascotPartName, type MascotPartRefs } from "./MascotDrawing";
 
 export interface MascotHandle {
@@ -92,8 +95,9 @@ export function bubbleMs(n: number): number {
 export function Mascot({ ref }: MascotProps) {
   const parts = useRef<MascotPartRefs>({}).current;
   const [bubble, setBubble] = useState({ text: "", on: false });
-  const bubbleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const cancelBubbleTimer = useRef<(() => void) | null>(null);
   const running = useRef<Animation[]>([]);
+  const hidden = usePageHidden();
 
   const cancelRunning = useCallback(() => {
     for (const animation of running.current) animation.cancel();
@@ -104,9 +108,9 @@ export function Mascot({ ref }: MascotProps) {
     (n: number) => {
       cancelRunning();
       setBubble({ text: barkText(n), on: true });
-      if (bubbleTimer.current !== null) clearTimeout(bubbleTimer.current);
-      bubbleTimer.current = setTimeout(() => {
-        bubbleTimer.current = null;
+      cancelBubbleTimer.current?.();
+      cancelBubbleTimer.current = setVisibleTimeout(() => {
+        cancelBubbleTimer.current = null;
         setBubble((shown) => ({ ...shown, on: false }));
       }, bubbleMs(n));
       if (prefersReducedMotion()) return;
@@ -114,9 +118,13 @@ export function Mascot({ ref }: MascotProps) {
         const element = parts[name];
         if (!element) continue;
         for (const animation of element.getAnimations?.() ?? []) animation.cancel();
-        running.current.push(
-          element.animate(keyframes, { duration: barkMs, iterations: n, easing: "ease-out" }),
-        );
+        const animation = element.animate(keyframes, {
+          duration: barkMs,
+          iterations: n,
+          easing: "ease-out",
+        });
+        if (pageHidden()) animation.pause();
+        running.current.push(animation);
       }
     },
     [cancelRunning, parts],
@@ -126,15 +134,23 @@ export function Mascot({ ref }: MascotProps) {
 
   useEffect(
     () => () => {
-      if (bubbleTimer.current !== null) clearTimeout(bubbleTimer.current);
-      bubbleTimer.current = null;
+      cancelBubbleTimer.current?.();
+      cancelBubbleTimer.current = null;
       cancelRunning();
     },
     [cancelRunning],
   );
 
+  useEffect(() => {
+    for (const animation of running.current) {
+      if (hidden && animation.playState === "running") animation.pause();
+      else if (!hidden && animation.playState === "paused") animation.play();
+    }
+  }, [hidden]);
+
   return (
-    <div className="quillory-mascot">
+    // The stylesheet holds the rest animations while the page is hidden.
+    <div className="quillory-mascot" data-page-hidden={hidden ? "" : undefined}>
       <span className={bubble.on ? "quillory-bubble on" : "quillory-bubble"} aria-hidden="true">
         {bubble.text}
       </span>
