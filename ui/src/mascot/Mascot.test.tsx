@@ -19,6 +19,13 @@ function bubble() {
   return document.querySelector(".quillory-bubble")!;
 }
 
+/** The inline transforms of the figure (breathing) and of the eyes (blinking). */
+function restTransforms() {
+  const figure = document.querySelector<SVGElement>(".quillory-mascot > svg")!;
+  const eyes = document.querySelector<SVGElement>('[data-part="eyes"]')!;
+  return [figure.style.transform, eyes.style.transform];
+}
+
 function renderBarkingMascot() {
   let bark: (n: number) => void = () => {};
   function Barker() {
@@ -68,9 +75,28 @@ describe("Mascot", () => {
     expect(bubble().classList.contains("on")).toBe(false);
   });
 
-  it("under reduced motion a bark only shows and hides the bubble", () => {
+  it("at rest breathes and blinks, with a timer for each step and none in between", () => {
+    renderBarkingMascot();
+    const at = (ms: number) => {
+      act(() => vi.advanceTimersByTime(ms));
+      return restTransforms();
+    };
+    expect(restTransforms()).toEqual(["translateY(0px)", "scaleY(1)"]);
+    expect(vi.getTimerCount()).toBe(2);
+    expect(at(623)).toEqual(["translateY(0px)", "scaleY(1)"]);
+    expect(at(1)).toEqual(["translateY(0.8px)", "scaleY(1)"]);
+    expect(at(3_600)).toEqual(["translateY(0.8px)", "scaleY(1)"]); // a cycle later
+    expect(at(5_225 - 4_224)).toEqual(["translateY(1.6px)", "scaleY(0.1)"]);
+    expect(at(165)).toEqual(["translateY(1.6px)", "scaleY(0.55)"]);
+    expect(at(110)).toEqual(["translateY(1.6px)", "scaleY(1)"]);
+    expect(vi.getTimerCount()).toBe(2);
+  });
+
+  it("under reduced motion stays still, and a bark only shows and hides the bubble", () => {
     preferReducedMotion();
     const { bark } = renderBarkingMascot();
+    expect(restTransforms()).toEqual(["", ""]);
+    expect(vi.getTimerCount()).toBe(0);
     bark(1);
     expect(bubble().textContent).toBe("Woof!");
     expect(animate).not.toHaveBeenCalled();
@@ -78,7 +104,7 @@ describe("Mascot", () => {
     expect(bubble().classList.contains("on")).toBe(false);
   });
 
-  it("while the page is hidden holds its rest animations, a bark's movements and the bubble's timer", () => {
+  it("while the page is hidden holds its rest motion, a bark's movements and the bubble's timer", () => {
     const animations: Array<{
       playState: AnimationPlayState;
       pause: () => void;
@@ -95,21 +121,21 @@ describe("Mascot", () => {
       return animation as unknown as Animation;
     });
     const { bark } = renderBarkingMascot();
-    const box = document.querySelector(".quillory-mascot")!;
-    expect(box.hasAttribute("data-page-hidden")).toBe(false);
     bark(2);
-    act(() => vi.advanceTimersByTime(1_000));
+    act(() => vi.advanceTimersByTime(1_000)); // the figure has gone down 0.8px
 
     setPageVisibility("hidden");
-    expect(box.hasAttribute("data-page-hidden")).toBe(true);
     expect(animations.map((animation) => animation.playState)).toEqual(Array(6).fill("paused"));
+    expect(vi.getTimerCount()).toBe(0);
     act(() => vi.advanceTimersByTime(60_000));
     expect(bubble().classList.contains("on")).toBe(true);
+    expect(restTransforms()).toEqual(["translateY(0.8px)", "scaleY(1)"]);
 
     setPageVisibility("visible");
-    expect(box.hasAttribute("data-page-hidden")).toBe(false);
     expect(animations.map((animation) => animation.playState)).toEqual(Array(6).fill("running"));
-    act(() => vi.advanceTimersByTime(539));
+    act(() => vi.advanceTimersByTime(177)); // 1,177 ms into the breath: all the way down
+    expect(restTransforms()).toEqual(["translateY(1.6px)", "scaleY(1)"]);
+    act(() => vi.advanceTimersByTime(362));
     expect(bubble().classList.contains("on")).toBe(true);
     act(() => vi.advanceTimersByTime(1));
     expect(bubble().classList.contains("on")).toBe(false);

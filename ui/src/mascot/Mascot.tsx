@@ -1,13 +1,14 @@
-// The sidebar's guard dog. At rest it breathes and blinks (stylesheet
-// animations that stop under reduced motion); `bark(n)` shows a speech bubble
+// The sidebar's guard dog. At rest it breathes and blinks (restMotion.ts),
+// unless the user prefers reduced motion; `bark(n)` shows a speech bubble
 // and, unless the user prefers reduced motion, makes the head bark n times.
 // A bark during a bark restarts text, timer and animations. While the page
-// is hidden everything stands still: the rest animations, a bark's movements
-// and its bubble's timer carry on from where they were when it shows again.
+// is hidden everything stands still: the rest motion, a bark's movements and
+// its bubble's timer carry on from where they were when it shows again.
 import { useCallback, useEffect, useImperativeHandle, useRef, useState, type Ref } from "react";
-import { prefersReducedMotion } from "../logo/motion";
+import { prefersReducedMotion, usePrefersReducedMotion } from "../logo/motion";
 import { pageHidden, setVisibleTimeout, usePageHidden } from "../pageVisibility";
 import { MascotDrawing, type MascotPartName, type MascotPartRefs } from "./MascotDrawing";
+import { blinking, breathing, runRestMotion } from "./restMotion";
 
 export interface MascotHandle {
   /** n barks; the page uses 1 and 2. */
@@ -98,6 +99,8 @@ export function Mascot({ ref }: MascotProps) {
   const cancelBubbleTimer = useRef<(() => void) | null>(null);
   const running = useRef<Animation[]>([]);
   const hidden = usePageHidden();
+  const reducedMotion = usePrefersReducedMotion();
+  const box = useRef<HTMLDivElement>(null);
 
   const cancelRunning = useCallback(() => {
     for (const animation of running.current) animation.cancel();
@@ -141,6 +144,16 @@ export function Mascot({ ref }: MascotProps) {
     [cancelRunning],
   );
 
+  // The breathing moves the svg element, the one box that holds the whole
+  // figure, so nothing inside the drawing is laid out again.
+  useEffect(() => {
+    const figure = box.current?.querySelector("svg");
+    const eyes = box.current?.querySelector<SVGGElement>('[data-part="eyes"]');
+    if (reducedMotion || !figure || !eyes) return;
+    const stops = [runRestMotion(figure, breathing), runRestMotion(eyes, blinking)];
+    return () => stops.forEach((stop) => stop());
+  }, [reducedMotion]);
+
   useEffect(() => {
     for (const animation of running.current) {
       if (hidden && animation.playState === "running") animation.pause();
@@ -149,8 +162,7 @@ export function Mascot({ ref }: MascotProps) {
   }, [hidden]);
 
   return (
-    // The stylesheet holds the rest animations while the page is hidden.
-    <div className="quillory-mascot" data-page-hidden={hidden ? "" : undefined}>
+    <div className="quillory-mascot" ref={box}>
       <span className={bubble.on ? "quillory-bubble on" : "quillory-bubble"} aria-hidden="true">
         {bubble.text}
       </span>

@@ -1,8 +1,8 @@
 // The mascot's figure on a 200 × 200 canvas: a tough blue-grey guard dog with
 // a spiked teal collar. Parts that move are reported through `parts` so the
-// bark can animate them; the breathing (which moves the svg element and with
-// it the whole figure `all`) and the blinking (`eyes`, found by its data-part
-// attribute) run from the stylesheet.
+// bark can animate them; the rest motion (Mascot) moves the svg element, and
+// with it the whole figure `all`, and the `eyes` group, found by its
+// data-part attribute.
 import { useMemo, type CSSProperties } from "react";
 import { brandColors } from "../logo/logoGeometry";
 

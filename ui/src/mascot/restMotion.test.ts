@@ -1,0 +1,52 @@
+import { describe, expect, it } from "vitest";
+import { blinking, breathing, restStepAt } from "./restMotion";
+
+/** The stylesheet's ease-in-out, cubic-bezier(0.42, 0, 0.58, 1), at x. */
+function easeInOut(x: number): number {
+  const curve = (a: number, b: number, s: number) =>
+    3 * (1 - s) ** 2 * s * a + 3 * (1 - s) * s * s * b + s ** 3;
+  let low = 0;
+  let high = 1;
+  for (let i = 0; i < 50; i += 1) {
+    const middle = (low + high) / 2;
+    if (curve(0.42, 0.58, middle) < x) low = middle;
+    else high = middle;
+  }
+  return curve(0, 1, low);
+}
+
+const shift = (transform: string) => Number(/translateY\((.*)px\)/.exec(transform)![1]);
+
+describe("breathing", () => {
+  it("shows, at each millisecond of a cycle, the height of 0, 0.8 and 1.6px nearest the eased movement", () => {
+    let misses = 0;
+    for (let ms = 0; ms < 3_600; ms += 1) {
+      const half = ms < 1_800 ? easeInOut(ms / 1_800) : 1 - easeInOut((ms - 1_800) / 1_800);
+      const nearest = Math.round(half * 2) * 0.8;
+      if (Math.abs(shift(restStepAt(breathing, ms).transform) - nearest) > 1e-9) misses += 1;
+    }
+    expect(misses).toBeLessThanOrEqual(4); // the milliseconds where a step falls
+  });
+
+  it("goes down and back once per 3.6 s, four steps a cycle", () => {
+    const shown = breathing.steps.map((step) => shift(step.transform));
+    expect(shown).toEqual([0, 0.8, 1.6, 0.8, 0]);
+    expect(restStepAt(breathing, 3_600 * 7 + 1_000)).toEqual(restStepAt(breathing, 1_000));
+  });
+});
+
+describe("blinking", () => {
+  it.each([
+    [0, "scaleY(1)", 5_225],
+    [5_224, "scaleY(1)", 1],
+    [5_225, "scaleY(0.1)", 165],
+    [5_390, "scaleY(0.55)", 110],
+    [5_499, "scaleY(0.55)", 1],
+    [5_500, "scaleY(1)", 5_225],
+    [11_000 + 5_300, "scaleY(0.1)", 90],
+  ])("at %i ms shows %s, the next step %i ms later", (ms, transform, nextInMs) => {
+    const step = restStepAt(blinking, ms);
+    expect(step.transform).toBe(transform);
+    expect(step.nextInMs).toBeCloseTo(nextInMs, 6);
+  });
+});
