@@ -30,6 +30,9 @@ are not in the figures:
 - keystroke to list painted: from a key pressed in the search field to the
   first frame painted after the list has been updated, typing "mail" letter
   by letter and deleting it again, several rounds.
+- scroll to rows painted: from setting the list's scroll position to the
+  first frame painted with rows across the view there: a page down at a
+  time from the top, then jumps to places spread over the whole list.
 
 Prints the median, the spread and the number of runs of each.
 """
@@ -48,19 +51,26 @@ ENTRY_COUNT = 10_000
 UNLOCK_RUNS = 15
 COMMAND_RUNS = 10
 TYPING_ROUNDS = 6
+SCROLL_PAGES = 40
+SCROLL_JUMPS = [0.9, 0.1, 0.55, 0.3, 1.0, 0.0, 0.75, 0.2, 0.65, 0.45]
 QUERY = "mail"
 PASSWORD = "correct horse battery staple"
 WORDS = ["mail", "bank", "shop", "cloud", "forum", "router", "news", "games", "travel", "work"]
 
 
-def relaunch_in_desktop_session():
-    """Runs this script again inside a desktop session of its own."""
-    binary = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else DEFAULT_BINARY).resolve()
+def relaunch_in_desktop_session(script=__file__, binary=None, arguments=()):
+    """Runs `script` (this one by default) again, with `arguments`, inside a
+    desktop session of its own, for the program `binary` (default: the first
+    argument, else DEFAULT_BINARY)."""
+    if binary is None:
+        binary = sys.argv[1] if len(sys.argv) > 1 else DEFAULT_BINARY
+    binary = pathlib.Path(binary).resolve()
     if not binary.is_file():
-        sys.exit(f"no program at {binary}: build it first (see the top of {__file__})")
+        sys.exit(f"no program at {binary}: build it first (see the top of {script})")
     env = dict(os.environ, QUILLORY_WINDOW_BENCH_INSIDE="1", QUILLORY_AUTOMATION_BINARY=os.fspath(binary))
     env.setdefault("QUILLORY_ARTIFACTS", os.fspath(ROOT / "build" / "window-bench" / "artifacts"))
-    sys.exit(subprocess.call([os.fspath(SESSION), "/usr/bin/python3", os.path.abspath(__file__)], env=env))
+    command = [os.fspath(SESSION), "/usr/bin/python3", os.path.abspath(script), *arguments]
+    sys.exit(subprocess.call(command, env=env))
 
 
 def bench_entries(template_time, work_id, home_id):
@@ -135,6 +145,40 @@ document.addEventListener("input", () => {
     channel.port2.postMessage(null);
   });
 });
+"""
+
+# Scrolls the list pane to each position in turn (fractions of the whole
+# scroll range) and times each to the first painted frame that has rows at
+# the middle and at the bottom of the view.
+TIME_SCROLLING = """
+const [positions, done] = [arguments[0], arguments[arguments.length - 1]];
+const pane = document.querySelector("section.list-pane");
+const painted = () => new Promise((resolve) => requestAnimationFrame(() => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => resolve(performance.now());
+  channel.port2.postMessage(null);
+}));
+const rowAt = (y) => [...pane.querySelectorAll(".entry-row")].some((row) => {
+  const box = row.getBoundingClientRect();
+  return box.top <= y && box.bottom > y;
+});
+const covered = () => {
+  const view = pane.getBoundingClientRect();
+  return rowAt((view.top + view.bottom) / 2) && rowAt(view.bottom - 2);
+};
+(async () => {
+  const took = [];
+  for (const at of positions) {
+    await painted();
+    const started = performance.now();
+    const range = pane.scrollHeight - pane.clientHeight;
+    pane.scrollTop = at === "page" ? pane.scrollTop + pane.clientHeight : range * at;
+    let shown = await painted();
+    while (!covered()) shown = await painted();
+    took.push(shown - started);
+  }
+  return took;
+})().then(done, (error) => done(String(error)));
 """
 
 TIME_UNLOCK_COMMAND = """
@@ -224,6 +268,9 @@ def measure():
                 wait_for(lambda: len(w.js("return window.__benchKeystrokes")) >= pressed, "the list to follow a key")
         keystroke_ms = w.js("return window.__benchKeystrokes")
         shown = w.js("return document.querySelectorAll('.entry-list .entry-row').length")
+        scroll_ms = w.s.execute_async(TIME_SCROLLING, ["page"] * SCROLL_PAGES + SCROLL_JUMPS)
+        if not isinstance(scroll_ms, list):
+            raise AssertionError(f"scrolling failed: {scroll_ms}")
         problems = w.problems()
 
         print()
@@ -231,6 +278,7 @@ def measure():
         summary("  the unlock command alone", command_ms)
         summary("  the unlock command, empty vault", empty_command_ms)
         summary("keystroke to list painted", keystroke_ms)
+        summary("scroll to rows painted", scroll_ms)
         print(f"rows shown after the typing: {shown}; page problems: {problems or 'none'}")
     finally:
         w.close()
