@@ -1,5 +1,6 @@
-// parse_import_csv on generated exports: 5000 rows of each layout, and a
-// 5 MiB file (5000 rows with long quoted notes) read whole. Throughput in
+// parse_import_csv on generated exports: 5000 rows of each layout, a 5 MiB
+// file (5000 rows with long quoted notes) read whole, and a 5 MiB header
+// row of empty cells. Throughput in
 // bytes per second; the 5000-row parse should stay well under 20 ms.
 #include <benchmark/benchmark.h>
 
@@ -122,6 +123,23 @@ void parse_import_csv_5mib(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(parse_import_csv_5mib)->Unit(benchmark::kMillisecond);
+
+// A 5 MiB file of commas: one header row of 5,242,880 cells (no line end),
+// none of them a known column, answered with importUnknownFormat and the
+// count.
+void parse_import_csv_5mib_of_commas(benchmark::State& state) {
+  constexpr std::size_t kFileBytes = std::size_t{5} << 20;
+  const std::string text(kFileBytes - 1, ',');
+  for (auto _ : state) {
+    auto preview = parse_import_csv(text);
+    if (preview.ok() || preview.error().column_count() != kFileBytes) {
+      state.SkipWithError("expected importUnknownFormat with every cell counted");
+    }
+    benchmark::DoNotOptimize(preview);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(parse_import_csv_5mib_of_commas)->Unit(benchmark::kMillisecond);
 
 // The command's whole path from the file's bytes: UTF-8 check, then parse.
 void parse_import_bytes_5mib(benchmark::State& state) {

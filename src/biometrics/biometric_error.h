@@ -27,13 +27,14 @@ enum class BiometricError : std::uint8_t {
   StoreFailed,                   // 7
   LoadFailed,                    // 8
   Locked,                        // 9
+  RemoveFailed,                  // 10: turning fingerprint unlock off left an item behind
 };
 
 inline constexpr ErrorRow<BiometricError> kBiometricErrors[] = {
     {BiometricError::Unavailable, "Unavailable", "biometricsUnavailable", "Touch ID is not available"},
     {BiometricError::NotEnabled, "NotEnabled", "biometricsNotEnabled", "Touch ID is not enabled"},
     {BiometricError::RequiresPasswordAfterRestart, "RequiresPasswordAfterRestart",
-     "biometricsRequiresPassword", "unlock with the master password after restarting the Mac"},
+     "biometricsRequiresPassword", "unlock with the master password after restarting the computer"},
     {BiometricError::RequiresPassword, "RequiresPassword", "biometricsRequiresPassword",
      "unlock with the master password"},
     {BiometricError::LockedOut, "LockedOut", "biometricsLockedOut",
@@ -43,10 +44,12 @@ inline constexpr ErrorRow<BiometricError> kBiometricErrors[] = {
     {BiometricError::StoreFailed, "StoreFailed", "biometricsStoreFailed", "could not store the unlock key"},
     {BiometricError::LoadFailed, "LoadFailed", "biometricsLoadFailed", "could not read the unlock key"},
     {BiometricError::Locked, "Locked", "locked", "vault is locked"},
+    {BiometricError::RemoveFailed, "RemoveFailed", "biometricsRemoveFailed",
+     "could not remove the unlock key"},
 };
 
 inline constexpr std::size_t kBiometricErrorCount = std::size(kBiometricErrors);
-static_assert(kBiometricErrorCount == 10 && rows_in_value_order(kBiometricErrors),
+static_assert(kBiometricErrorCount == 11 && rows_in_value_order(kBiometricErrors),
               "one row per value, in index order");
 
 constexpr std::uint8_t biometric_error_index(BiometricError e) {

@@ -99,4 +99,26 @@ void disable_biometric_unlock(platform::Keychain& keychain, BiometricFailureCoun
   failures.reset();
 }
 
+Result<void, BiometricError> turn_off_biometric_unlock(platform::Keychain& keychain,
+                                                       BiometricFailureCount& failures) {
+  // One request to the user at most: after a refusal the other items'
+  // keyring is not asked about again.
+  platform::KeychainStatus unlocked = platform::keychain_status::kSuccess;
+  for (std::string_view account : kAllAccounts) {
+    unlocked = keychain.unlock_for_change(plain_query(account));
+    if (unlocked != platform::keychain_status::kSuccess) break;
+  }
+  disable_biometric_unlock(keychain, failures);
+
+  // An item that can be read, or that exists but is locked, is still there.
+  const bool remains = std::any_of(kAllAccounts.begin(), kAllAccounts.end(), [&](std::string_view account) {
+    auto read = read_keychain_item(keychain, plain_query(account));
+    return read.ok() || read.error() == platform::keychain_status::kAuthFailed ||
+           read.error() == platform::keychain_status::kInteractionNotAllowed;
+  });
+  if (!remains) return {};
+  if (unlocked == platform::keychain_status::kUserCanceled) return err(BiometricError::Cancelled);
+  return err(BiometricError::RemoveFailed);
+}
+
 }  // namespace quillory::biometrics

@@ -73,4 +73,13 @@ struct BiometricServices {
 
 void disable_biometric_unlock(platform::Keychain& keychain, BiometricFailureCount& failures);
 
+// Turning fingerprint unlock off at the user's request: first unlocks the
+// keyring that holds the items (which may ask the user for its password),
+// then removes all four, resets the count, and looks whether any of them is
+// still there (reads never ask). Cancelled when the user declined to unlock
+// the keyring and items stay; RemoveFailed when items stay for another
+// reason. Never a success while an item remains.
+[[nodiscard]] Result<void, BiometricError> turn_off_biometric_unlock(platform::Keychain& keychain,
+                                                                     BiometricFailureCount& failures);
+
 }  // namespace quillory::biometrics

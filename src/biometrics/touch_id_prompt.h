@@ -12,7 +12,7 @@
 // is Failed; an answer that comes after the call has given up goes into a
 // channel nobody reads and changes nothing. The prompt takes no lock of its
 // own and never needs the main thread, so a caller may hold the session
-// mutex through it.
+// mutex through it (src/commands/locking.md).
 #pragma once
 
 #include <chrono>

@@ -17,7 +17,8 @@
 // which keeps them in order; two copies from other threads at once could arm
 // their clears in the opposite order of their writes. The state
 // mutex is never held during pasteboard work or while waiting for the main
-// thread, since the main thread takes it itself (copy, timed-clear job).
+// thread, since the main thread takes it itself (copy, timed-clear job); the
+// rules of every lock and wait are in src/commands/locking.md.
 //
 // The clear thread runs for the life of the object. The destructor stops and
 // joins it; it must not run on the main thread while the clear thread may be

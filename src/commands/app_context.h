@@ -8,7 +8,7 @@
 // task the worker pool may still run. The services are borrowed, not owned.
 // Destroying it stops the clipboard's clear thread, which may be waiting for
 // the main thread: never destroy it on the main thread while that thread
-// could be needed.
+// could be needed. The rules of every lock and wait: src/commands/locking.md.
 #pragma once
 
 #include <mutex>
@@ -61,7 +61,8 @@ class AppContext {
   biometrics::BiometricFailureCount biometric_failures;
   // Held by create_vault from its first check to its end: two creations at
   // once would both pass the existence check, and the second one's write
-  // would remove the first one's temporary file.
+  // would remove the first one's temporary file. The session mutex is taken
+  // inside it, never the other way round (src/commands/locking.md).
   std::mutex create_vault_mutex;
 
   // The storage code's view of the services.

@@ -11,7 +11,8 @@
 // until the process ends; locking empties the slots and keeps the value. The
 // data directory never changes and is read without a lock. Every slot is read
 // or written only while its own mutex is held, and no code path ever holds two
-// of the three mutexes at once, so there is no lock order to keep. A session
+// of the three mutexes at once, so there is no lock order to keep (the rules
+// of every lock and wait: src/commands/locking.md). A session
 // ends only by being wiped (wipe_session_key) in its slot: when a new one
 // replaces it and when a lock empties the slot.
 #pragma once
@@ -55,7 +56,8 @@ class AppState {
 
 // The held session mutex, through which the slot is read, replaced or
 // emptied; released when this object goes away. Never wait for the main
-// thread while holding one: a lock on the main thread may be waiting for it.
+// thread while holding one: a lock on the main thread may be waiting for it
+// (src/commands/locking.md).
 class [[nodiscard]] SessionLock {
  public:
   explicit SessionLock(AppState& state);

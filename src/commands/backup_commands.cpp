@@ -34,16 +34,8 @@ Result<void, BackupError> replace_live_vault(CommandCall& call, const std::files
     if (!header.ok()) return err(BackupError::RestoreFailed);
     vault::drop_decoded_header(*header);
   }
-  // A restore needs a live vault file to keep as the safety copy.
-  auto live = vault::read_vault_bytes(files, call.state.vault_file());
-  if (!live.ok()) return err(BackupError::RestoreFailed);
-  if (auto kept = vault::write_safety_copy(call.context.storage(), data_dir, *live); !kept.ok()) {
-    return err(BackupError::RestoreFailed);
-  }
-  if (!vault::write_vault_atomically(files, data_dir, *bytes).ok()) return err(BackupError::RestoreFailed);
-  // The restored file is live from here on; a failed pruning still answers.
-  if (!vault::prune_safety_copies(files, data_dir).ok()) return err(BackupError::RestoreFailed);
-  return {};
+  // The safety copy, the replacement and the pruning, as one write.
+  return vault::put_restored_vault(call.context.storage(), data_dir, *bytes);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 //                          file's bytes in its place
 //   restore_vault_dismiss  forgets the pending file
 //
-// No application-state mutex is held while a panel is open. The chosen file
+// No application-state mutex is held while a panel is open
+// (src/commands/locking.md). The chosen file
 // is never followed through a link nor waited on (a FIFO): it is opened
 // without following links and without blocking, and the opened descriptor
 // is checked again. Failures answer their BackupError; once an apply has

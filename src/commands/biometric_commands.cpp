@@ -88,7 +88,9 @@ void enable_biometrics(CommandCall& call) {
 }
 
 void disable_biometrics(CommandCall& call) {
-  biometrics::disable_biometric_unlock(call.context.services.keychain, call.context.biometric_failures);
+  auto off =
+      biometrics::turn_off_biometric_unlock(call.context.services.keychain, call.context.biometric_failures);
+  if (!off.ok()) return call.reply.reject(app_error(off.error()));
   call.reply.resolve(nullptr);
 }
 

@@ -16,7 +16,7 @@
 // counted. enable_biometrics holds the session mutex from its session check
 // through the prompt (up to two minutes) and the keychain writes, so a lock
 // that arrives meanwhile, on the main thread too, waits for it; the prompt
-// never needs the main thread. disable_biometrics and biometrics_status need
+// never needs the main thread (src/commands/locking.md). disable_biometrics and biometrics_status need
 // no session and cannot fail.
 #pragma once
 

@@ -10,6 +10,7 @@
 #include "commands/master_password.h"
 #include "vault/backups.h"
 #include "vault/crypto_error.h"
+#include "vault/data_dir_lock.h"
 #include "vault/header.h"
 #include "vault/key_derivation.h"
 #include "vault/open_vault.h"
@@ -30,20 +31,16 @@ bool new_file_in_place(platform::FileSys& files, const std::filesystem::path& da
   return header.ok() && header->salt.equals(salt);
 }
 
-// Removes the listed backups, in listing order; the first failed removal
-// ends it. No backups directory is nothing to delete; anything else at that
-// name (a file, a link) is a failure.
-bool delete_old_backups(platform::FileSys& files, const std::filesystem::path& data_dir) {
-  const std::filesystem::path backups = data_dir / vault::kBackupsDirName;
-  auto st = files.lstat(backups);
-  if (!st.ok()) return st.error() == ENOENT;
-  if (st->kind != platform::FileKind::Directory) return false;
-  auto names = vault::list_backups(files, backups);
-  if (!names.ok()) return false;
-  for (const std::string& name : *names) {
-    if (!files.unlink(backups / name).ok()) return false;
+// The old backups (sealed under the old password) give way to one backup of
+// the new file, as one write under the data directory's lock.
+Result<void, VaultError> replace_backups(const vault::StorageEnv& env, const std::filesystem::path& data_dir,
+                                         std::uint16_t keep) {
+  auto held = vault::DataDirLock::acquire(env.files, data_dir);
+  if (!held.ok() || !vault::delete_backups(env.files, *held, data_dir).ok()) {
+    return err(VaultError::BackupCleanupFailed);
   }
-  return true;
+  if (!vault::make_backup(env, *held, data_dir, keep).ok()) return err(VaultError::NewBackupFailed);
+  return {};
 }
 
 // Every step after the argument reading, under the held session mutex.
@@ -87,17 +84,16 @@ Result<void, VaultError> change_under_lock(CommandCall& call, SessionLock& held,
   held.install(std::move(fresh));
   // From here on the new password is in force; nothing undoes the change.
 
-  if (!delete_old_backups(files, data_dir)) return err(VaultError::BackupCleanupFailed);
-  if (!vault::make_backup(context.storage(), data_dir, backups_to_keep).ok()) {
-    return err(VaultError::NewBackupFailed);
-  }
+  const Result<void, VaultError> backups = replace_backups(context.storage(), data_dir, backups_to_keep);
+  // The stored key follows the new password whatever became of the backups:
+  // the old key no longer opens the file.
   platform::Keychain& keychain = context.services.keychain;
   if (biometrics::biometric_unlock_enabled(keychain) &&
       !biometrics::store_vault_key(keychain, held.session().key).ok()) {
     // Not an error of the command: fingerprint unlock is turned off instead.
     biometrics::disable_biometric_unlock(keychain, context.biometric_failures);
   }
-  return {};
+  return backups;
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 // vault's, puts the new key in the session, replaces the timestamped backups
 // (sealed under the old password) with one backup of the new file, and moves
 // the keychain's copy of the key to the new key, or turns fingerprint unlock
-// off when that fails.
+// off when that fails. The keychain step runs also when a backup step failed
+// ("backupCleanupFailed", "newBackupFailed" say the password was changed):
+// the old key no longer opens the file.
 //
 // Checks, in this order: the arguments, the session ("locked"), the new
 // password's length ("passwordTooShort", also when the old one is wrong),
 // then the old password against the file. The session mutex is held from the
-// session check to the end.
+// session check to the end (src/commands/locking.md).
 //
 // Once the new file is in place the change has happened, whatever fails
 // afterwards: the new session is installed and the backup and keychain steps

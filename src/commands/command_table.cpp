@@ -1,6 +1,9 @@
-// The command table: every command the page may call, where it runs, and
-// its body. Names are matched whole and case-sensitively.
+// The command table: every command the page may call, where it runs, its
+// body and the argument keys the body reads. Names are matched whole and
+// case-sensitively.
 #include <array>
+#include <span>
+#include <string_view>
 
 #include "commands/backup_commands.h"
 #include "commands/biometric_commands.h"
@@ -17,31 +20,41 @@ namespace {
 constexpr auto kWorker = RunsOn::WorkerPool;
 constexpr auto kMain = RunsOn::MainThread;
 
+// The argument keys, in reading order (see command_args.h for their types).
+constexpr std::span<const std::string_view> kNone;
+constexpr std::string_view kMasterPassword[] = {"masterPassword"};
+constexpr std::string_view kSaveVault[] = {"vault"};
+constexpr std::string_view kChangeMasterPassword[] = {"oldPassword", "newPassword"};
+constexpr std::string_view kGeneratePassword[] = {"length", "lower",   "upper",
+                                                  "digits", "symbols", "excludeAmbiguous"};
+constexpr std::string_view kCopyToClipboard[] = {"text", "clearAfterSeconds"};
+constexpr std::string_view kEnableBiometrics[] = {"reauthDays"};
+
 // clang-format off
 constexpr std::array kCommands = {
     // Session (worker pool: key derivations and file writes).
-    CommandEntry{"vault_exists",           kWorker, vault_exists},
-    CommandEntry{"create_vault",           kWorker, create_vault},
-    CommandEntry{"unlock",                 kWorker, unlock},
-    CommandEntry{"lock",                   kWorker, lock},
-    CommandEntry{"save_vault",             kWorker, save_vault},
-    CommandEntry{"change_master_password", kWorker, change_master_password},
+    CommandEntry{"vault_exists",           kWorker, vault_exists,           kNone},
+    CommandEntry{"create_vault",           kWorker, create_vault,           kMasterPassword},
+    CommandEntry{"unlock",                 kWorker, unlock,                 kMasterPassword},
+    CommandEntry{"lock",                   kWorker, lock,                   kNone},
+    CommandEntry{"save_vault",             kWorker, save_vault,             kSaveVault},
+    CommandEntry{"change_master_password", kWorker, change_master_password, kChangeMasterPassword},
     // Backup and restore (main thread: file panels).
-    CommandEntry{"backup_vault_now",       kMain,   backup_vault_now},
-    CommandEntry{"restore_vault_pick",     kMain,   restore_vault_pick},
-    CommandEntry{"restore_vault_apply",    kMain,   restore_vault_apply},
-    CommandEntry{"restore_vault_dismiss",  kMain,   restore_vault_dismiss},
+    CommandEntry{"backup_vault_now",       kMain,   backup_vault_now,       kNone},
+    CommandEntry{"restore_vault_pick",     kMain,   restore_vault_pick,     kNone},
+    CommandEntry{"restore_vault_apply",    kMain,   restore_vault_apply,    kNone},
+    CommandEntry{"restore_vault_dismiss",  kMain,   restore_vault_dismiss,  kNone},
     // Import (main thread: file panel).
-    CommandEntry{"import_csv_pick",        kMain,   import_csv_pick},
-    CommandEntry{"import_csv_delete",      kMain,   import_csv_delete},
+    CommandEntry{"import_csv_pick",        kMain,   import_csv_pick,        kNone},
+    CommandEntry{"import_csv_delete",      kMain,   import_csv_delete,      kNone},
     // Generator and clipboard (main thread).
-    CommandEntry{"generate_password",      kMain,   generate_password},
-    CommandEntry{"copy_to_clipboard",      kMain,   copy_to_clipboard},
+    CommandEntry{"generate_password",      kMain,   generate_password,      kGeneratePassword},
+    CommandEntry{"copy_to_clipboard",      kMain,   copy_to_clipboard,      kCopyToClipboard},
     // Fingerprint unlock (worker pool: the prompt blocks its thread).
-    CommandEntry{"unlock_with_biometrics", kWorker, unlock_with_biometrics},
-    CommandEntry{"enable_biometrics",      kWorker, enable_biometrics},
-    CommandEntry{"disable_biometrics",     kWorker, disable_biometrics},
-    CommandEntry{"biometrics_status",      kWorker, biometrics_status},
+    CommandEntry{"unlock_with_biometrics", kWorker, unlock_with_biometrics, kNone},
+    CommandEntry{"enable_biometrics",      kWorker, enable_biometrics,      kEnableBiometrics},
+    CommandEntry{"disable_biometrics",     kWorker, disable_biometrics,     kNone},
+    CommandEntry{"biometrics_status",      kWorker, biometrics_status,      kNone},
 };
 // clang-format on
 

@@ -13,7 +13,9 @@
 // whatever order they need comes from the application state's mutexes.
 //
 // The command table (command_table.cpp) lists every command with where it
-// runs and its body.
+// runs, the argument keys its body reads and its body. The page keeps the
+// same names and keys in its own table; a test compares the two, so a
+// renamed command or key cannot drift apart silently.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +50,9 @@ struct CommandEntry {
   std::string_view name;
   RunsOn runs;
   CommandBody body;
+  // The keys the body reads, in the order it reads them (a test holds the
+  // body to this list); empty for a command without arguments.
+  std::span<const std::string_view> arguments;
 };
 
 // Every command the dispatcher takes.

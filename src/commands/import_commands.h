@@ -7,7 +7,7 @@
 //   import_csv_delete  removes the pending import's file
 //
 // The session mutex is taken only for the check and released before the
-// panel opens, so a lock that arrives meanwhile goes ahead and the pick that
+// panel opens (src/commands/locking.md), so a lock that arrives meanwhile goes ahead and the pick that
 // completes afterwards still answers. The chosen file is never followed
 // through a link nor waited on (a FIFO): both are "importIo". The file's
 // bytes and text are wiped on every path.

@@ -58,8 +58,10 @@ Result<vault::Vault, VaultError> create_first_vault(CommandCall& call, std::stri
   vault::wipe_salt(*salt);
 
   // No vault.json existed, so no backup is taken and backupPending stays
-  // true: the first save of this session backs up the file made here.
-  auto written = vault::write_vault(context.storage(), data_dir, session, fresh);
+  // true: the first save of this session backs up the file made here. The
+  // write looks again under the data directory's lock: a vault that another
+  // process created meanwhile answers AlreadyExists and stays as it is.
+  auto written = vault::write_first_vault(context.storage(), data_dir, session, fresh);
   if (!written.ok()) {
     vault::wipe_session_key(session);
     return err(written.error());

@@ -15,7 +15,7 @@
 // against a lock that arrives meanwhile). save_vault holds the session mutex
 // from its check through the write and the keychain rewrite, so a lock that
 // arrives meanwhile waits, and a save that comes after a lock answers
-// "locked". Every copy of a master password is wiped on every path.
+// "locked" (src/commands/locking.md). Every copy of a master password is wiped on every path.
 #pragma once
 
 #include "commands/dispatcher.h"

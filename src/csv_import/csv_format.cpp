@@ -15,6 +15,28 @@ static_assert(
     }(),
     "kCsvFormats is indexed by CsvFormat");
 
+static_assert(
+    [] {
+      const auto required_by_own_layout = [](const CsvFormatInfo& info, std::string_view column) {
+        return column.empty() ||
+               std::find(info.required.begin(), info.required.end(), column) != info.required.end();
+      };
+      for (const CsvFormatInfo& info : kCsvFormats) {
+        const ColumnMapping& m = info.mapping;
+        for (std::string_view column : {m.title, m.username, m.password, m.url, m.notes, m.two_factor}) {
+          if (!required_by_own_layout(info, column)) return false;
+        }
+      }
+      return true;
+    }(),
+    "a mapping reads only its own layout's required columns");
+
+bool is_layout_column(std::string_view name) noexcept {
+  return std::any_of(kCsvFormats.begin(), kCsvFormats.end(), [name](const CsvFormatInfo& info) {
+    return std::find(info.required.begin(), info.required.end(), name) != info.required.end();
+  });
+}
+
 const CsvFormatInfo& format_info(CsvFormat format) noexcept {
   return kCsvFormats[static_cast<std::size_t>(format)];
 }

@@ -7,6 +7,7 @@
 // that holds both the Chrome and the 1Password columns is Chrome.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -75,6 +76,20 @@ inline constexpr std::array<CsvFormatInfo, 5> kCsvFormats = {{
      required_columns::kOnePassword,
      {"title", "username", "password", "url", "notes", "", false}},
 }};
+
+// The longest column name of any layout, in bytes: a header cell longer
+// than this after trimming names no column.
+inline constexpr std::size_t kLongestColumnName = [] {
+  std::size_t longest = 0;
+  for (const CsvFormatInfo& info : kCsvFormats) {
+    for (std::string_view column : info.required) longest = std::max(longest, column.size());
+  }
+  return longest;
+}();
+
+// Whether a normalised header cell is a column that some layout requires
+// (every column a mapping reads is among its layout's required ones).
+[[nodiscard]] bool is_layout_column(std::string_view name) noexcept;
 
 [[nodiscard]] const CsvFormatInfo& format_info(CsvFormat format) noexcept;
 [[nodiscard]] std::string_view format_id(CsvFormat format) noexcept;

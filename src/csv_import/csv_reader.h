@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,7 @@ class CsvRecord {
 
  private:
   friend class CsvReader;
+  friend struct RecordSink;
   void clear() noexcept;
   void end_cell() { ends_.push_back(bytes_.size()); }
 
@@ -52,7 +54,17 @@ class CsvReader {
   // After End or UnterminatedQuote every further call gives End.
   [[nodiscard]] CsvReadOutcome read_record(CsvRecord& record);
 
+  // Reads the next record as read_record does, but keeps none of it: each
+  // cell's text goes to `on_cell` with the cell's position (the text lives
+  // only during the call), and `cells` is set to the number of cells. For a
+  // record whose cells are only looked at once, however many there are.
+  [[nodiscard]] CsvReadOutcome visit_record(const std::function<void(std::size_t, std::string_view)>& on_cell,
+                                            std::size_t& cells);
+
  private:
+  template <class Sink>
+  CsvReadOutcome read_into(Sink& sink);
+
   std::string_view text_;
   std::size_t pos_ = 0;
 };

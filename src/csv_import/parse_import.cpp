@@ -26,18 +26,42 @@ std::string_view trimmed_cell(const CsvRecord& record, std::size_t index) noexce
   return index == kNoColumn ? std::string_view() : trim_unicode_white_space(record.cell(index));
 }
 
+// The header cells that name a column of some layout, normalised, each with
+// its position; only the first cell of each name, the one cell_by_column
+// reads. Every other cell is counted by the reader and kept nowhere, so a
+// header of millions of cells costs no more than reading it once.
+struct KnownColumns {
+  std::vector<SecureText> names;
+  std::vector<std::size_t> positions;
+
+  std::size_t position_of(std::string_view column) const noexcept {
+    const std::size_t found = column_index(names, column);
+    return found == kNoColumn ? kNoColumn : positions[found];
+  }
+
+  // Takes one header cell.
+  void look_at(std::size_t position, std::string_view cell) {
+    const std::string_view trimmed = trim_unicode_white_space(cell);
+    if (trimmed.empty() || trimmed.size() > kLongestColumnName) return;
+    SecureText name = normalize_header(trimmed);
+    if (!is_layout_column(name.view()) || column_index(names, name.view()) != kNoColumn) return;
+    names.push_back(std::move(name));
+    positions.push_back(position);
+  }
+};
+
 // The mapping of one layout resolved against one header, once per file.
 struct ResolvedColumns {
   std::size_t title, username, password, url, notes, two_factor;
   bool title_is_url_host;
 
-  ResolvedColumns(std::span<const SecureText> header, const ColumnMapping& mapping) noexcept
-      : title(column_index(header, mapping.title)),
-        username(column_index(header, mapping.username)),
-        password(column_index(header, mapping.password)),
-        url(column_index(header, mapping.url)),
-        notes(column_index(header, mapping.notes)),
-        two_factor(column_index(header, mapping.two_factor)),
+  ResolvedColumns(const KnownColumns& header, const ColumnMapping& mapping) noexcept
+      : title(header.position_of(mapping.title)),
+        username(header.position_of(mapping.username)),
+        password(header.position_of(mapping.password)),
+        url(header.position_of(mapping.url)),
+        notes(header.position_of(mapping.notes)),
+        two_factor(header.position_of(mapping.two_factor)),
         title_is_url_host(mapping.title_is_url_host) {}
 };
 
@@ -73,9 +97,10 @@ std::string_view cell_by_column(std::span<const SecureText> header, const CsvRec
 
 Result<ImportPreview, ImportError> parse_import_csv(std::string_view text) {
   CsvReader reader(text);
-  CsvRecord record;
-
-  switch (reader.read_record(record)) {
+  KnownColumns known;
+  std::size_t header_cells = 0;
+  switch (reader.visit_record([&known](std::size_t i, std::string_view cell) { known.look_at(i, cell); },
+                              header_cells)) {
     case CsvReadOutcome::UnterminatedQuote:
       return err(ImportErrorKind::Parse);
     case CsvReadOutcome::End:
@@ -83,13 +108,11 @@ Result<ImportPreview, ImportError> parse_import_csv(std::string_view text) {
     case CsvReadOutcome::Record:
       break;
   }
-  std::vector<SecureText> header;
-  header.reserve(record.size());
-  for (std::size_t i = 0; i < record.size(); ++i) header.push_back(normalize_header(record.cell(i)));
-  const std::optional<CsvFormat> format = recognize_format(header);
-  if (!format) return err(ImportError::unknown_format(record.size()));
+  const std::optional<CsvFormat> format = recognize_format(known.names);
+  if (!format) return err(ImportError::unknown_format(header_cells));
 
-  const ResolvedColumns columns(header, format_info(*format).mapping);
+  CsvRecord record;
+  const ResolvedColumns columns(known, format_info(*format).mapping);
   ImportPreview preview;
   preview.format = *format;
   for (;;) {

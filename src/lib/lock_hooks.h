@@ -6,7 +6,8 @@
 // restore) and then clears the clipboard if it still holds our copy. Only
 // the system occasions also tell the page, with "vault-locked" and a null
 // payload. Every hook runs on the main thread and is repeatable: locking an
-// empty state changes nothing.
+// empty state changes nothing. A hook waits for a command that holds the
+// session mutex (src/commands/locking.md).
 #pragma once
 
 #include <functional>

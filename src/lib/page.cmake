@@ -3,11 +3,22 @@
 # `npm ci` when its dependency lists change, then `npm run build`. Without
 # it, the small test page in tests/lib/test_page stands in.
 #
+# QUILLORY_PAGE_FILES names a folder of page files built already: a second
+# build tree of the same sources (the package the tests build) embeds those
+# and leaves ui/ alone, so it never reinstalls node_modules or rewrites dist/
+# under the tests that read them.
+#
 # Sets page_files_source (the generated C++ table) and page_directory (the
 # files it holds). Targets: quillory_page builds the page's files.
 
+set(QUILLORY_PAGE_FILES "" CACHE PATH "Embed the page files of this folder instead of building the page in ui/")
 set(ui_dir ${PROJECT_SOURCE_DIR}/ui)
-if(EXISTS ${ui_dir}/package.json)
+if(QUILLORY_PAGE_FILES)
+  if(NOT EXISTS ${QUILLORY_PAGE_FILES}/index.html)
+    message(FATAL_ERROR "QUILLORY_PAGE_FILES: no index.html in ${QUILLORY_PAGE_FILES}")
+  endif()
+  set(page_directory ${QUILLORY_PAGE_FILES})
+elseif(EXISTS ${ui_dir}/package.json)
   find_program(NPM_EXECUTABLE npm REQUIRED)
   set(page_directory ${ui_dir}/dist)
 
@@ -35,6 +46,8 @@ if(EXISTS ${ui_dir}/package.json)
   set(page_inputs ${build_stamp})
 else()
   set(page_directory ${PROJECT_SOURCE_DIR}/tests/lib/test_page)
+endif()
+if(NOT page_inputs)
   file(GLOB_RECURSE page_inputs CONFIGURE_DEPENDS ${page_directory}/*)
 endif()
 add_custom_target(quillory_page DEPENDS ${page_inputs})

@@ -15,7 +15,7 @@ platform::ShellConfig build_shell_context() {
   config.identity.application_id = std::string(platform::kApplicationId);
   config.identity.version = std::string(platform::kVersion);
   config.identity.description = std::string(platform::kDescription);
-  config.identity.package_name = "quillory";
+  config.identity.package_name = std::string(platform::kPackageName);
 
   config.window.label = std::string(kMainWindowLabel);
   config.window.page = "index.html";

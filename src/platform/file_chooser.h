@@ -1,6 +1,7 @@
 // FileChooser: the open and save panels, run application-modal from the main
 // thread. A panel spins the event loop while it is open, so page calls may
-// arrive meanwhile: never hold an application-state mutex across one.
+// arrive meanwhile: never hold an application-state mutex across one
+// (src/commands/locking.md).
 #pragma once
 
 #include <optional>

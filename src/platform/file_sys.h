@@ -87,6 +87,10 @@ class FileSys {
   [[nodiscard]] virtual SysResult<void> close(int fd) = 0;
   [[nodiscard]] virtual SysResult<void> rename(const std::filesystem::path& from,
                                                const std::filesystem::path& to) = 0;
+  // As rename, but only while nothing (a dangling link included) has the
+  // name `to`: EEXIST otherwise, and nothing changes.
+  [[nodiscard]] virtual SysResult<void> rename_no_replace(const std::filesystem::path& from,
+                                                          const std::filesystem::path& to) = 0;
   // Follows a symbolic link, as chmod(2) does.
   [[nodiscard]] virtual SysResult<void> chmod(const std::filesystem::path& path, std::uint32_t mode) = 0;
   [[nodiscard]] virtual SysResult<void> unlink(const std::filesystem::path& path) = 0;
@@ -106,6 +110,13 @@ class FileSys {
   // the file system can share it, a kernel-side copy or plain reads and
   // writes otherwise.
   [[nodiscard]] virtual SysResult<void> copy_file(int from, int to) = 0;
+  // flock(LOCK_EX): waits until the open file behind `fd` holds its file's
+  // exclusive advisory lock. Locks belong to open files, not to processes:
+  // two descriptors opened separately exclude each other even within one
+  // process. The lock ends with unlock, or when the last descriptor of that
+  // open file is closed (at the latest when its process ends).
+  [[nodiscard]] virtual SysResult<void> lock_exclusive(int fd) = 0;
+  [[nodiscard]] virtual SysResult<void> unlock(int fd) = 0;
 };
 
 }  // namespace quillory::platform

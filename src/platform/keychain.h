@@ -35,8 +35,8 @@ inline constexpr KeychainStatus kMissingEntitlement = -34018;
 // not part of the query.
 struct KeychainQuery {
   std::string account;
-  bool not_synchronizable = false;     // the plain and protected shapes
-  bool data_protection = false;        // the protected shape
+  bool not_synchronizable = false;  // the plain and protected shapes
+  bool data_protection = false;     // the protected shape
   std::optional<std::string> access_group;
   std::optional<std::string> label;
   bool biometry_access_control = false;  // item readable only after biometric authentication
@@ -55,6 +55,12 @@ class Keychain {
                                               std::span<const std::uint8_t> data) = 0;
   // Removes the items matching `query`.
   [[nodiscard]] virtual KeychainStatus remove(const KeychainQuery& query) = 0;
+  // Unlocks whatever keeps the items matching `query` from being changed
+  // (the keyring that holds them), which may ask the user for its password.
+  // Only for a change the user asked for: no read ever calls it. kSuccess
+  // when none of them is locked afterwards (also when none matches);
+  // kUserCanceled when the user dismissed the request.
+  [[nodiscard]] virtual KeychainStatus unlock_for_change(const KeychainQuery& query) = 0;
   // Whether an access control demanding biometric authentication can be made
   // for a protected item on this machine.
   [[nodiscard]] virtual bool can_create_biometry_access_control() = 0;

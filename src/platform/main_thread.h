@@ -3,7 +3,8 @@
 //
 // run_sync() runs `job` on the main thread and returns once it has run; called
 // on the main thread it runs the job directly. It must never be called while
-// holding a lock that the main thread may wait for (the session mutex).
+// holding a lock that the main thread may wait for (the session mutex; see
+// src/commands/locking.md).
 #pragma once
 
 #include <functional>

@@ -17,7 +17,38 @@ constexpr std::uint32_t kPrivateDirMode = 0700;
 
 }  // namespace
 
+Result<void, VaultError> remove_leftover_temp(platform::FileSys& files, const DataDirLock& /*held*/,
+                                              const std::filesystem::path& temp) {
+  if (auto st = files.lstat(temp); st.ok()) {
+    if (st->kind != FileKind::Regular && st->kind != FileKind::Symlink) return err(VaultError::Damaged);
+    if (!files.unlink(temp).ok()) return err(VaultError::Io);
+  } else if (st.error() != ENOENT) {
+    return err(VaultError::Io);
+  }
+  return {};
+}
+
+bool rename_to_free_name(platform::FileSys& files, const DataDirLock& /*held*/,
+                         const std::filesystem::path& temp, unsigned tries,
+                         const std::function<std::filesystem::path(unsigned)>& name_at) {
+  for (unsigned i = 0; i < tries; ++i) {
+    auto renamed = files.rename_no_replace(temp, name_at(i));
+    if (renamed.ok()) return true;
+    if (renamed.error() != EEXIST) break;
+  }
+  (void)files.unlink(temp).ok();
+  return false;
+}
+
 Result<void, VaultError> write_vault_atomically(platform::FileSys& files,
+                                                const std::filesystem::path& data_dir,
+                                                std::span<const std::uint8_t> bytes) {
+  auto held = DataDirLock::acquire(files, data_dir);
+  if (!held.ok()) return err(held.error());
+  return write_vault_atomically(files, *held, data_dir, bytes);
+}
+
+Result<void, VaultError> write_vault_atomically(platform::FileSys& files, const DataDirLock& held,
                                                 const std::filesystem::path& data_dir,
                                                 std::span<const std::uint8_t> bytes) {
   const std::filesystem::path target = data_dir / kVaultFileName;
@@ -28,15 +59,7 @@ Result<void, VaultError> write_vault_atomically(platform::FileSys& files,
   } else if (st.error() != ENOENT) {
     return err(VaultError::Io);
   }
-
-  // A leftover of an interrupted write (a file, or a link someone put there)
-  // is cleared; anything else under the name is not ours to remove.
-  if (auto st = files.lstat(temp); st.ok()) {
-    if (st->kind != FileKind::Regular && st->kind != FileKind::Symlink) return err(VaultError::Damaged);
-    if (!files.unlink(temp).ok()) return err(VaultError::Io);
-  } else if (st.error() != ENOENT) {
-    return err(VaultError::Io);
-  }
+  if (auto cleared = remove_leftover_temp(files, held, temp); !cleared.ok()) return cleared;
 
   auto fd = open_retrying(
       files, temp, OpenFlag::WriteOnly | OpenFlag::Create | OpenFlag::Exclusive | OpenFlag::CloseOnExec,

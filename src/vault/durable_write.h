@@ -7,16 +7,20 @@
 // flushed last so that the rename itself survives a power loss. Files end
 // with mode 0600 and prepared directories with 0700, whatever the umask.
 // Something of the wrong kind where a file or directory is expected (a
-// symbolic link included) is Damaged; every failing call is Io.
+// symbolic link included) is Damaged; every failing call is Io. The write
+// holds the data directory's lock (data_dir_lock.h), so the temporary file
+// it finds at the start can only be a leftover, never another writer's.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <vector>
 
 #include "platform/file_sys.h"
 #include "platform/result.h"
+#include "vault/data_dir_lock.h"
 #include "vault/vault_error.h"
 
 namespace quillory::vault {
@@ -24,9 +28,30 @@ namespace quillory::vault {
 inline constexpr const char* kVaultFileName = "vault.json";
 inline constexpr const char* kVaultTempFileName = "vault.json.tmp";
 
+// Takes the data directory's lock for the write (the directory must exist).
 [[nodiscard]] Result<void, VaultError> write_vault_atomically(platform::FileSys& files,
                                                               const std::filesystem::path& data_dir,
                                                               std::span<const std::uint8_t> bytes);
+// The same inside a write that already holds the lock.
+[[nodiscard]] Result<void, VaultError> write_vault_atomically(platform::FileSys& files,
+                                                              const DataDirLock& held,
+                                                              const std::filesystem::path& data_dir,
+                                                              std::span<const std::uint8_t> bytes);
+
+// Clears the way for a new temporary file of a write that holds the data
+// directory's lock: whatever file or link is at `temp` is the leftover of an
+// interrupted write and is removed (Io when that fails); anything else at
+// the name is Damaged, and is not ours to remove.
+[[nodiscard]] Result<void, VaultError> remove_leftover_temp(platform::FileSys& files, const DataDirLock& held,
+                                                            const std::filesystem::path& temp);
+
+// Gives the complete temporary file `temp` the first of `tries` names,
+// name_at(0), name_at(1), ..., that nothing (a dangling link included) has
+// yet; a name that is taken is never replaced. False when every name is
+// taken or a rename fails otherwise: `temp` is then removed.
+[[nodiscard]] bool rename_to_free_name(platform::FileSys& files, const DataDirLock& held,
+                                       const std::filesystem::path& temp, unsigned tries,
+                                       const std::function<std::filesystem::path(unsigned)>& name_at);
 
 // Opens the directory, flushes it to the storage device, closes it; Io.
 [[nodiscard]] Result<void, VaultError> sync_dir(platform::FileSys& files, const std::filesystem::path& dir);

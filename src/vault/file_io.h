@@ -43,6 +43,12 @@ class ScopedFd {
     if (fd_ >= 0) (void)files_.close(fd_).ok();
   }
   int get() const noexcept { return fd_; }
+  // Hands the descriptor over; this object no longer closes it.
+  [[nodiscard]] int release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes now and reports the result.
   [[nodiscard]] platform::SysResult<void> close() {
     const int fd = fd_;

@@ -49,12 +49,9 @@ Result<void, VaultError> tighten_permissions(platform::FileSys& files,
   }
 
   const std::filesystem::path backups = data_dir / kBackupsDirName;
-  auto st = files.lstat(backups);
-  if (!st.ok()) {
-    if (st.error() == ENOENT) return {};
-    return err(VaultError::Io);
-  }
-  if (st->kind != FileKind::Directory) return err(VaultError::Damaged);
+  auto present = backups_dir_present(files, backups);
+  if (!present.ok()) return err(present.error());
+  if (!*present) return {};
   if (!files.chmod(backups, kPrivateDirMode).ok()) return err(VaultError::Io);
 
   auto names = list_backups(files, backups);

@@ -75,47 +75,59 @@ Result<void, BackupError> check_restore_candidate(platform::FileSys& files,
 
 Result<void, BackupError> write_safety_copy(const StorageEnv& env, const std::filesystem::path& data_dir,
                                             std::span<const std::uint8_t> live_bytes) {
+  auto held = DataDirLock::acquire(env.files, data_dir);
+  if (!held.ok()) return err(BackupError::RestoreFailed);
+  return write_safety_copy(env, *held, data_dir, live_bytes);
+}
+
+Result<void, BackupError> write_safety_copy(const StorageEnv& env, const DataDirLock& held,
+                                            const std::filesystem::path& data_dir,
+                                            std::span<const std::uint8_t> live_bytes) {
   platform::FileSys& files = env.files;
   const std::optional<std::uint64_t> ms = epoch_millis(env.clock.now());
   if (!ms) return err(BackupError::RestoreFailed);
 
-  std::filesystem::path path;
-  std::optional<int> fd;
-  for (unsigned i = 0; i < kSafetyCopyNameTries && !fd; ++i) {
-    path = data_dir / safety_copy_name(*ms + i);
-    // Exclusive: never overwrites anything, a link included, that has the name.
-    auto opened = open_retrying(
-        files, path, OpenFlag::WriteOnly | OpenFlag::Create | OpenFlag::Exclusive | OpenFlag::CloseOnExec,
-        kPrivateFileMode);
-    if (opened.ok()) {
-      fd = *opened;
-    } else if (opened.error() != EEXIST) {
-      return err(BackupError::RestoreFailed);
-    }
-  }
-  if (!fd) return err(BackupError::RestoreFailed);
-
+  // Written whole and flushed under a name that is no safety copy's, then
+  // renamed: a copy that fails part way never counts among the safety copies.
+  const std::filesystem::path temp = data_dir / kSafetyCopyTempFileName;
+  if (!remove_leftover_temp(files, held, temp).ok()) return err(BackupError::RestoreFailed);
+  auto fd = open_retrying(
+      files, temp, OpenFlag::WriteOnly | OpenFlag::Create | OpenFlag::Exclusive | OpenFlag::CloseOnExec,
+      kPrivateFileMode);
+  if (!fd.ok()) return err(BackupError::RestoreFailed);
   bool filled = false;
   {
     ScopedFd file(files, *fd);
     filled = fill_safety_copy(files, file, live_bytes);
   }
-  if (!filled) {
-    // An incomplete copy is worth nothing: closed above, removed now.
-    (void)files.unlink(path).ok();
+  if (!filled || !chmod_private_file(files, temp).ok()) {
+    (void)files.unlink(temp).ok();
+    return err(BackupError::RestoreFailed);
+  }
+  // A name that is taken gives way to the next millisecond's.
+  if (!rename_to_free_name(files, held, temp, kSafetyCopyNameTries,
+                           [&](unsigned i) { return data_dir / safety_copy_name(*ms + i); })) {
     return err(BackupError::RestoreFailed);
   }
   // From here on the copy is complete and stays, whatever fails.
-  if (!chmod_private_file(files, path).ok()) return err(BackupError::RestoreFailed);
-  {
-    auto again = open_retrying(files, path, OpenFlag::NoFollow | OpenFlag::CloseOnExec);
-    if (!again.ok()) return err(BackupError::RestoreFailed);
-    ScopedFd copy(files, *again);
-    if (!full_fsync_retrying(files, copy.get()).ok()) return err(BackupError::RestoreFailed);
-    if (!copy.close().ok()) return err(BackupError::RestoreFailed);
-  }
   if (!sync_dir(files, data_dir).ok()) return err(BackupError::RestoreFailed);
   return {};
+}
+
+Result<void, BackupError> put_restored_vault(const StorageEnv& env, const std::filesystem::path& data_dir,
+                                             std::span<const std::uint8_t> restored_bytes) {
+  platform::FileSys& files = env.files;
+  auto held = DataDirLock::acquire(files, data_dir);
+  if (!held.ok()) return err(BackupError::RestoreFailed);
+  // A restore needs a live vault file to keep as the safety copy.
+  auto live = read_vault_bytes(files, data_dir / kVaultFileName);
+  if (!live.ok()) return err(BackupError::RestoreFailed);
+  if (auto kept = write_safety_copy(env, *held, data_dir, *live); !kept.ok()) return kept;
+  if (!write_vault_atomically(files, *held, data_dir, restored_bytes).ok()) {
+    return err(BackupError::RestoreFailed);
+  }
+  // The restored file is live from here on; a failed pruning still answers.
+  return prune_safety_copies(files, data_dir);
 }
 
 std::optional<SafetyCopyStamp> safety_copy_stamp(std::string_view name) noexcept {

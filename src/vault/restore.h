@@ -18,6 +18,7 @@
 #include "platform/file_sys.h"
 #include "platform/result.h"
 #include "vault/backup_error.h"
+#include "vault/data_dir_lock.h"
 #include "vault/storage_env.h"
 
 namespace quillory::vault {
@@ -30,6 +31,8 @@ inline constexpr std::string_view kSafetyCopyPrefix = "vault.before-restore-";
 inline constexpr std::string_view kSafetyCopySuffix = ".json";
 inline constexpr std::size_t kSafetyCopiesKept = 3;
 inline constexpr unsigned kSafetyCopyNameTries = 20;
+// A safety copy in progress, in the data directory; never a safety copy's name.
+inline constexpr const char* kSafetyCopyTempFileName = "vault.before-restore.tmp";
 
 // Whether both paths resolve to the same file (links resolved); false when
 // either cannot be resolved. A hard link or a copy is not the live vault.
@@ -45,16 +48,34 @@ inline constexpr unsigned kSafetyCopyNameTries = 20;
                                                                 const std::filesystem::path& data_dir,
                                                                 const std::filesystem::path& candidate);
 
-// Writes `live_bytes` to a new safety copy, exclusively created; RestoreFailed.
-// A copy that failed before it was complete is removed.
+// Writes `live_bytes` to a new safety copy; RestoreFailed. The copy is
+// written and flushed under kSafetyCopyTempFileName, then renamed to the
+// first free name of the millisecond and the nineteen after it, never over
+// anything that has the name. A failure before the rename removes it; one
+// after it (the directory's flush) leaves the complete copy. Takes the data
+// directory's lock.
 [[nodiscard]] Result<void, BackupError> write_safety_copy(const StorageEnv& env,
                                                           const std::filesystem::path& data_dir,
                                                           std::span<const std::uint8_t> live_bytes);
+// The same inside a write that already holds the lock.
+[[nodiscard]] Result<void, BackupError> write_safety_copy(const StorageEnv& env, const DataDirLock& held,
+                                                          const std::filesystem::path& data_dir,
+                                                          std::span<const std::uint8_t> live_bytes);
+
+// Puts `restored_bytes` in place of vault.json as one write under the data
+// directory's lock: reads the live file, keeps it as a safety copy, replaces
+// it atomically and prunes the safety copies. Every failure is
+// RestoreFailed; a failed safety copy leaves vault.json untouched, and a
+// failed pruning comes after the replacement.
+[[nodiscard]] Result<void, BackupError> put_restored_vault(const StorageEnv& env,
+                                                           const std::filesystem::path& data_dir,
+                                                           std::span<const std::uint8_t> restored_bytes);
 
 // The numeric stamp of a safety copy's name; nullopt for any other name.
 [[nodiscard]] std::optional<SafetyCopyStamp> safety_copy_stamp(std::string_view name) noexcept;
 
 // Keeps the three safety copies with the highest stamps; RestoreFailed.
+// Runs inside put_restored_vault, under its lock.
 [[nodiscard]] Result<void, BackupError> prune_safety_copies(platform::FileSys& files,
                                                             const std::filesystem::path& data_dir);
 

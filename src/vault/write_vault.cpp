@@ -6,6 +6,7 @@
 
 #include "vault/backups.h"
 #include "vault/base64.h"
+#include "vault/data_dir_lock.h"
 #include "vault/durable_write.h"
 #include "vault/header.h"
 #include "vault/open_vault.h"
@@ -94,12 +95,22 @@ void update_password_histories(Vault& vault, const Vault& stored, std::string_vi
   }
 }
 
-Result<bool, VaultError> write_vault(const StorageEnv& env, const std::filesystem::path& data_dir,
-                                     SessionKey& session, Vault vault) {
+namespace {
+
+// What a write does when vault.json is already there.
+enum class WhenPresent : std::uint8_t { Replace, Refuse };
+
+// Every step from the look at vault.json to the rename, inside one hold of
+// the data directory's lock: the stored file that the history upkeep reads,
+// the backup and the file replaced are one and the same.
+Result<bool, VaultError> write_vault_locked(const StorageEnv& env, const DataDirLock& held,
+                                            const std::filesystem::path& data_dir, SessionKey& session,
+                                            Vault vault, WhenPresent when_present) {
   platform::FileSys& files = env.files;
 
   bool file_exists = false;
   if (auto st = files.lstat(data_dir / kVaultFileName); st.ok()) {
+    if (when_present == WhenPresent::Refuse) return err(VaultError::AlreadyExists);
     if (st->kind != FileKind::Regular) return err(VaultError::Damaged);
     file_exists = true;
   } else if (st.error() != ENOENT) {
@@ -113,7 +124,6 @@ Result<bool, VaultError> write_vault(const StorageEnv& env, const std::filesyste
   }
   vault.schemaVersion = 2;
   if (!validate_vault(vault).ok()) return err(VaultError::InvalidData);
-  if (auto dir = ensure_private_dir(files, data_dir); !dir.ok()) return err(dir.error());
 
   const std::string salt_text = encode_base64(session.salt.span());
   const std::string associated_data = build_associated_data(session.params, salt_text);
@@ -126,14 +136,38 @@ Result<bool, VaultError> write_vault(const StorageEnv& env, const std::filesyste
 
   bool backup_warning = false;
   if (file_exists && session.backupPending) {
-    backup_warning = !make_backup(env, data_dir, vault.settings.backupsToKeep).ok();
+    backup_warning = !make_backup(env, held, data_dir, vault.settings.backupsToKeep).ok();
   }
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(header_text.data());
-  if (auto written = write_vault_atomically(files, data_dir, {bytes, header_text.size()}); !written.ok()) {
+  if (auto written = write_vault_atomically(files, held, data_dir, {bytes, header_text.size()});
+      !written.ok()) {
     return err(written.error());
   }
   if (file_exists && !backup_warning) session.backupPending = false;
   return backup_warning;
+}
+
+// The data directory is prepared first: the lock file lives in it.
+Result<bool, VaultError> write_vault_file(const StorageEnv& env, const std::filesystem::path& data_dir,
+                                          SessionKey& session, Vault vault, WhenPresent when_present) {
+  if (auto dir = ensure_private_dir(env.files, data_dir); !dir.ok()) return err(dir.error());
+  auto held = DataDirLock::acquire(env.files, data_dir);
+  if (!held.ok()) return err(held.error());
+  return write_vault_locked(env, *held, data_dir, session, std::move(vault), when_present);
+}
+
+}  // namespace
+
+Result<bool, VaultError> write_vault(const StorageEnv& env, const std::filesystem::path& data_dir,
+                                     SessionKey& session, Vault vault) {
+  return write_vault_file(env, data_dir, session, std::move(vault), WhenPresent::Replace);
+}
+
+Result<void, VaultError> write_first_vault(const StorageEnv& env, const std::filesystem::path& data_dir,
+                                           SessionKey& session, Vault vault) {
+  auto written = write_vault_file(env, data_dir, session, std::move(vault), WhenPresent::Refuse);
+  if (!written.ok()) return err(written.error());
+  return {};
 }
 
 }  // namespace quillory::vault

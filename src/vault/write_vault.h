@@ -25,9 +25,20 @@ namespace quillory::vault {
 
 // Returns backupWarning: true when the session's backup was attempted and
 // failed (the write itself succeeded, and the next write tries again).
+// Prepares the data directory, then holds its lock (data_dir_lock.h) from
+// the look at the stored file to the rename of the new one, so another
+// process's write never comes between the read of the stored vault, the
+// backup and the replacement.
 [[nodiscard]] Result<bool, VaultError> write_vault(const StorageEnv& env,
                                                    const std::filesystem::path& data_dir, SessionKey& session,
                                                    Vault vault);
+
+// The first vault of a data directory: as write_vault, but AlreadyExists
+// when anything stands at vault.json once the lock is held, so that of two
+// processes creating a vault at once the second never replaces the first's.
+[[nodiscard]] Result<void, VaultError> write_first_vault(const StorageEnv& env,
+                                                         const std::filesystem::path& data_dir,
+                                                         SessionKey& session, Vault vault);
 
 // Brings each entry's history up to date with the stored vault: a changed
 // password puts the stored one at the front of the history (unless the page

@@ -9,6 +9,7 @@
 
 #include "biometric_command_world.h"
 #include "biometrics/keychain_items.h"
+#include "fakes/poll.h"
 #include "vault/header.h"
 #include "vault/vault_json.h"
 
@@ -151,7 +152,7 @@ TEST_F(BiometricCommands, AfterARestartOnlyThePasswordUnlocks) {
   world.wall_clock.set(kNow + 120);
   EXPECT_EQ(world.call("unlock_with_biometrics"),
             error_envelope("biometricsRequiresPassword",
-                           "unlock with the master password after restarting the Mac"));
+                           "unlock with the master password after restarting the computer"));
   EXPECT_EQ(world.biometrics.prompts(), 1u) << "only the enabling prompt";
 
   ASSERT_EQ(world.call("unlock", {{"masterPassword", kPassword}})["ok"], true);
@@ -182,11 +183,51 @@ TEST_F(BiometricCommands, DisablingNeedsNoSessionAndLeavesNoItem) {
   EXPECT_EQ(world.call("disable_biometrics"), value_envelope(nullptr)) << "again: still no failure";
 }
 
+// Turning fingerprint unlock off while the keychain is locked: the keychain
+// is asked to unlock (the user may be prompted), and the reply never claims
+// success while an item remains.
+struct LockedKeychainCase {
+  const char* name;
+  platform::KeychainStatus unlock_answer;  // the user's answer to the unlock request
+  nlohmann::json reply;
+  std::size_t items_left;
+};
+
+class DisablingUnderALockedKeychain : public BiometricCommands,
+                                      public ::testing::WithParamInterface<LockedKeychainCase> {};
+
+TEST_P(DisablingUnderALockedKeychain, UnlocksItFirstOrSaysTheItemsStayed) {
+  unlock_with_password();
+  ASSERT_EQ(world.call("enable_biometrics")["ok"], true);
+  world.keychain.lock_keychain(GetParam().unlock_answer);
+  world.keychain.clear_calls();
+
+  // Reads never ask to unlock.
+  EXPECT_EQ(world.call("biometrics_status")["value"]["enabled"], false);
+  EXPECT_EQ(world.call("unlock_with_biometrics")["ok"], false);
+  for (const auto& call : world.keychain.calls())
+    EXPECT_NE(call.op, fakes::FakeKeychain::Op::UnlockForChange);
+
+  EXPECT_EQ(world.call("disable_biometrics"), GetParam().reply);
+  EXPECT_EQ(world.keychain.items().size(), GetParam().items_left);
+  EXPECT_EQ(world.keychain.unlock_requests(), 1u) << "the user is asked once, not once per item";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DisablingUnderALockedKeychain,
+    ::testing::Values(
+        LockedKeychainCase{"Unlocked", platform::keychain_status::kSuccess, value_envelope(nullptr), 0},
+        LockedKeychainCase{"UserDeclined", platform::keychain_status::kUserCanceled,
+                           error_envelope("biometricsCancelled", "Touch ID was cancelled"), 4},
+        LockedKeychainCase{"KeyringUnreachable", platform::keychain_status::kNotAvailable,
+                           error_envelope("biometricsRemoveFailed", "could not remove the unlock key"), 4}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(BiometricCommands, ALockWaitsForTheEnablingPromptEvenOnTheMainThread) {
   unlock_with_password();
   world.biometrics.script(Outcome::match().after(60s));
   PendingReply enabling = world.start("enable_biometrics");
-  while (world.biometrics.prompts() == 0) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(fakes::poll_until([&] { return world.biometrics.prompts() > 0; })) << "the prompt never opened";
 
   PendingReply locking = world.start("lock");
   // The window's own lock runs lock_app_state on the main thread; the prompt

@@ -16,6 +16,7 @@
 #include "fakes/fake_boot_time.h"
 #include "fakes/fake_clocks.h"
 #include "fakes/scripted_biometrics.h"
+#include "platform/linux/keyring_locks.h"
 #include "platform/linux/secret_service_keychain.h"
 
 namespace quillory::biometrics {
@@ -25,27 +26,7 @@ namespace status = platform::keychain_status;
 
 // The accounts of every item of our service in the keyring, locked or not.
 std::vector<std::string> stored_accounts() {
-  const std::string service = keychain_service();
-  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-  g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
-  GError* error = nullptr;
-  SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-  EXPECT_NE(secrets, nullptr);
-  std::vector<std::string> accounts;
-  if (secrets == nullptr) return accounts;
-  GList* found = secret_service_search_sync(secrets, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
-  EXPECT_EQ(error, nullptr);
-  for (GList* node = found; node != nullptr; node = node->next) {
-    GHashTable* item_attributes = secret_item_get_attributes(static_cast<SecretItem*>(node->data));
-    const auto* account = static_cast<const char*>(g_hash_table_lookup(item_attributes, "account"));
-    accounts.emplace_back(account != nullptr ? account : "");
-    g_hash_table_unref(item_attributes);
-  }
-  g_list_free_full(found, g_object_unref);
-  g_hash_table_unref(attributes);
-  g_object_unref(secrets);
-  std::sort(accounts.begin(), accounts.end());
-  return accounts;
+  return keyring_locks::accounts_of_service(keychain_service());
 }
 
 // The real keyring, with the next adds of "vault-key" refused as a test says.
@@ -68,6 +49,9 @@ class FailingKeyWrites final : public platform::Keychain {
   }
   platform::KeychainStatus remove(const platform::KeychainQuery& query) override {
     return inner_.remove(query);
+  }
+  platform::KeychainStatus unlock_for_change(const platform::KeychainQuery& query) override {
+    return inner_.unlock_for_change(query);
   }
   bool can_create_biometry_access_control() override { return inner_.can_create_biometry_access_control(); }
 
@@ -149,6 +133,25 @@ TEST(BiometricCommandsOnTheKeyring, TheCommandsRoundTripTheKeyAndDisablingLeaves
 
   EXPECT_EQ(world.call("disable_biometrics"), commands::testing::value_envelope(nullptr));
   EXPECT_TRUE(stored_accounts().empty());
+}
+
+TEST(BiometricCommandsOnTheKeyring, DisablingUnderALockedKeyringThatStaysLockedDoesNotClaimSuccess) {
+  platform::linux_backend::SecretServiceKeychain keyring;
+  commands::testing::BiometricCommandWorld world(&keyring);
+  (void)world.write_vault_file(vault::testing::generate_vault(1));
+  ASSERT_EQ(world.call("unlock", {{"masterPassword", commands::testing::kPassword}})["ok"], true);
+  ASSERT_EQ(world.call("enable_biometrics")["ok"], true);
+  quillory::keyring_locks::lock_default_keyring();
+
+  // Reads never ask for the keyring's password: the items read as absent.
+  EXPECT_EQ(world.call("biometrics_status")["value"]["enabled"], false);
+
+  // This session has nobody to answer the keyring's request, so the keyring
+  // stays locked: the items stay, and the reply says so.
+  const nlohmann::json reply = world.call("disable_biometrics");
+  EXPECT_EQ(reply["ok"], false) << reply.dump();
+  EXPECT_EQ(stored_accounts(),
+            (std::vector<std::string>{"last-password-unlock", "reauth-days", "store-mode", "vault-key"}));
 }
 
 }  // namespace

@@ -74,6 +74,9 @@ class KeyReadFailures final : public platform::Keychain {
   platform::KeychainStatus remove(const platform::KeychainQuery& query) override {
     return inner_.remove(query);
   }
+  platform::KeychainStatus unlock_for_change(const platform::KeychainQuery& query) override {
+    return inner_.unlock_for_change(query);
+  }
   bool can_create_biometry_access_control() override { return inner_.can_create_biometry_access_control(); }
 
  private:
@@ -150,7 +153,8 @@ TEST_F(BiometricUnlock, TheBootTimeRuleRefusesWithoutAPromptUntilAPasswordUnlock
     auto released = release_vault_key(services);
     EXPECT_EQ(describe(released), c.expected);
     if (!released.ok()) {
-      EXPECT_EQ(error_message(released.error()), "unlock with the master password after restarting the Mac");
+      EXPECT_EQ(error_message(released.error()),
+                "unlock with the master password after restarting the computer");
       EXPECT_EQ(authenticator.prompts(), prompts_before) << "refused before any prompt";
       EXPECT_EQ(failures.load(), 0) << "not counted";
     }

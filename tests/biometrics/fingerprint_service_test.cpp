@@ -20,6 +20,7 @@
 #include "fakes/fake_boot_time.h"
 #include "fakes/fake_clocks.h"
 #include "fakes/fake_keychain.h"
+#include "fakes/poll.h"
 #include "platform/linux/fprintd_biometrics.h"
 #include "platform/linux/no_biometrics.h"
 #include "platform/linux/system_clocks.h"
@@ -63,7 +64,8 @@ class MockFprintd {
     int status = 0;
     waitpid(pid_, &status, 0);
     // Gone from the bus too, before the next test looks.
-    while (fprintd_service_present()) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(fakes::poll_until([] { return !fprintd_service_present(); }))
+        << "the mock service stayed on the bus";
   }
 
  private:

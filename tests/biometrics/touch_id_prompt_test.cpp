@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fakes/fake_clocks.h"
+#include "fakes/poll.h"
 #include "fakes/scripted_biometrics.h"
 #include "platform/linux/no_biometrics.h"
 
@@ -61,10 +62,7 @@ class PromptTouchId : public ::testing::Test {
   }
   // Waits (in real time) until the prompt is waiting on the awake clock.
   void wait_until_prompt_waits() {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (clock.waiting() == 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(1ms);
-    ASSERT_GT(clock.waiting(), 0u);
+    ASSERT_TRUE(fakes::poll_until([&] { return clock.waiting() > 0; })) << "the prompt never waited";
   }
 
   fakes::FakeAwakeClock clock;
@@ -117,7 +115,10 @@ TEST_F(PromptTouchId, ALateAnswerIsDroppedAndTheNextPromptHearsOnlyItsOwn) {
   auto second = start_prompt();
   wait_until_prompt_waits();
   // The first prompt's success arrives now, while the second one waits.
+  const std::size_t delivered = authenticator.delivered();
   authenticator.answer_unanswered(true, std::nullopt);
+  ASSERT_TRUE(fakes::poll_until([&] { return authenticator.delivered() > delivered; }))
+      << "the late answer never arrived";
   EXPECT_EQ(second.wait_for(100ms), std::future_status::timeout);
   clock.advance(1s);
   ASSERT_EQ(second.wait_for(10s), std::future_status::ready);

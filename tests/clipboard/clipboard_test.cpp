@@ -16,6 +16,7 @@
 #include "fakes/fake_clocks.h"
 #include "fakes/fake_main_thread.h"
 #include "fakes/fake_pasteboard.h"
+#include "fakes/poll.h"
 
 namespace quillory::clipboard {
 namespace {
@@ -132,9 +133,9 @@ TEST_F(ClipboardTest, ATimedClearQueuedBeforeANewCopyFindsTheGenerationMovedOn) 
     main.run_sync([&] { r = clipboard->copy_to_clipboard(SecureText("B"), 10); });
     return r;
   });
-  while (main.pending() < 1) std::this_thread::sleep_for(100us);
+  ASSERT_TRUE(fakes::poll_until([&] { return main.pending() >= 1; })) << "the copy never queued";
   clock.advance(10s);
-  while (main.pending() < 2) std::this_thread::sleep_for(100us);
+  ASSERT_TRUE(fakes::poll_until([&] { return main.pending() >= 2; })) << "the timed clear never queued";
   release.set_value();
   ASSERT_TRUE(copied.get().ok());
   settle();

@@ -132,6 +132,58 @@ TEST_F(ChangeMasterPassword, WithFingerprintUnlockOnTheStoredKeyFollowsTheNewPas
   EXPECT_TRUE(std::equal(key->data.begin(), key->data.end(), held.session().key.data()));
 }
 
+// The two answers that say the password was changed although a backup step
+// failed: the keychain's key still follows the new password, so fingerprint
+// unlock keeps opening the file.
+struct BackupStepFailure {
+  const char* name;
+  const char* code;
+  const char* message;
+  void (*arrange)(CommandWorld&);
+};
+
+class ChangeWithAFailedBackupStep : public ChangeMasterPassword,
+                                    public ::testing::WithParamInterface<BackupStepFailure> {};
+
+TEST_P(ChangeWithAFailedBackupStep, StillMovesTheStoredKeyToTheNewPassword) {
+  unlock_sample();
+  world.keychain.put("store-mode", false, secure_bytes_from("legacy"), "Quillory");
+  world.keychain.put("vault-key", false, secure_bytes_from("the old key, no longer of use"),
+                     "Quillory Unlock Key");
+  GetParam().arrange(world);
+  EXPECT_EQ(world.call("change_master_password", change_args(kPassword, kNewPassword)),
+            error_envelope(GetParam().code, GetParam().message));
+
+  auto stored = world.keychain.item("vault-key");
+  ASSERT_TRUE(stored.has_value());
+  ASSERT_EQ(stored->data.size(), VaultKey{}.size());
+  VaultKey key;
+  std::copy(stored->data.begin(), stored->data.end(), key.data());
+  EXPECT_TRUE(vault::decrypt_vault(key, world.file_header()).ok());
+  EXPECT_TRUE(world.keychain.item("store-mode").has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ChangeWithAFailedBackupStep,
+    ::testing::Values(
+        BackupStepFailure{"OldBackupsCannotBeDeleted", "backupCleanupFailed",
+                          "the master password was changed, but old backups could not be deleted",
+                          [](CommandWorld& world) {
+                            // A file where the backups directory belongs, put
+                            // there while the new vault is written.
+                            fakes::FailingFileSys& files = world.files;
+                            const fs::path backups = world.backups_dir();
+                            files.before_call(fakes::FsOp::Rename, files.calls(fakes::FsOp::Rename) + 1,
+                                              [backups] { write_file(backups, "not a directory"); });
+                          }},
+        BackupStepFailure{"TheNewBackupCannotBeWritten", "newBackupFailed",
+                          "the master password was changed, but the new vault could not be backed up",
+                          [](CommandWorld& world) {
+                            world.files.fail_call(fakes::FsOp::CopyFile,
+                                                  world.files.calls(fakes::FsOp::CopyFile) + 1);
+                          }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 // A write that fails after its rename has already put the new file in
 // place: the change counts as made, the new session is installed and the
 // backup and keychain steps follow, instead of an error with the old key

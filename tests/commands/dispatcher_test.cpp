@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,10 +14,13 @@
 #include "clipboard/clipboard_error.h"
 #include "commands/app_error.h"
 #include "commands/command_world.h"
+#include "commands/error_tables.h"
 #include "csv_import/import_error.h"
 #include "generator/generator_error.h"
 #include "vault/backup_error.h"
 #include "vault/vault_error.h"
+#include "vault/vault_generator.h"
+#include "vault/vault_json.h"
 
 namespace quillory::commands {
 namespace {
@@ -45,6 +49,58 @@ TEST(CommandTable, TakesTheEighteenCommandsInTheirPlaces) {
     EXPECT_TRUE(worker.count(name) || main.count(name)) << name;
   }
   EXPECT_EQ(seen.size(), worker.size() + main.size());
+}
+
+// A readable value for each argument key of the table: one that lets a
+// command's reader go on to its next key.
+json readable_argument(std::string_view key) {
+  static const json samples = {
+      {"masterPassword", "too short"},
+      {"vault", json::parse(as_text(vault::serialize_vault(vault::testing::generate_vault(1))))},
+      {"oldPassword", "old"},
+      {"newPassword", "new"},
+      {"length", 20},
+      {"lower", true},
+      {"upper", true},
+      {"digits", true},
+      {"symbols", true},
+      {"excludeAmbiguous", false},
+      {"text", "copied"},
+      {"clearAfterSeconds", 30},
+      {"reauthDays", 14},
+  };
+  const auto found = samples.find(std::string(key));
+  if (found == samples.end()) {
+    ADD_FAILURE() << "no readable sample for the argument key " << key;
+    return nullptr;
+  }
+  return *found;
+}
+
+// The page sends each command the keys of the command's row (the page's
+// contract test compares the rows with its own), so each body must read
+// exactly those keys, in that order: key k unreadable, with the keys before
+// it readable and those after it absent, is refused for key k; with every
+// key readable, nothing more is asked for.
+TEST(CommandTable, EachBodyReadsTheKeysOfItsRowInThatOrder) {
+  CommandWorld world;
+  const json unreadable = json::array();  // no key takes an array
+  for (const CommandEntry& command : command_table()) {
+    const std::string name(command.name);
+    json args = json::object();
+    for (std::string_view key : command.arguments) {
+      json probe = args;
+      probe[std::string(key)] = unreadable;
+      const json reply = world.call(name, probe);
+      const std::string expected = "invalid args `" + std::string(key) + "` for command `" + name + "`: ";
+      EXPECT_EQ(reply.value("refusal", "").substr(0, expected.size()), expected)
+          << name << " with " << key << " unreadable answered " << reply.dump();
+      args[std::string(key)] = readable_argument(key);
+    }
+    const json reply = world.call(name, args);
+    EXPECT_FALSE(reply.contains("refusal"))
+        << name << " with " << args.dump().substr(0, 200) << " answered " << reply.dump();
+  }
 }
 
 TEST(Dispatcher, NamesAreMatchedWholeAndCaseSensitively) {
@@ -203,6 +259,30 @@ TEST(AppError, EveryTableGivesExactlyCodeThenMessage) {
     EXPECT_TRUE(j["code"].is_string() && j["message"].is_string());
     EXPECT_EQ(j.begin().key(), "code");
   }
+}
+
+// The page tells failures apart by the code alone, so a code means one
+// thing: a code in several tables has one message, and within a table only
+// the fingerprint table repeats a code, whose two messages say why a
+// password is needed.
+TEST(AppError, ACodeKeepsOneMessageAcrossTablesAndRepeatsOnlyInTheFingerprintTable) {
+  std::map<std::string, std::pair<std::string, std::string_view>> first_seen;  // code: message, table
+  std::vector<std::string> repeated;
+  for (const NamedErrorTable& table : native_error_tables()) {
+    std::set<std::string> codes;
+    for (const CodeAndMessage& row : table.rows) {
+      if (!codes.insert(row.code).second) {
+        repeated.push_back(std::string(table.name) + ":" + row.code);
+        continue;
+      }
+      const auto [seen, first] = first_seen.try_emplace(row.code, row.message, table.name);
+      if (!first) {
+        EXPECT_EQ(row.message, seen->second.first)
+            << row.code << " in " << table.name << " and in " << seen->second.second;
+      }
+    }
+  }
+  EXPECT_EQ(repeated, std::vector<std::string>{"biometric:biometricsRequiresPassword"});
 }
 
 }  // namespace

@@ -3,93 +3,17 @@
 // round a user makes: a vault is created, saved, locked and unlocked, a
 // password generated, a Chrome export previewed and the master password
 // changed (two derivations at the new-vault cost, as the program does them).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <vector>
 
 #include "commands/command_world.h"
-
-extern char** environ;
+#include "commands/invoke_process.h"
 
 namespace quillory::commands {
 namespace {
 
 using namespace testing;
-
-// The harness as a child process with its standard input and output piped.
-class InvokeProcess {
- public:
-  InvokeProcess(const std::string& home, const std::string& program) {
-    int to_child[2];
-    int from_child[2];
-    if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
-    std::vector<std::string> env_text = {"HOME=" + home, "PATH=/usr/bin:/bin"};
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry(*e);
-      if (entry.starts_with("ASAN_") || entry.starts_with("UBSAN_") || entry.starts_with("TSAN_")) {
-        env_text.push_back(entry);
-      }
-    }
-    std::vector<char*> env;
-    for (std::string& entry : env_text) env.push_back(entry.data());
-    env.push_back(nullptr);
-    std::string argv0 = program;
-    char* argv[] = {argv0.data(), nullptr};
-    spawned_ = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, env.data()) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    in_ = ::fdopen(to_child[1], "w");
-    out_ = ::fdopen(from_child[0], "r");
-  }
-  ~InvokeProcess() { finish(); }
-
-  bool spawned() const { return spawned_; }
-
-  void send(const json& line) {
-    const std::string text = line.dump() + "\n";
-    std::fwrite(text.data(), 1, text.size(), in_);
-    std::fflush(in_);
-  }
-  // The next line of output, parsed.
-  json reply() {
-    std::string line;
-    for (int c = std::fgetc(out_); c != EOF && c != '\n'; c = std::fgetc(out_))
-      line.push_back(static_cast<char>(c));
-    return json::parse(line, nullptr, false);
-  }
-  json call(const std::string& name, json args = json::object()) {
-    send({{"cmd", name}, {"args", std::move(args)}});
-    return reply();
-  }
-  // Closes the input and answers the exit status.
-  int finish() {
-    if (in_ != nullptr) std::fclose(std::exchange(in_, nullptr));
-    if (out_ != nullptr) std::fclose(std::exchange(out_, nullptr));
-    if (!spawned_) return -1;
-    spawned_ = false;
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool spawned_ = false;
-  FILE* in_ = nullptr;
-  FILE* out_ = nullptr;
-};
 
 TEST(QuilloryInvoke, RunsTheWholeRoundWithATemporaryHome) {
   fakes::TempDir home;

@@ -32,6 +32,31 @@ std::optional<Records> read_all(std::string_view text) {
   }
 }
 
+// The same, each record visited cell by cell instead of kept.
+std::optional<Records> visit_all(std::string_view text) {
+  CsvReader reader(text);
+  Records records;
+  for (;;) {
+    std::vector<std::string> cells;
+    std::size_t count = 99;
+    const CsvReadOutcome outcome = reader.visit_record(
+        [&cells](std::size_t i, std::string_view cell) {
+          EXPECT_EQ(i, cells.size()) << "cells come in order";
+          cells.emplace_back(cell);
+        },
+        count);
+    switch (outcome) {
+      case CsvReadOutcome::End:
+        return records;
+      case CsvReadOutcome::UnterminatedQuote:
+        return std::nullopt;
+      case CsvReadOutcome::Record:
+        EXPECT_EQ(count, cells.size());
+        records.push_back(std::move(cells));
+    }
+  }
+}
+
 struct ReaderCase {
   const char* what;
   std::string_view text;
@@ -43,6 +68,7 @@ class CsvReaderTable : public testing::TestWithParam<ReaderCase> {};
 TEST_P(CsvReaderTable, ReadsTheRecordsTheSettingsDescribe) {
   const ReaderCase& c = GetParam();
   EXPECT_EQ(read_all(c.text), c.expected) << c.what;
+  EXPECT_EQ(visit_all(c.text), c.expected) << c.what << " (visited)";
 }
 
 using namespace std::string_view_literals;

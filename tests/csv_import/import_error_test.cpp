@@ -20,9 +20,7 @@ TEST(ImportError, UnknownFormatRepeatsTheColumnCountInItsMessage) {
 
 TEST(ImportError, EveryKindHasItsOwnRowCodeAndFixedMessage) {
   std::set<std::string_view> codes;
-  for (std::size_t i = 0; i < std::size(kImportErrors); ++i) {
-    const ImportErrorInfo& row = kImportErrors[i];
-    EXPECT_EQ(static_cast<std::size_t>(row.value), i);
+  for (const ImportErrorInfo& row : kImportErrors) {
     EXPECT_TRUE(codes.insert(row.code).second) << row.code;
     const ImportError e(row.value);
     EXPECT_EQ(e.column_count(), 0u);

@@ -82,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                    CsvFormat::Chrome},
         LayoutCase{"capitals and surrounding blanks are normalised",
                    " NAME ,\tUrl,\u00A0UserName ,PASSWORD, Note\n", CsvFormat::Chrome},
+        LayoutCase{"names padded past the longest column name are still found",
+                   "                         name                         ,url,username,password,"
+                   "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tnote\n",
+                   CsvFormat::Chrome},
         LayoutCase{"chrome and 1password columns together are chrome",
                    "title,url,username,password,notes,name,note\n", CsvFormat::Chrome},
         LayoutCase{"every column of every layout is apple",
@@ -115,6 +119,23 @@ INSTANTIATE_TEST_SUITE_P(
                                 "\xEF\xBB\xBFname,url,username,password,note\n", 5},
                     UnknownCase{"a close miss", "name,url,user,password,note\n", 5}),
     [](const auto& p) { return testing_support::case_name(p.param.what); });
+
+// A header of millions of cells: each is counted, only those that name a
+// column are looked at, wherever they stand.
+TEST(ParseImportCsv, AHeaderOfMillionsOfCellsIsCountedWhole) {
+  const std::string commas(std::size_t{5} << 20, ',');
+  const auto unknown = parse_import_csv(commas);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), ImportError::unknown_format((std::size_t{5} << 20) + 1));
+
+  // The columns after a million others, the first "name" the one read.
+  const std::string filler = repeat("x,", 1'000'000);
+  const std::string text = filler + " URL ,name,username,password,note,name\n" + filler +
+                           "https://a.example/,Site,user,pw,a note,Other\n";
+  const ImportPreview preview = parsed(text);
+  EXPECT_EQ(format_id(preview.format), "chrome");
+  EXPECT_EQ(rows_of(preview), (std::vector<Row>{{"Site", "user", "pw", "https://a.example/", "a note", ""}}));
+}
 
 // --- mapping each layout's columns onto the row ---
 

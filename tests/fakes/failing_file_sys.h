@@ -6,14 +6,17 @@
 // A failed call does nothing, except close, which releases the descriptor and
 // still reports the error, as close(2) does. Actions registered with
 // before_call run just before the chosen call is forwarded, e.g. to swap a
-// file for a link between an lstat and the open that follows it.
+// file for a link between an lstat and the open that follows it; a watcher
+// set with watch_calls sees every call. A copy can be cut part way.
 #pragma once
 
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,13 +40,18 @@ enum class FsOp : std::uint8_t {
   ListDir,
   Realpath,
   CopyFile,
+  RenameNoReplace,
+  LockExclusive,
+  Unlock,
 };
-inline constexpr std::size_t kFsOpCount = 14;
+inline constexpr std::size_t kFsOpCount = 17;
 
 inline constexpr const char* fs_op_name(FsOp op) {
-  constexpr const char* kNames[kFsOpCount] = {"open",   "read",     "write",    "full_fsync", "close",
-                                              "rename", "chmod",    "unlink",   "lstat",      "fstat",
-                                              "mkdir",  "list_dir", "realpath", "copy_file"};
+  constexpr const char* kNames[kFsOpCount] = {
+      "open",           "read",     "write",    "full_fsync", "close",
+      "rename",         "chmod",    "unlink",   "lstat",      "fstat",
+      "mkdir",          "list_dir", "realpath", "copy_file",  "rename_no_replace",
+      "lock_exclusive", "unlock"};
   return kNames[static_cast<std::size_t>(op)];
 }
 
@@ -63,6 +71,11 @@ class FailingFileSys final : public platform::FileSys {
   }
   // Each write writes at most `n` bytes (short writes).
   void limit_writes_to(std::size_t n) { write_limit_ = n; }
+  // Runs `watch` at the start of every call, before any rule or action.
+  void watch_calls(std::function<void(FsOp)> watch) { watch_ = std::move(watch); }
+  // The next copy_file copies the first `n` bytes and then fails with
+  // `error`, as a copy that runs out of room part way does.
+  void fail_copy_after(std::size_t n, int error = ENOSPC) { copy_cut_ = {n, error}; }
 
   unsigned calls(FsOp op) const { return counts_[static_cast<std::size_t>(op)]; }
   unsigned total_calls() const { return total_; }
@@ -98,6 +111,11 @@ class FailingFileSys final : public platform::FileSys {
     if (auto e = enter(FsOp::Rename)) return err(*e);
     return real_.rename(from, to);
   }
+  [[nodiscard]] platform::SysResult<void> rename_no_replace(const std::filesystem::path& from,
+                                                            const std::filesystem::path& to) override {
+    if (auto e = enter(FsOp::RenameNoReplace)) return err(*e);
+    return real_.rename_no_replace(from, to);
+  }
   [[nodiscard]] platform::SysResult<void> chmod(const std::filesystem::path& path,
                                                 std::uint32_t mode) override {
     if (auto e = enter(FsOp::Chmod)) return err(*e);
@@ -132,7 +150,17 @@ class FailingFileSys final : public platform::FileSys {
   }
   [[nodiscard]] platform::SysResult<void> copy_file(int from, int to) override {
     if (auto e = enter(FsOp::CopyFile)) return err(*e);
+    if (auto cut = std::exchange(copy_cut_, std::nullopt))
+      return copy_part(from, to, cut->first, cut->second);
     return real_.copy_file(from, to);
+  }
+  [[nodiscard]] platform::SysResult<void> lock_exclusive(int fd) override {
+    if (auto e = enter(FsOp::LockExclusive)) return err(*e);
+    return real_.lock_exclusive(fd);
+  }
+  [[nodiscard]] platform::SysResult<void> unlock(int fd) override {
+    if (auto e = enter(FsOp::Unlock)) return err(*e);
+    return real_.unlock(fd);
   }
 
  private:
@@ -148,8 +176,26 @@ class FailingFileSys final : public platform::FileSys {
     std::function<void()> run;
   };
 
+  platform::SysResult<void> copy_part(int from, int to, std::size_t n, int error) {
+    std::vector<std::uint8_t> buffer(n);
+    std::size_t got = 0;
+    while (got < n) {
+      auto r = real_.read(from, std::span(buffer).subspan(got));
+      if (!r.ok() || *r == 0) break;
+      got += *r;
+    }
+    std::size_t put = 0;
+    while (put < got) {
+      auto w = real_.write(to, std::span<const std::uint8_t>(buffer).subspan(put, got - put));
+      if (!w.ok() || *w == 0) break;
+      put += *w;
+    }
+    return err(error);
+  }
+
   // Counts the call, runs its actions and answers the error it must fail with.
   std::optional<int> enter(FsOp op) {
+    if (watch_) watch_(op);
     const unsigned n = ++counts_[static_cast<std::size_t>(op)];
     const unsigned total = ++total_;
     log_.push_back(op);
@@ -170,6 +216,8 @@ class FailingFileSys final : public platform::FileSys {
   std::vector<Rule> rules_;
   std::vector<Action> actions_;
   std::optional<std::size_t> write_limit_;
+  std::function<void(FsOp)> watch_;
+  std::optional<std::pair<std::size_t, int>> copy_cut_;
 };
 
 }  // namespace quillory::fakes

@@ -7,7 +7,8 @@
 // where the query gives them. copy of none, update of none and remove of none
 // answer kItemNotFound; add of an existing identity answers kDuplicateItem.
 //
-// Test controls: refuse the protected store with a status; say whether a
+// Test controls: lock the whole keychain, as a locked keyring, and choose
+// the answer to the request to unlock it; refuse the protected store with a status; say whether a
 // biometric access control can be made (no, by default, as on Linux); fail the n-th next call of one
 // operation with a chosen status; hold the next call of one operation until
 // released (for concurrency tests); a hook that sees every call before it
@@ -33,7 +34,7 @@ namespace quillory::fakes {
 
 class FakeKeychain final : public platform::Keychain {
  public:
-  enum class Op { Copy, Add, Update, Remove };
+  enum class Op { Copy, Add, Update, Remove, UnlockForChange };
 
   struct Item {
     std::string account;
@@ -121,12 +122,44 @@ class FakeKeychain final : public platform::Keychain {
     return s;
   }
 
+  [[nodiscard]] platform::KeychainStatus unlock_for_change(const platform::KeychainQuery& query) override {
+    enter(Op::UnlockForChange, query);
+    std::lock_guard lock(mutex_);
+    platform::KeychainStatus s = precheck(Op::UnlockForChange, query);
+    if (s == kOk && locked_) {
+      ++unlock_requests_;
+      s = unlock_answer_;
+      if (s == kOk) locked_ = false;
+    }
+    log_.push_back({Op::UnlockForChange, query, s});
+    return s;
+  }
+
   [[nodiscard]] bool can_create_biometry_access_control() override {
     std::lock_guard lock(mutex_);
     return biometry_available_;
   }
 
   // --- Test side ---
+
+  // Locks the whole keychain, as a locked keyring is: every call on an item
+  // answers kAuthFailed (and changes nothing) until unlock_for_change
+  // answers kSuccess, which it does with `answer` (the user's reply to the
+  // keyring's password request).
+  void lock_keychain(platform::KeychainStatus answer = platform::keychain_status::kSuccess) {
+    std::lock_guard lock(mutex_);
+    locked_ = true;
+    unlock_answer_ = answer;
+  }
+  [[nodiscard]] bool keychain_locked() const {
+    std::lock_guard lock(mutex_);
+    return locked_;
+  }
+  // How often the user was asked to unlock (calls that found it locked).
+  [[nodiscard]] unsigned unlock_requests() const {
+    std::lock_guard lock(mutex_);
+    return unlock_requests_;
+  }
 
   void set_biometry_access_control(bool available) {
     std::lock_guard lock(mutex_);
@@ -239,6 +272,7 @@ class FakeKeychain final : public platform::Keychain {
       }
     }
     if (query.data_protection && refuse_protected_) return *refuse_protected_;
+    if (locked_ && op != Op::UnlockForChange) return platform::keychain_status::kAuthFailed;
     return kOk;
   }
 
@@ -257,7 +291,11 @@ class FakeKeychain final : public platform::Keychain {
   std::map<Op, unsigned> counts_;
   std::vector<Failure> failures_;
   std::optional<platform::KeychainStatus> refuse_protected_;
-  bool biometry_available_ = false;  // like the Linux backend: legacy mode unless a test says otherwise
+  bool biometry_available_ = false;
+  bool locked_ = false;
+  unsigned unlock_requests_ = 0;
+  platform::KeychainStatus unlock_answer_ =
+      kOk;  // like the Linux backend: legacy mode unless a test says otherwise
   std::function<void(Op, const platform::KeychainQuery&)> hook_;
 
   std::mutex gate_mutex_;

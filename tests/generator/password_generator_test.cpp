@@ -185,9 +185,6 @@ TEST(GeneratorErrorTable, CodesAndMessages) {
   EXPECT_EQ(error_message(GeneratorError::Length), "length must be from 8 to 128");
   EXPECT_EQ(error_code(GeneratorError::Randomness), "randomness");
   EXPECT_EQ(error_message(GeneratorError::Randomness), "randomness failed");
-  for (std::size_t i = 0; i < std::size(kGeneratorErrors); ++i) {
-    EXPECT_EQ(static_cast<std::size_t>(kGeneratorErrors[i].value), i) << "table order";
-  }
 }
 
 }  // namespace

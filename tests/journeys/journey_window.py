@@ -464,7 +464,7 @@ class Window:
     # ---- the screens every journey passes ----
 
     def create_vault(self, password):
-        self.wait("return document.querySelector('main h1')?.textContent === 'Create your vault'", KEY_DEADLINE)
+        self.wait("return document.querySelector('main.auth h1')?.textContent === 'Create your vault'", KEY_DEADLINE)
         self.screenshot("create")
         self.type("textbox", "Master password", password)
         self.type("textbox", "Confirm master password", password)
@@ -483,10 +483,12 @@ class Window:
         self.find("region", "Entries", timeout=KEY_DEADLINE)
 
     def wait_locked(self):
-        self.wait("return document.querySelector('main h1')?.textContent === 'Quillory'", KEY_DEADLINE)
+        # The lock screen's heading, in its main element of class "auth": the
+        # unlocked view's main holds a hidden page heading of the same name.
+        self.wait("return document.querySelector('main.auth h1')?.textContent === 'Quillory'", KEY_DEADLINE)
 
     def wait_locked_by_page(self, timeout):
-        self.wait("return document.querySelector('main h1')?.textContent === 'Quillory'", timeout)
+        self.wait("return document.querySelector('main.auth h1')?.textContent === 'Quillory'", timeout)
 
     def lock_by_button(self):
         self.click("button", "Lock")

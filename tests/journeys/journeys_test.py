@@ -1,4 +1,4 @@
-"""The six journeys of a Quillory user, end to end in the real window.
+"""The seven journeys of a Quillory user, end to end in the real window.
 
 Each journey is one test class, run on its own by ctest
 (`journeys_test.py <Journey>`): a fresh program on a fresh HOME, the real
@@ -6,7 +6,8 @@ native side, the real vault file. Controls are found by their role and
 accessible name (journey_window.py), and the keyboard is used where the
 page defines keys: Enter sends the unlock form and adds a tag, the view
 menu is walked with its arrows and closed with Escape, the Settings tabs
-follow the arrow keys, Control-= enlarges the text.
+follow the arrow keys, Control-= enlarges the text, the tag manager is
+worked with Tab, Enter and Escape.
 
 Screenshots of every screen passed are kept under
 $QUILLORY_ARTIFACTS/journeys/. Run through desktop_session.sh with
@@ -19,12 +20,18 @@ import pathlib
 import re
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journey_window import DEADLINE, KEY_DEADLINE, Window, clipboard_text, wait_for  # noqa: E402
 
 PASSWORD = "correct horse battery staple"
+
+# A lock clears our copy from the clipboard at once; the checks allow this
+# much for the lock's round trip on a loaded machine, far below any clear
+# time a copy arms by itself.
+CLEARED_BY_LOCK_WITHIN = 10
 
 
 class Journey(unittest.TestCase):
@@ -290,7 +297,7 @@ class ImportTwoExports(Journey):
             w.press("Enter")
         else:
             w.click_element(delete)
-        w.wait_text("File deleted. Copies may remain in Time Machine or APFS snapshots.")
+        w.wait_text("File deleted. Copies may remain in backups or file-system snapshots.")
         w.find_text("Select an entry.")
         self.assertFalse(path.exists())
 
@@ -388,11 +395,17 @@ class SettingsSurviveReload(Journey):
         w.screenshot("settings-after-reload")
         w.close_overlay()
 
-        # The clipboard setting is in force: a copy clears after 10 seconds.
+        # The clipboard setting is in force: a copy clears after 10 seconds,
+        # well before the 30 seconds a copy gets without it. Timed from before
+        # the click, so the measure can only be longer than the native one.
+        copied_at = time.monotonic()
         w.click("button", "Copy password for Wifi")
         w.wait_text("Copied. Clears in 10s.")
         self.assertEqual(clipboard_text(), "hunter2-at-home")
-        wait_for(lambda: clipboard_text() is None, "the clipboard to be cleared", timeout=DEADLINE)
+        wait_for(lambda: clipboard_text() is None, "the clipboard to be cleared", timeout=20)
+        cleared_after = time.monotonic() - copied_at
+        self.assertGreaterEqual(cleared_after, 10)
+        self.assertLess(cleared_after, 20)
         self.assertNoPageProblems(w)
 
 
@@ -493,7 +506,8 @@ class LocksWhenIdleAndOnSleep(Journey):
     """Journey 6: with auto-lock at one minute the vault locks by itself when
     left alone, and a system sleep (logind's PrepareForSleep from a mock)
     locks it too; each time the lock screen shows and the copied password
-    leaves the clipboard."""
+    leaves the clipboard at once. A copy clears itself only after five
+    minutes here, so only the lock can have cleared it."""
 
     def setUp(self):
         from desktop_mocks import MockedServices
@@ -513,9 +527,11 @@ class LocksWhenIdleAndOnSleep(Journey):
 
         # The page offers 5 minutes as its shortest auto-lock; one minute is
         # stored through the native save command, as a vault from elsewhere
-        # could hold it. The page shows such a value among its choices.
+        # could hold it. The page shows such a value among its choices. The
+        # longest clipboard time keeps a copy's own clear out of the test.
         vault = w.invoke("unlock", {"masterPassword": PASSWORD})
         vault["settings"]["autoLockMinutes"] = 1
+        vault["settings"]["clipboardClearSeconds"] = 300
         w.invoke("save_vault", {"vault": vault})
         w.invoke("lock")
 
@@ -525,27 +541,141 @@ class LocksWhenIdleAndOnSleep(Journey):
         w.close_overlay()
 
         w.click("button", "Copy password for Bank")
-        w.wait_text("Copied. Clears in 30s.")
+        w.wait_text("Copied. Clears in 300s.")
         self.assertEqual(clipboard_text(), "bank-password-1")
         w.screenshot("copied")
         # Left alone: the idle check (every 15 seconds) locks after a minute.
         w.wait_locked_by_page(timeout=60 + 15 + DEADLINE)
         w.screenshot("locked-when-idle")
-        wait_for(lambda: clipboard_text() is None, "the clipboard to be cleared")
+        wait_for(lambda: clipboard_text() is None, "the idle lock to clear the clipboard",
+                 timeout=CLEARED_BY_LOCK_WITHIN)
 
         w.unlock(PASSWORD)
         w.click("button", "Copy password for Bank")
-        w.wait_text("Copied. Clears in 30s.")
+        w.wait_text("Copied. Clears in 300s.")
         self.assertEqual(clipboard_text(), "bank-password-1")
         ours = ("sleep", "Quillory", "Lock the vault before the system sleeps", "delay")
         self.services.wait_for_inhibitors(lambda held: ours in held)
         self.services.prepare_for_sleep(True)
         w.wait_locked()
         w.screenshot("locked-on-sleep")
-        wait_for(lambda: clipboard_text() is None, "the clipboard to be cleared")
+        wait_for(lambda: clipboard_text() is None, "the sleep lock to clear the clipboard",
+                 timeout=CLEARED_BY_LOCK_WITHIN)
         self.services.wait_for_inhibitors(lambda held: ours not in held)
         self.services.prepare_for_sleep(False)
         self.services.wait_for_inhibitors(lambda held: ours in held)
+        self.assertNoPageProblems(w)
+
+
+# The left edges of the characters of `words`, the page's own text that
+# follows the user's text in an element, spaces left out: rising while the
+# words read from left to right on one line.
+WORD_EDGES = r"""
+const [root, words] = arguments;
+const characters = [];
+const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+  for (let i = 0; i < node.textContent.length; i++) characters.push([node, i]);
+}
+const at = root.textContent.lastIndexOf(words);
+if (at < 0) return null;
+return characters.slice(at, at + words.length)
+  .filter(([node, i]) => !/\s/.test(node.textContent[i]))
+  .map(([node, i]) => {
+    const range = document.createRange();
+    range.setStart(node, i);
+    range.setEnd(node, i + 1);
+    return range.getBoundingClientRect().left;
+  });
+"""
+
+RLO = "\u202e"  # RIGHT-TO-LEFT OVERRIDE, left open on purpose
+
+
+class ForeignTextInPlace(Journey):
+    """Journey 7: a login whose title and tag hold a direction override that
+    is never closed, as an export from elsewhere may: the list and the detail
+    show them as stored, and the page's own words after them (the tag
+    manager's question, the import preview's duplicate mark) keep reading
+    from left to right. The tag manager is used from the keyboard: the focus
+    comes back to the row's buttons."""
+
+    title = f"Bank{RLO}evil"
+    tag = f"mo{RLO}ney"
+
+    def assertReadsLeftToRight(self, w, element, words):
+        edges = w.js(WORD_EDGES, element, words)
+        self.assertTrue(edges, f"{words!r} is not shown")
+        self.assertEqual(edges, sorted(set(edges)), f"{words!r} does not read from left to right")
+
+    def assertFocused(self, w, label):
+        focused = "return document.activeElement?.getAttribute('aria-label') ?? null"
+        try:
+            w.wait("return document.activeElement?.getAttribute('aria-label') === arguments[0]", DEADLINE, label)
+        except AssertionError:
+            self.assertEqual(w.js(focused), label)
+            raise
+
+    def test_direction_controls_in_a_login_stay_inside_its_texts(self):
+        w = self.open_window()
+        w.create_vault(PASSWORD)
+        w.lock_by_button()
+        vault = w.invoke("unlock", {"masterPassword": PASSWORD})
+        vault["entries"].append({
+            "id": "6f1c1a8e-3c4b-4f2a-9d7e-2b5a8c9d0e1f", "title": self.title, "username": "ann",
+            "password": "bank-password-1", "urls": ["https://bank.example"], "customFields": [],
+            "tags": [self.tag], "categoryId": vault["categories"][0]["id"], "projectIds": [],
+            "passwordHistory": [], "favorite": False,
+            "createdAt": "2025-01-01T00:00:00Z", "updatedAt": "2025-01-01T00:00:00Z",
+        })
+        w.invoke("save_vault", {"vault": vault})
+        w.invoke("lock")
+
+        w.unlock(PASSWORD)
+        w.wait_rows([self.title])
+        w.click_element(w.js("return document.querySelector('.entry-select')"))
+        heading = w.wait("return document.querySelector('.entry-detail h2')")
+        self.assertEqual(w.text(heading), self.title)
+        w.screenshot("entry")
+
+        # The question before a delete, reached with Tab from the filter field.
+        w.click("button", "Manage tags")
+        manager = w.find("region", "Manage tags")
+        w.click("textbox", "Filter tags", within=manager)
+        w.press("Tab", "Tab", "Tab")
+        self.assertFocused(w, f"Delete tag {self.tag}")
+        w.press("Enter")
+        question = w.wait("return document.querySelector('.tag-manager .confirm-bar p')")
+        self.assertEqual(w.text(question), f"Remove '{self.tag}' from 1 entry?")
+        self.assertReadsLeftToRight(w, question, "' from 1 entry?")
+        w.screenshot("tag-question")
+        w.press("Tab", "Enter")  # No
+        w.wait("return document.querySelector('.tag-manager .confirm-bar') === null")
+        self.assertFocused(w, f"Delete tag {self.tag}")
+        # Escape in the name field gives the focus back to the Rename button.
+        w.chord("Shift", "Tab")
+        self.assertFocused(w, f"Rename tag {self.tag}")
+        w.press("Enter")
+        w.wait("return document.activeElement?.classList.contains('nav-input') ?? false")
+        w.keys("x")
+        w.press("Escape")
+        self.assertFocused(w, f"Rename tag {self.tag}")
+        w.click("button", "Close", within=manager)
+
+        # The same login exported from elsewhere: the preview marks it a duplicate.
+        exports = pathlib.Path(tempfile.mkdtemp(prefix="quillory-exports-"))
+        export = exports / "Chrome Passwords.csv"
+        export.write_text(f"name,url,username,password,note\n{self.title},https://bank.example,ann,pw,\n")
+        self.addCleanup(lambda: export.unlink(missing_ok=True) or exports.rmdir())
+        w.queue_file_choice(export)
+        w.open_settings("Data")
+        w.click("button", "Import from CSV\u2026")
+        panel = w.find("form", "Import preview")
+        row = w.wait("return arguments[0].querySelector('.import-titles li')", DEADLINE, panel)
+        self.assertEqual(w.text(row), f"{self.title} \u2014 duplicate, will be skipped")
+        self.assertReadsLeftToRight(w, row, " \u2014 duplicate, will be skipped")
+        w.screenshot("import-duplicate")
+        w.click("button", "Cancel", within=panel)
         self.assertNoPageProblems(w)
 
 

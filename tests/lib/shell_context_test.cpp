@@ -3,9 +3,11 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/embedded_page.h"
@@ -90,13 +92,26 @@ TEST(ShellContext, TheWindowIconIsThe32By32ImagePixelForPixel) {
   EXPECT_EQ(std::vector<std::uint8_t>(icon.rgba, icon.rgba + 32 * 32 * 4), expected);
 }
 
-TEST(ShellContext, IsTheSameEveryTime) {
-  platform::ShellConfig a = build_shell_context();
-  platform::ShellConfig b = build_shell_context();
-  EXPECT_EQ(a.content_security_policy, b.content_security_policy);
-  EXPECT_EQ(a.window.title, b.window.title);
-  EXPECT_EQ(a.window_icon.rgba, b.window_icon.rgba);
-  EXPECT_EQ(a.serve_page_file("/index.html").bytes, b.serve_page_file("/index.html").bytes);
+// Start-up builds the configuration on a thread of its own and hands it to
+// the shell after that thread has ended: nothing it serves may live on the
+// builder's stack or depend on the builder still running.
+TEST(ShellContext, WhatItServesOutlivesTheThreadThatBuiltIt) {
+  platform::ShellConfig config;
+  std::thread builder([&config] { config = build_shell_context(); });
+  builder.join();
+
+  EXPECT_EQ(config.content_security_policy, kContentSecurityPolicy);
+  EXPECT_EQ(config.window.title, "Quillory");
+  const platform::PageResponse index = config.serve_page_file("/index.html");
+  EXPECT_TRUE(index.is_html);
+  EXPECT_EQ(index.bytes, *decompress_file(*find_embedded_file(page_files(), "/index.html")));
+  ASSERT_NE(config.window_icon.rgba, nullptr);
+  const platform::IconPixels fresh = build_shell_context().window_icon;
+  ASSERT_EQ(config.window_icon.width * config.window_icon.height, fresh.width * fresh.height);
+  const std::size_t bytes =
+      static_cast<std::size_t>(fresh.width) * static_cast<std::size_t>(fresh.height) * 4;
+  EXPECT_TRUE(std::equal(config.window_icon.rgba, config.window_icon.rgba + bytes, fresh.rgba))
+      << "the icon's pixels changed once their builder was gone";
 }
 
 }  // namespace

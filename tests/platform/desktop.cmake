@@ -18,7 +18,8 @@ quillory_add_test(desktop_unit_tests
   LIBS quillory_desktop)
 
 # quillory_add_desktop_test(<name> SOURCES ... LIBS ... LAUNCHER <command...> [TEST_FILTER <filter>])
-# Each test case of the binary becomes one ctest test, run through LAUNCHER.
+# Each test case of the binary becomes one ctest test, run through LAUNCHER,
+# named as quillory_add_test names them (NO_PRETTY_VALUES).
 function(quillory_add_desktop_test name)
   cmake_parse_arguments(ARG "" "TEST_FILTER" "SOURCES;LIBS;LAUNCHER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -30,6 +31,7 @@ function(quillory_add_desktop_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     ${filter}
     PROPERTIES LABELS desktop TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
@@ -38,6 +40,11 @@ endfunction()
 quillory_add_desktop_test(gtk_backend_tests
   SOURCES linux/gtk_backends_test.cpp
   LIBS quillory_desktop
+  LAUNCHER ${desktop_session})
+
+quillory_add_desktop_test(context_menu_tests
+  SOURCES linux/context_menu_test.cpp
+  LIBS quillory_gtk_shell
   LAUNCHER ${desktop_session})
 
 quillory_add_desktop_test(dbus_system_events_tests
@@ -54,7 +61,7 @@ set_tests_properties(NoServices.NothingIsReportedAndNothingFails PROPERTIES
 # The real program in its real window, driven by WebKitWebDriver. One ctest
 # test per group of checks; each group starts the program afresh.
 if(TARGET quillory-automation)
-  foreach(group PageFromTheEmbeddedTable ReloadLocks WindowSize WindowFocus WindowClose WindowIcon SingleInstance SystemOccasions FirstScreen)
+  foreach(group PageFromTheEmbeddedTable ReloadLocks WindowSize WindowFocus WindowClose WindowIcon SingleInstance SystemOccasions ContextMenus FirstScreen)
     set(test_name desktop.window.${group})
     if(group STREQUAL FirstScreen)
       # The documented screenshot command: ctest -R desktop.screenshot

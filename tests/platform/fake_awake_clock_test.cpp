@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "fakes/poll.h"
+
 namespace quillory::fakes {
 namespace {
 
@@ -18,7 +20,7 @@ TEST(FakeAwakeClock, AdvancingWakesATimedWaiter) {
     std::unique_lock lock(m);
     while (clock.now() < deadline) clock.wait_for(cv, lock, deadline - clock.now());
   });
-  while (clock.waiting() == 0) std::this_thread::yield();
+  EXPECT_TRUE(poll_until([&] { return clock.waiting() > 0; })) << "the waiter never waited";
   clock.advance(29s);  // wakes the waiter, which waits again
   clock.advance(1s);
   waiter.join();

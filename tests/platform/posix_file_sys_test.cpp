@@ -1,6 +1,7 @@
 #include "platform/linux/posix_file_sys.h"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,6 +141,43 @@ TEST(PosixFileSys, WriteRenameChmodUnlinkRoundTrip) {
 
   EXPECT_TRUE(sys.unlink(dir / "b").ok());
   EXPECT_EQ(sys.unlink(dir / "b").error(), ENOENT);
+}
+
+TEST(PosixFileSys, RenameNoReplaceNeverTakesANameThatIsThere) {
+  TempDir dir;
+  PosixFileSys files;
+  const fs::path from = dir.path() / "new";
+  write_file(from, "new bytes");
+  write_file(dir.path() / "taken", "old bytes");
+  fs::create_symlink("/nonexistent", dir.path() / "dangling");
+  for (const char* name : {"taken", "dangling"}) {
+    auto refused = files.rename_no_replace(from, dir.path() / name);
+    ASSERT_FALSE(refused.ok()) << name;
+    EXPECT_EQ(refused.error(), EEXIST) << name;
+  }
+  EXPECT_EQ(read_file(dir.path() / "taken"), "old bytes");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling"));
+  ASSERT_TRUE(files.rename_no_replace(from, dir.path() / "free").ok());
+  EXPECT_EQ(read_file(dir.path() / "free"), "new bytes");
+  EXPECT_FALSE(fs::exists(from));
+}
+
+TEST(PosixFileSys, AnExclusiveLockExcludesEveryOtherOpenFileUntilUnlocked) {
+  TempDir dir;
+  PosixFileSys files;
+  const fs::path lock_file = dir.path() / "lock";
+  write_file(lock_file, "");
+  auto first = files.open(lock_file, kReadOnly);
+  auto second = files.open(lock_file, kReadOnly);
+  ASSERT_TRUE(first.ok() && second.ok());
+  ASSERT_TRUE(files.lock_exclusive(*first).ok());
+  // The same process, another open file: refused while the first holds it.
+  EXPECT_NE(::flock(*second, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  ASSERT_TRUE(files.unlock(*first).ok());
+  EXPECT_TRUE(files.lock_exclusive(*second).ok());
+  EXPECT_TRUE(files.close(*first).ok());
+  EXPECT_TRUE(files.close(*second).ok());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "fakes/fake_clocks.h"
+#include "fakes/poll.h"
 
 namespace quillory::fakes {
 namespace {
@@ -74,16 +75,17 @@ TEST(ScriptedBiometrics, ADelayedAnswerWaitsForAwakeTime) {
   Replies replies;
   biometrics.evaluate("Unlock Quillory", replies.reply());
 
-  while (clock.waiting() == 0) std::this_thread::yield();
+  ASSERT_TRUE(poll_until([&] { return clock.waiting() > 0; })) << "the delayed answer never waited";
   clock.advance(29s);
   EXPECT_EQ(replies.count(), 0u);
   clock.advance(1s);
   // An advance that lands while the fake's thread is between reading the
   // clock and waiting again wakes nobody: nudge until the answer is out.
-  while (replies.count() == 0) {
+  ASSERT_TRUE(poll_until([&] {
+    if (replies.count() > 0) return true;
     clock.advance(0s);
-    std::this_thread::yield();
-  }
+    return false;
+  })) << "no answer after the delay";
   const auto got = replies.wait_for(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].success);

@@ -101,18 +101,55 @@ TEST(MakeBackup, ReportsAClockBeforeTheEpochAsIo) {
   EXPECT_EQ(make_backup(h.env, h.data_dir(), 5).error(), VaultError::Io);
 }
 
-TEST(MakeBackup, AFailureAfterTheCopyLeavesTheNewBackup) {
-  for (FsOp op : {FsOp::Chmod, FsOp::FullFsync, FsOp::ListDir}) {
-    BackupHarness h;
-    fs::create_directory(h.backups_dir());
-    h.files.fail_always(op);
-    EXPECT_EQ(make_backup(h.env, h.data_dir(), 5).error(), VaultError::Io) << fakes::fs_op_name(op);
-    EXPECT_EQ(read_file(h.backups_dir() / kNow00), "encrypted vault bytes") << fakes::fs_op_name(op);
-  }
+// Where a backup fails decides what it leaves: before its rename, nothing
+// under a backup's name and no temporary file (so pruning never keeps a
+// partial copy in place of a complete one); after it, the complete backup.
+struct BackupFailure {
+  const char* name;
+  void (*arrange)(fakes::FailingFileSys&);
+  bool backup_stays;
+};
+
+class MakeBackupFailure : public ::testing::TestWithParam<BackupFailure> {};
+
+TEST_P(MakeBackupFailure, LeavesACompleteBackupOrNone) {
   BackupHarness h;
   fs::create_directory(h.backups_dir());
-  h.files.fail_always(FsOp::CopyFile);
+  write_file(h.backups_dir() / "vault-1700000000000-00.json", "an older complete backup");
+  GetParam().arrange(h.files);
   EXPECT_EQ(make_backup(h.env, h.data_dir(), 5).error(), VaultError::Io);
+  if (GetParam().backup_stays) {
+    EXPECT_EQ(names_in(h.backups_dir()), (std::set<std::string>{"vault-1700000000000-00.json", kNow00}));
+    EXPECT_EQ(read_file(h.backups_dir() / kNow00), "encrypted vault bytes");
+  } else {
+    EXPECT_EQ(names_in(h.backups_dir()), std::set<std::string>{"vault-1700000000000-00.json"});
+  }
+  EXPECT_EQ(read_file(h.vault_file()), "encrypted vault bytes");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, MakeBackupFailure,
+    ::testing::Values(
+        BackupFailure{"CopyCutPartWay", [](fakes::FailingFileSys& f) { f.fail_copy_after(9); }, false},
+        BackupFailure{"CopyRefused", [](fakes::FailingFileSys& f) { f.fail_call(FsOp::CopyFile, 1); }, false},
+        BackupFailure{"FlushOfTheCopy", [](fakes::FailingFileSys& f) { f.fail_call(FsOp::FullFsync, 1); },
+                      false},
+        BackupFailure{"ModeOfTheCopy", [](fakes::FailingFileSys& f) { f.fail_always(FsOp::Chmod); }, false},
+        BackupFailure{"RenameIntoPlace",
+                      [](fakes::FailingFileSys& f) { f.fail_call(FsOp::RenameNoReplace, 1); }, false},
+        BackupFailure{"FlushOfTheDirectory",
+                      [](fakes::FailingFileSys& f) { f.fail_call(FsOp::FullFsync, 2); }, true},
+        BackupFailure{"Pruning", [](fakes::FailingFileSys& f) { f.fail_always(FsOp::ListDir); }, true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(MakeBackup, ALeftoverCopyIsClearedAndNeverCountsAsABackup) {
+  BackupHarness h;
+  fs::create_directory(h.backups_dir());
+  write_file(h.backups_dir() / kBackupTempFileName, "part of an interrupted copy");
+  ASSERT_TRUE(make_backup(h.env, h.data_dir(), 5).ok());
+  EXPECT_EQ(names_in(h.backups_dir()), std::set<std::string>{kNow00});
+  // The temporary name is one that no listing reads as a backup.
+  EXPECT_FALSE(is_backup_name(kBackupTempFileName));
 }
 
 TEST(MakeBackup, KeepsTheNewestBackups) {

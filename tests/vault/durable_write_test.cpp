@@ -124,9 +124,11 @@ TEST(WriteVaultAtomically, AFailureAtAnyCallLeavesTheOldFileOrTheWholeNewOne) {
     if (ok) {
       EXPECT_EQ(now, new_bytes) << "call " << failing;
     }
-    // Only the close of the already flushed temporary file may fail unnoticed.
+    // Only the close of the already flushed temporary file, and the release
+    // of the lock once the write is done (the close after it releases it
+    // anyway), may fail unnoticed.
     const FsOp failed_op = h.files.log()[failing - 1];
-    if (failed_op != FsOp::Close) {
+    if (failed_op != FsOp::Close && failed_op != FsOp::Unlock) {
       EXPECT_FALSE(ok) << "call " << failing << " (" << fakes::fs_op_name(failed_op) << ") failed silently";
     }
 

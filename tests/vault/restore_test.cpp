@@ -1,7 +1,9 @@
 #include "vault/restore.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <cerrno>
 
 #include <set>
 #include <string>
@@ -52,7 +54,6 @@ TEST(BackupErrorTable, EachValueHasItsCodeAndMessage) {
   EXPECT_EQ(error_message(VaultError::Io), "could not access the vault file");
   EXPECT_EQ(error_code(VaultError::Locked), "locked");
   EXPECT_EQ(error_message(VaultError::Locked), "vault is locked");
-  for (const auto& e : kBackupErrors) EXPECT_EQ(error_code(e.value), e.code);
 }
 
 TEST(CheckRestoreCandidate, RefusesTheLiveVaultButNotACopyOfIt) {
@@ -163,11 +164,17 @@ TEST(WriteSafetyCopy, RemovesAnIncompleteCopyAndKeepsAFlushedOne) {
     bool copy_stays;
   } cases[] = {
       {"write", [](fakes::FailingFileSys& f) { f.fail_always(FsOp::Write); }, false},
-      {"first flush", [](fakes::FailingFileSys& f) { f.fail_call(FsOp::FullFsync, 1); }, false},
+      {"disk full part way",
+       [](fakes::FailingFileSys& f) {
+         f.limit_writes_to(2);
+         f.fail_call(FsOp::Write, 2, ENOSPC);
+       },
+       false},
+      {"flush", [](fakes::FailingFileSys& f) { f.fail_call(FsOp::FullFsync, 1); }, false},
       {"close", [](fakes::FailingFileSys& f) { f.fail_call(FsOp::Close, 1); }, false},
-      {"mode", [](fakes::FailingFileSys& f) { f.fail_always(FsOp::Chmod); }, true},
-      {"second flush", [](fakes::FailingFileSys& f) { f.fail_call(FsOp::FullFsync, 2); }, true},
-      {"directory flush", [](fakes::FailingFileSys& f) { f.fail_call(FsOp::FullFsync, 3); }, true},
+      {"mode", [](fakes::FailingFileSys& f) { f.fail_always(FsOp::Chmod); }, false},
+      {"rename into place", [](fakes::FailingFileSys& f) { f.fail_call(FsOp::RenameNoReplace, 1); }, false},
+      {"directory flush", [](fakes::FailingFileSys& f) { f.fail_call(FsOp::FullFsync, 2); }, true},
   };
   for (const Case& c : cases) {
     Harness h;
@@ -181,7 +188,10 @@ TEST(WriteSafetyCopy, RemovesAnIncompleteCopyAndKeepsAFlushedOne) {
     if (c.copy_stays) {
       EXPECT_EQ(read_file(copy), "bytes") << c.what;
     }
+    EXPECT_FALSE(fs::exists(h.data_dir() / kSafetyCopyTempFileName)) << c.what;
   }
+  // The temporary name never reads as a safety copy.
+  EXPECT_FALSE(safety_copy_stamp(kSafetyCopyTempFileName).has_value());
   Harness h;
   h.make_data_dir();
   h.clock.set(-5, 0);

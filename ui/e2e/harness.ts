@@ -7,11 +7,12 @@
  * leaves the page's origin, and every page error, for the tests to assert.
  */
 import { createServer, type Server } from "node:http";
-import { readFile, stat } from "node:fs/promises";
+import { mkdir, readFile, stat } from "node:fs/promises";
 import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { build } from "vite";
+import { afterAll, beforeAll } from "vitest";
 import type { FakeShell, FakeShellOptions } from "../src/testing/fakeShell";
 import type { Vault } from "../src/types";
 
@@ -187,6 +188,38 @@ export async function openPage(
   };
 }
 
+export type PageOptions = Parameters<typeof openPage>[3];
+
+/**
+ * What the tests of one file share: Chromium, the production build served on
+ * loopback and the fake shell's bundle, started before the file's first test
+ * and closed after its last. `open` opens a page in a browser context of its
+ * own (see openPage).
+ */
+export function chromiumSuite() {
+  let browser: Browser | undefined;
+  let server: Awaited<ReturnType<typeof serveBuild>> | undefined;
+  let fakeShellScript = "";
+  beforeAll(async () => {
+    await mkdir(artifactDir, { recursive: true });
+    [fakeShellScript, server, browser] = await Promise.all([
+      bundleFakeShell(),
+      serveBuild(),
+      launchChromium(),
+    ]);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    open(options?: PageOptions) {
+      if (!browser || !server) throw new Error("Chromium is not started yet");
+      return openPage(browser, server.origin, fakeShellScript, options);
+    },
+  };
+}
+
 /**
  * Waits until the fake shell's stored vault satisfies `test`, polling against
  * one deadline: the stored copy changes when the page's save queue gets there.
@@ -201,4 +234,16 @@ export async function waitForStored(page: Page, test: (vault: Vault) => boolean)
     await page.waitForTimeout(50);
   }
   throw new Error("the stored vault never reached the expected state");
+}
+
+/** Sets what the fake shell's file panels answer next: an import preview, a restore candidate. */
+export function setFakeShellAnswers(
+  page: Page,
+  values: Partial<Pick<FakeShell, "importPreview" | "restoreCandidate">>,
+): Promise<void> {
+  return page.evaluate((given) => {
+    const fake = (window as unknown as { __fakeShell: FakeShell }).__fakeShell;
+    if (given.importPreview !== undefined) fake.importPreview = given.importPreview;
+    if (given.restoreCandidate !== undefined) fake.restoreCandidate = given.restoreCandidate;
+  }, values);
 }

@@ -6,41 +6,17 @@
  * lock. Screenshots of the vault view at 1100 and 1099 pixels wide, light
  * and dark, are kept in test-results/.
  */
-import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import type { FakeShell } from "../src/testing/fakeShell";
 import { defaultVault, makeEntry } from "../src/testing/fixtures";
 import type { Vault } from "../src/types";
-import {
-  artifactDir,
-  bundleFakeShell,
-  launchChromium,
-  openPage,
-  serveBuild,
-  waitForStored,
-} from "./harness";
+import { artifactDir, chromiumSuite, waitForStored } from "./harness";
 
 const password = "correct horse battery staple";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveBuild>>;
-let fakeShellScript: string;
-
-beforeAll(async () => {
-  await mkdir(artifactDir, { recursive: true });
-  [fakeShellScript, server, browser] = await Promise.all([
-    bundleFakeShell(),
-    serveBuild(),
-    launchChromium(),
-  ]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = chromiumSuite();
 
 const shot = (page: Page, name: string) =>
   page.screenshot({ path: join(artifactDir, `${name}.png`) });
@@ -65,7 +41,7 @@ async function generatePassword(page: Page, screenshot?: string): Promise<string
 
 describe("the everyday journey", () => {
   it("creates, unlocks, adds, searches, edits, deletes, restores and locks", async () => {
-    const { page, observed, violations } = await openPage(browser, server.origin, fakeShellScript);
+    const { page, observed, violations } = await suite.open();
     const lockButton = page.getByRole("button", { name: "Lock" });
     const list = page.getByRole("region", { name: "Entries" });
     const detail = page.getByRole("region", { name: "Entry" });
@@ -180,7 +156,7 @@ describe("the everyday journey", () => {
         username: index % 3 === 0 ? "" : `user${index}`,
       }),
     );
-    const { page, observed } = await openPage(browser, server.origin, fakeShellScript, {
+    const { page, observed } = await suite.open({
       fake: { vault, password },
     });
     await page.getByLabel("Master password").fill(password);
@@ -189,12 +165,8 @@ describe("the everyday journey", () => {
     await list.getByRole("button", { name: /^Entry 0/ }).waitFor();
     expect(await list.locator(".entry-row").count()).toBeLessThan(100);
 
-    for (const fraction of [0.5, 1]) {
-      await list.evaluate((pane, at) => {
-        pane.scrollTop = (pane.scrollHeight - pane.clientHeight) * at;
-      }, fraction);
-      await page.waitForTimeout(100);
-      const visible = await list.evaluate((pane) => {
+    const visibleTitles = () =>
+      list.evaluate((pane) => {
         const box = pane.getBoundingClientRect();
         return Array.from(pane.querySelectorAll(".entry-row"))
           .filter((row) => {
@@ -203,8 +175,17 @@ describe("the everyday journey", () => {
           })
           .map((row) => row.querySelector(".entry-title-text")!.textContent);
       });
-      expect(visible.length).toBeGreaterThan(5);
-      if (fraction === 1) expect(visible[visible.length - 1]).toBe("Entry 999");
+    for (const [fraction, last] of [
+      [0.5, /^Entry \d+$/],
+      [1, /^Entry 999$/],
+    ] as const) {
+      await list.evaluate((pane, at) => {
+        pane.scrollTop = (pane.scrollHeight - pane.clientHeight) * at;
+      }, fraction);
+      // The rows follow the scroll on the next frames: polled until they are there.
+      await expect
+        .poll(visibleTitles)
+        .toSatisfy((titles: (string | null)[]) => titles.length > 5 && last.test(titles.at(-1)!));
     }
     await shot(page, "long-list-end-1100-light");
     expect(observed.errors).toEqual([]);

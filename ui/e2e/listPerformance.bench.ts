@@ -14,13 +14,13 @@
  * Prints the medians (and the spread) and writes them to
  * test-results/bench-list.json. Run with `npm run bench:list`.
  */
-import { mkdir, writeFile } from "node:fs/promises";
+import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, it } from "vitest";
+import { describe, it } from "vitest";
 import { defaultVault, homeCategoryId, makeEntry, workCategoryId } from "../src/testing/fixtures";
 import type { Vault } from "../src/types";
-import { artifactDir, bundleFakeShell, launchChromium, openPage, serveBuild } from "./harness";
+import { artifactDir, chromiumSuite } from "./harness";
 
 const entryCount = 10_000;
 const unlockRuns = 20;
@@ -166,27 +166,11 @@ async function instrumentKeystrokes(page: Page): Promise<void> {
   });
 }
 
-let server: Awaited<ReturnType<typeof serveBuild>>;
-let fakeShellScript: string;
-let browser: Awaited<ReturnType<typeof launchChromium>>;
-
-beforeAll(async () => {
-  await mkdir(artifactDir, { recursive: true });
-  [fakeShellScript, server, browser] = await Promise.all([
-    bundleFakeShell(),
-    serveBuild(),
-    launchChromium(),
-  ]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = chromiumSuite();
 
 describe("entry list with 10,000 entries", () => {
   it("measures unlock-to-painted and keystroke-to-painted", async () => {
-    const { page, observed } = await openPage(browser, server.origin, fakeShellScript, {
+    const { page, observed } = await suite.open({
       fake: { vault: benchVault(), password },
       height: 800,
     });

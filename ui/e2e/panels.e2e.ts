@@ -6,43 +6,19 @@
  * from Settings and from the lock screen. Screenshots of each overlay at
  * 1100 and 1099 pixels wide, light and dark, are kept in test-results/.
  */
-import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
-import type { Browser, Locator, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Locator, Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import type { FakeShell } from "../src/testing/fakeShell";
 import { makeEntry, vaultWith } from "../src/testing/fixtures";
 import type { ImportPreview, Vault } from "../src/types";
-import {
-  artifactDir,
-  bundleFakeShell,
-  launchChromium,
-  openPage,
-  serveBuild,
-  waitForStored,
-} from "./harness";
+import { artifactDir, chromiumSuite, setFakeShellAnswers, waitForStored } from "./harness";
 
 const password = "correct horse battery staple";
 const newPassword = "a brand new passphrase";
 const backupPassword = "the password of the backup";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveBuild>>;
-let fakeShellScript: string;
-
-beforeAll(async () => {
-  await mkdir(artifactDir, { recursive: true });
-  [fakeShellScript, server, browser] = await Promise.all([
-    bundleFakeShell(),
-    serveBuild(),
-    launchChromium(),
-  ]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = chromiumSuite();
 
 const shot = (page: Page, name: string) =>
   page.screenshot({ path: join(artifactDir, `${name}.png`) });
@@ -85,12 +61,7 @@ function fakeShell(page: Page) {
         const fake = (window as unknown as { __fakeShell: FakeShell }).__fakeShell;
         return { vault: fake.storedVault, password: fake.password, unlocked: fake.unlocked };
       }),
-    set: (values: Partial<Pick<FakeShell, "importPreview" | "restoreCandidate">>) =>
-      page.evaluate((given) => {
-        const fake = (window as unknown as { __fakeShell: FakeShell }).__fakeShell;
-        if (given.importPreview !== undefined) fake.importPreview = given.importPreview;
-        if (given.restoreCandidate !== undefined) fake.restoreCandidate = given.restoreCandidate;
-      }, values),
+    set: (values: Parameters<typeof setFakeShellAnswers>[1]) => setFakeShellAnswers(page, values),
   };
 }
 
@@ -115,7 +86,7 @@ const csvPreview: ImportPreview = {
 
 describe("the overlays", () => {
   it("settings, import, tags and restore, by pointer and keyboard", async () => {
-    const { page, observed, violations } = await openPage(browser, server.origin, fakeShellScript, {
+    const { page, observed, violations } = await suite.open({
       fake: {
         vault: startVault(),
         password,
@@ -204,7 +175,7 @@ describe("the overlays", () => {
     await shotsOf(page, "import-warning");
     await page.keyboard.press("Enter");
     await page
-      .getByText("File deleted. Copies may remain in Time Machine or APFS snapshots.")
+      .getByText("File deleted. Copies may remain in backups or file-system snapshots.")
       .waitFor();
     await warning.waitFor({ state: "detached" });
     let vault = await waitForStored(page, (stored) => stored.entries.length === 5);

@@ -1,35 +1,17 @@
-import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
-import type { Browser } from "playwright-core";
 import type { FakeShell } from "../src/testing/fakeShell";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { artifactDir, bundleFakeShell, launchChromium, openPage, serveBuild } from "./harness";
+import { describe, expect, it } from "vitest";
+import { artifactDir, chromiumSuite } from "./harness";
 
 const password = "correct horse battery staple";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveBuild>>;
-let fakeShellScript: string;
-
-beforeAll(async () => {
-  await mkdir(artifactDir, { recursive: true });
-  [fakeShellScript, server, browser] = await Promise.all([
-    bundleFakeShell(),
-    serveBuild(),
-    launchChromium(),
-  ]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = chromiumSuite();
 
 const shot = (name: string) => ({ path: join(artifactDir, `${name}.png`), fullPage: true });
 
 describe("the page in Chromium under the shell's policy", () => {
   it("creates a vault, locks it and unlocks it, with no policy violation and no request off its origin", async () => {
-    const { page, observed, violations } = await openPage(browser, server.origin, fakeShellScript);
+    const { page, observed, violations } = await suite.open();
 
     await page.getByRole("heading", { name: "Create your vault" }).waitFor();
     await page.screenshot(shot("create-1100-light"));
@@ -42,7 +24,8 @@ describe("the page in Chromium under the shell's policy", () => {
     await page.screenshot(shot("unlocked-1100-light"));
     await lockButton.click();
 
-    await page.getByRole("heading", { name: "Quillory" }).waitFor();
+    // The lock screen's heading: the unlocked view's hidden page heading has the same name.
+    await page.locator("main.auth").getByRole("heading", { name: "Quillory" }).waitFor();
     await page.screenshot(shot("locked-1100-light"));
     await page.getByLabel("Master password").fill(password);
     await page.getByRole("button", { name: "Unlock", exact: true }).click();
@@ -64,15 +47,22 @@ describe("the page in Chromium under the shell's policy", () => {
   });
 
   it("the policy blocks an inline script, and the page sees Object.prototype frozen", async () => {
-    const { page, violations } = await openPage(browser, server.origin, fakeShellScript);
+    const { page, violations } = await suite.open();
     await page.getByRole("heading", { name: "Create your vault" }).waitFor();
     const ran = await page.evaluate(async () => {
       const marker = window as unknown as { __inlineRan?: boolean };
+      // The refusal is reported as a policy violation: waited for, not guessed at.
+      const refused = new Promise((resolve) =>
+        document.addEventListener("securitypolicyviolation", resolve, { once: true }),
+      );
       const script = document.createElement("script");
       script.textContent = "window.__inlineRan = true;";
       document.body.append(script);
-      await new Promise((resolve) => setTimeout(resolve, 50));
-      return marker.__inlineRan === true;
+      const hasRun = () => marker.__inlineRan === true;
+      // An inline script that is allowed runs as it is inserted.
+      if (hasRun()) return true;
+      await refused;
+      return hasRun();
     });
     expect(ran).toBe(false);
     expect(await violations()).toEqual([expect.stringMatching(/^script-src/)]);

@@ -6,6 +6,7 @@ import {
   changePasswordErrorText,
   createFailure,
   enableTouchIdFailureText,
+  touchIdSwitchFailureText,
   importErrorText,
   toAppError,
   unlockErrorText,
@@ -135,6 +136,26 @@ describe("screen sentences", () => {
     expect(enableTouchIdFailureText({ code: "biometricsFailed", message: "Touch ID failed" })).toBe(
       "Touch ID failed",
     );
+  });
+});
+
+describe("Touch ID switch failures", () => {
+  it("says that Touch ID stayed on when its key could not be removed", () => {
+    expect(
+      touchIdSwitchFailureText({
+        code: "biometricsRemoveFailed",
+        message: "could not remove the unlock key",
+      }),
+    ).toBe("Touch ID unlock is still on: the unlock key could not be removed.");
+  });
+
+  it("shows the native message for every other code", () => {
+    expect(
+      touchIdSwitchFailureText({
+        code: "biometricsStoreFailed",
+        message: "could not store the unlock key",
+      }),
+    ).toBe("could not store the unlock key");
   });
 });
 

@@ -6,6 +6,56 @@
  */
 import type { AppError } from "./types";
 
+/**
+ * The native codes the page tells apart, under the native error table that
+ * answers each. Every code the page names is typed `NativeErrorCode`, so one
+ * missing here does not compile, and the contract test
+ * (commandContract.contract.ts) holds this table to the native side's own:
+ * a code renamed there cannot fall through to a generic sentence unnoticed.
+ */
+export const nativeErrorCodes = Object.freeze({
+  vault: Object.freeze([
+    "passwordTooShort",
+    "paramsRejected",
+    "authFailed",
+    "alreadyExists",
+    "notFound",
+    "locked",
+    "damaged",
+    "invalidData",
+    "backupCleanupFailed",
+    "newBackupFailed",
+    "io",
+  ] as const),
+  backup: Object.freeze([
+    "backupCancelled",
+    "backupFailed",
+    "restoreCancelled",
+    "liveVault",
+    "restoreTooLarge",
+    "restoreNotVault",
+    "restoreFailed",
+    "restoreNotPicked",
+  ] as const),
+  import: Object.freeze(["importCancelled", "importUnknownFormat"] as const),
+  biometric: Object.freeze([
+    "biometricsUnavailable",
+    "biometricsNotEnabled",
+    "biometricsRequiresPassword",
+    "biometricsLockedOut",
+    "biometricsCancelled",
+    "biometricsFailed",
+    "biometricsRemoveFailed",
+  ] as const),
+} as const);
+
+export type NativeErrorCode = (typeof nativeErrorCodes)[keyof typeof nativeErrorCodes][number];
+
+/** Whether the failure carries the native code `code`. */
+export function hasCode(error: AppError, code: NativeErrorCode): boolean {
+  return error.code === code;
+}
+
 /** The page's own code, for every rejection that is not an AppError. */
 export const unknownError: AppError = Object.freeze({
   code: "unknown",
@@ -44,12 +94,14 @@ export function toAppError(reason: unknown): AppError {
 
 /** One table per screen: code → sentence, with the sentence for every other code. */
 interface SentenceTable {
-  readonly byCode: Readonly<Record<string, string>>;
+  readonly byCode: Readonly<Partial<Record<NativeErrorCode, string>>>;
   readonly otherwise: string;
 }
 
 function sentence(table: SentenceTable, code: string): string {
-  return Object.hasOwn(table.byCode, code) ? table.byCode[code]! : table.otherwise;
+  return Object.hasOwn(table.byCode, code)
+    ? table.byCode[code as NativeErrorCode]!
+    : table.otherwise;
 }
 
 const damagedVaultSentence = `This vault file is damaged. Older copies may be in the backups folder next to the vault: ${vaultFolder}/backups`;
@@ -74,7 +126,7 @@ const touchIdSentences: SentenceTable = Object.freeze({
 
 /** The codes of a Touch ID unlock that get a Touch ID sentence; the rest get the unlock one. */
 export const touchIdCodes: ReadonlySet<string> = Object.freeze(
-  new Set([
+  new Set<NativeErrorCode>([
     "biometricsLockedOut",
     "biometricsRequiresPassword",
     "biometricsCancelled",
@@ -118,7 +170,7 @@ const createSentences: SentenceTable = Object.freeze({
 
 /** Codes of create_vault after which the page goes to the lock screen instead. */
 const createGoesToLockScreen: ReadonlySet<string> = Object.freeze(
-  new Set(["alreadyExists", "locked"]),
+  new Set<NativeErrorCode>(["alreadyExists", "locked"]),
 );
 
 export function unlockErrorText(code: string): string {
@@ -151,11 +203,25 @@ export function createFailure(code: string): CreateFailure {
 }
 
 export function importErrorText(error: AppError): string {
-  if (error.code !== "importUnknownFormat") return error.message;
+  if (!hasCode(error, "importUnknownFormat")) return error.message;
   const digits = /[0-9]+/.exec(error.message);
   return digits
     ? `unrecognized CSV with ${digits[0]} columns. Supported formats: ${supportedFormatsText}`
     : `unrecognized CSV. Supported formats: ${supportedFormatsText}`;
+}
+
+const touchIdSwitchSentences: Readonly<Partial<Record<NativeErrorCode, string>>> = Object.freeze({
+  biometricsRemoveFailed: "Touch ID unlock is still on: the unlock key could not be removed.",
+});
+
+/**
+ * Turning Touch ID on or off in the settings: the page's sentence for a key
+ * that stayed behind, else the native message.
+ */
+export function touchIdSwitchFailureText(error: AppError): string {
+  return Object.hasOwn(touchIdSwitchSentences, error.code)
+    ? touchIdSwitchSentences[error.code as NativeErrorCode]!
+    : error.message;
 }
 
 /** Turning Touch ID on from the offer: the native message, or this when it is empty. */

@@ -40,7 +40,7 @@ target_link_libraries(quillory_desktop PUBLIC quillory_platform PkgConfig::GTK3 
 # The shell, twice: the shipped form, and one that can hand its window to
 # WebKitWebDriver. Only tests link the second.
 function(quillory_add_gtk_shell target)
-  add_library(${target} STATIC gtk_shell.cpp ${shell_scripts_header})
+  add_library(${target} STATIC gtk_shell.cpp context_menu.cpp ${shell_scripts_header})
   target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${target} PUBLIC quillory_desktop PkgConfig::WEBKIT)
 endfunction()

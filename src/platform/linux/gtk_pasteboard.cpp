@@ -65,13 +65,15 @@ std::optional<std::int64_t> GtkPasteboard::write_concealed(std::string_view text
   auto* offer = new Offer{this, SecureText(text)};
   // Marked current before GTK ends the previous offer, so that replacing
   // our own copy does not count as someone else taking the clipboard.
+  Offer* const previous = current_;
   current_ = offer;
-  gboolean taken = gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count),
-                                               OfferCallbacks::get, OfferCallbacks::clear, offer);
+  gboolean taken = set_with_data_(clipboard, targets, static_cast<guint>(count), OfferCallbacks::get,
+                                  OfferCallbacks::clear, offer);
   gtk_target_table_free(targets, count);
   if (!taken) {
-    // GTK did not keep the offer and will not call back for it.
-    current_ = nullptr;
+    // GTK did not keep the offer and will not call back for it; the previous
+    // one is still on the clipboard, so it stays ours to clear on time.
+    current_ = previous;
     delete offer;
     return std::nullopt;
   }

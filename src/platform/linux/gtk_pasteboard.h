@@ -13,6 +13,8 @@
 // copy is still there.
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -26,7 +28,11 @@ inline constexpr std::string_view kPasswordManagerHintValue = "secret";
 
 class GtkPasteboard final : public Pasteboard {
  public:
-  GtkPasteboard() = default;
+  // How an offer is handed to GTK; tests put in one that refuses.
+  using SetWithData = decltype(&gtk_clipboard_set_with_data);
+
+  explicit GtkPasteboard(SetWithData set_with_data = &gtk_clipboard_set_with_data)
+      : set_with_data_(set_with_data) {}
   ~GtkPasteboard() override;
   GtkPasteboard(const GtkPasteboard&) = delete;
   GtkPasteboard& operator=(const GtkPasteboard&) = delete;
@@ -41,6 +47,7 @@ class GtkPasteboard final : public Pasteboard {
   friend struct OfferCallbacks;
   void offer_ended(Offer* offer);
 
+  SetWithData set_with_data_;
   std::int64_t change_count_ = 0;
   Offer* current_ = nullptr;  // what the clipboard holds from us, if anything
 };

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/linux/context_menu.h"
 #include "platform/linux/page_call.h"
 #include "platform/linux/shell_scripts.h"
 
@@ -240,6 +241,12 @@ struct GtkShell::Impl {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  // No browser menu anywhere; in a text field, its editing actions alone.
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult* hit, gpointer) {
+    return keep_only_editing_actions(menu, hit) ? FALSE : TRUE;
+  }
+
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (!self->page_load_hook) return;
@@ -358,6 +365,7 @@ struct GtkShell::Impl {
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -123,6 +125,18 @@ SysResult<void> PosixFileSys::rename(const std::filesystem::path& from, const st
   return {};
 }
 
+SysResult<void> PosixFileSys::rename_no_replace(const std::filesystem::path& from,
+                                                const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return last_error();
+  // The file system does not know the flag: a hard link never replaces
+  // anything either. A `from` left behind by a failed unlink is only a
+  // second name of the file now in place.
+  if (::link(from.c_str(), to.c_str()) != 0) return last_error();
+  (void)::unlink(from.c_str());
+  return {};
+}
+
 SysResult<void> PosixFileSys::chmod(const std::filesystem::path& path, std::uint32_t mode) {
   if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return last_error();
   return {};
@@ -197,6 +211,16 @@ SysResult<void> PosixFileSys::copy_file(int from, int to) {
     break;
   }
   if (int e = copy_with_reads(from, to, in_offset); e != 0) return err(e);
+  return {};
+}
+
+SysResult<void> PosixFileSys::lock_exclusive(int fd) {
+  if (::flock(fd, LOCK_EX) != 0) return last_error();
+  return {};
+}
+
+SysResult<void> PosixFileSys::unlock(int fd) {
+  if (::flock(fd, LOCK_UN) != 0) return last_error();
   return {};
 }
 

@@ -246,6 +246,56 @@ KeychainStatus SecretServiceKeychain::update(const KeychainQuery& query, std::sp
   return status::kSuccess;
 }
 
+KeychainStatus SecretServiceKeychain::unlock_for_change(const KeychainQuery& query) {
+  if (asks_for_protected_store(query)) return status::kMissingEntitlement;
+  auto found = find_query_items(service_, query);
+  if (!found) return found.error() == status::kItemNotFound ? status::kSuccess : found.error();
+
+  // The keyrings that hold locked items: an item's object path lies under
+  // its collection's.
+  std::vector<std::string> paths;
+  for (const ItemPtr& item : found->items) {
+    if (secret_item_get_locked(item.get()) == FALSE) continue;
+    std::string path = object_path(item.get());
+    path.erase(std::min(path.size(), path.rfind('/')));
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+  }
+  if (paths.empty()) return status::kSuccess;
+
+  // The keyrings themselves, listed by a connection of their own: the shared
+  // one would keep every item of a loaded keyring with the state it had
+  // when loaded, and this thread runs no main loop to bring it up to date,
+  // so later searches would still see the items locked.
+  ErrorSlot opening;
+  ServicePtr lister(static_cast<SecretService*>(secret_service_open_sync(
+      SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, opening.out())));
+  if (!lister) return status_for(opening.get());
+  GList* all = secret_service_get_collections(lister.get());
+  GList* objects = nullptr;
+  for (GList* node = all; node != nullptr; node = node->next) {
+    const std::string path = object_path(node->data);
+    if (std::find(paths.begin(), paths.end(), path) != paths.end())
+      objects = g_list_append(objects, node->data);
+  }
+  const auto wanted = static_cast<gint>(g_list_length(objects));
+  if (wanted != static_cast<gint>(paths.size())) {
+    g_list_free(objects);
+    g_list_free_full(all, g_object_unref);
+    return status::kNotAvailable;
+  }
+  // Shows the keyring's own request for its password and waits for the
+  // user's answer: the user asked for this change.
+  ErrorSlot error;
+  GList* unlocked = nullptr;
+  const gint count = secret_service_unlock_sync(lister.get(), objects, nullptr, &unlocked, error.out());
+  g_list_free(objects);
+  g_list_free_full(all, g_object_unref);
+  g_list_free_full(unlocked, g_object_unref);
+  if (error) return status_for(error.get());
+  if (count < wanted) return status::kUserCanceled;
+  return status::kSuccess;
+}
+
 KeychainStatus SecretServiceKeychain::remove(const KeychainQuery& query) {
   if (asks_for_protected_store(query)) return status::kMissingEntitlement;
   std::lock_guard lock(write_mutex_);

@@ -8,7 +8,10 @@
 // must match the item's label for the other operations.
 //
 // Contract, in the keychain's status vocabulary:
-// - No call ever raises an unlock prompt. An item in a locked keyring answers
+// - No call but unlock_for_change ever raises an unlock prompt. That one asks
+//   the Secret Service to unlock the keyrings (collections) holding the
+//   query's locked items, which shows the keyring's own password request. An
+//   item in a locked keyring answers
 //   kAuthFailed for reads, updates and deletes (the callers count that as an
 //   authentication failure); writing into a locked keyring answers
 //   kAuthFailed as well instead of asking for the keyring password.
@@ -45,6 +48,7 @@ class SecretServiceKeychain final : public Keychain {
   [[nodiscard]] KeychainStatus update(const KeychainQuery& query,
                                       std::span<const std::uint8_t> data) override;
   [[nodiscard]] KeychainStatus remove(const KeychainQuery& query) override;
+  [[nodiscard]] KeychainStatus unlock_for_change(const KeychainQuery& query) override;
   [[nodiscard]] bool can_create_biometry_access_control() override { return false; }
 
  private:

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/poll.h"
+
 extern char** environ;
 
 namespace quillory::platform::linux_backend {
@@ -92,7 +94,8 @@ class MockFprintd {
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = 0;
-    while (service_on_bus(bus_)) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(fakes::poll_until([&] { return !service_on_bus(bus_); }))
+        << "the mock service stayed on the bus";
   }
 
   // The arguments of every call of the reader's `method` so far.

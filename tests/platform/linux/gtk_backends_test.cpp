@@ -199,6 +199,31 @@ TEST_F(GtkPasteboardTest, ClearRemovesOurCopyAndRaisesTheCount) {
   EXPECT_EQ(pasteboard.change_count(), *ours + 1);
 }
 
+// A clipboard that refuses the next offer (another client holds a grab, the
+// display went away) and takes every other one.
+bool refuse_next_offer = false;
+gboolean offer_unless_refused(GtkClipboard* clipboard, const GtkTargetEntry* targets, guint count,
+                              GtkClipboardGetFunc get, GtkClipboardClearFunc clear, gpointer data) {
+  if (std::exchange(refuse_next_offer, false)) return FALSE;
+  return gtk_clipboard_set_with_data(clipboard, targets, count, get, clear, data);
+}
+
+TEST_F(GtkPasteboardTest, ARefusedWriteLeavesThePreviousCopyOursToClear) {
+  GtkPasteboard refusing(&offer_unless_refused);
+  auto first = refusing.write_concealed("first password");
+  ASSERT_TRUE(first.has_value());
+  refuse_next_offer = true;
+  EXPECT_FALSE(refusing.write_concealed("second password").has_value());
+  EXPECT_EQ(refusing.change_count(), *first);
+  ASSERT_EQ(clipboard(), "first password");
+
+  // The timed clear and every lock compare the count and then clear: the
+  // first password must still be found and removed.
+  refusing.clear();
+  EXPECT_EQ(refusing.change_count(), *first + 1);
+  EXPECT_EQ(clipboard(), "");
+}
+
 TEST(GtkPasteboard, GoingAwayTakesItsCopyWithIt) {
   {
     GtkPasteboard pasteboard;

@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/keyring_locks.h"
+
 namespace quillory::platform::linux_backend {
 namespace {
 
 namespace status = keychain_status;
+using quillory::keyring_locks::lock_default_keyring;
 
 constexpr const char* kService = "app.quillory.desktop.session";
 
@@ -99,21 +102,6 @@ void clear_service(const char* service) {
   }
   g_list_free_full(found, g_object_unref);
   g_hash_table_unref(attributes);
-  g_object_unref(secrets);
-}
-
-void lock_default_keyring() {
-  GError* error = nullptr;
-  SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-  ASSERT_NE(secrets, nullptr);
-  SecretCollection* keyring = secret_collection_for_alias_sync(secrets, SECRET_COLLECTION_DEFAULT,
-                                                               SECRET_COLLECTION_NONE, nullptr, &error);
-  ASSERT_NE(keyring, nullptr);
-  GList* objects = g_list_append(nullptr, keyring);
-  ASSERT_EQ(secret_service_lock_sync(secrets, objects, nullptr, nullptr, &error), 1);
-  ASSERT_NE(secret_collection_get_locked(keyring), FALSE);
-  g_list_free(objects);
-  g_object_unref(keyring);
   g_object_unref(secrets);
 }
 

@@ -17,6 +17,7 @@ that it would have happened by then.
 import hashlib
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import tempfile
@@ -47,6 +48,13 @@ TYPES = {
     ".svg": "image/svg+xml",
     ".png": "image/png",
 }
+
+
+def start_shipped_program(home=None):
+    """The shipped program on its own, on a fresh HOME unless one is given."""
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0", HOME=home or tempfile.mkdtemp(prefix="quillory-home-"))
+    env.setdefault("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket")
+    return subprocess.Popen([SHIPPED_BINARY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
 
 
 def start_program(**extra_env):
@@ -420,11 +428,7 @@ class WindowIcon(unittest.TestCase):
     """The shipped program, on its own: its window carries the 32 x 32 icon."""
 
     def test_the_window_shows_the_32_by_32_icon(self):
-        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0", HOME=tempfile.mkdtemp(prefix="quillory-home-"))
-        env.setdefault("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket")
-        program = subprocess.Popen(
-            [SHIPPED_BINARY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True
-        )
+        program = start_shipped_program()
         try:
             window = quillory_window()
             # GTK sets the icon before it shows the window.
@@ -444,26 +448,18 @@ class SingleInstance(unittest.TestCase):
     """The shipped program started twice in one desktop session."""
 
     def test_a_second_start_brings_the_running_window_forward_and_ends(self):
-        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0", HOME=tempfile.mkdtemp(prefix="quillory-home-"))
-        env.setdefault("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket")
-        first = subprocess.Popen(
-            [SHIPPED_BINARY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True
-        )
+        first = start_shipped_program()
+        programs = [first]
         try:
             window = quillory_window()
             subprocess.run(["xdotool", "windowfocus", str(root_window_id())], check=True)
             self.assertNotEqual(focused_window(), window)
 
             second_home = tempfile.mkdtemp(prefix="quillory-home-")
-            second = subprocess.run(
-                [SHIPPED_BINARY],
-                env=dict(env, HOME=second_home),
-                stdout=subprocess.DEVNULL,
-                stderr=subprocess.PIPE,
-                text=True,
-                timeout=DEADLINE,
-            )
-            self.assertEqual(second.returncode, 0, second.stderr)
+            second = start_shipped_program(second_home)
+            programs.append(second)
+            _, second_errors = second.communicate(timeout=DEADLINE)
+            self.assertEqual(second.returncode, 0, second_errors)
             self.assertEqual(os.listdir(second_home), [], "the second start wrote to its home")
             deadline = time.monotonic() + DEADLINE
             while focused_window() != window:
@@ -475,9 +471,10 @@ class SingleInstance(unittest.TestCase):
             send_close_request(window)
             _, errors = first.communicate(timeout=DEADLINE)
         finally:
-            if first.poll() is None:
-                first.kill()
-                first.communicate()
+            for program in programs:
+                if program.poll() is None:
+                    program.kill()
+                    program.communicate()
         self.assertEqual(first.returncode, 0, errors)
 
 
@@ -540,6 +537,79 @@ class SystemOccasions(unittest.TestCase):
         self.assertEqual(self.locks(), before)
 
 
+class ContextMenus(unittest.TestCase):
+    """Right clicks from xdotool. A text field gets a menu (what it holds is
+    pinned by the context-menu tests); the page and password fields, hidden
+    or shown, get none: no browser menu, whose Reload would lock the vault.
+
+    After each click the page answers a round trip to the native side that
+    it started once the click's contextmenu event was over. The engine asks
+    the native side for the menu while handling that event, on the same
+    channel, so by the round trip's answer a menu to show is already up (the
+    text field's shows this) and stays up until it is dismissed."""
+
+    def setUp(self):
+        self.s = start_program()
+        self.addCleanup(self.s.close)
+        self.window = quillory_window()
+        self.s.wait_until("return document.querySelector('main h1')?.textContent === 'Create your vault'")
+        self.s.execute(
+            """
+            const field = document.createElement("input");
+            field.id = "plain-field";
+            field.style.cssText = "position: fixed; left: 16px; top: 16px; width: 240px; height: 32px";
+            document.body.append(field);
+            window.menuClicks = 0;
+            window.menuClicksAnswered = 0;
+            addEventListener("contextmenu", () => {
+              const click = ++window.menuClicks;
+              setTimeout(() => window.__shell.invoke("test_echo", {}).then(() => { window.menuClicksAnswered = click; }));
+            });
+            """
+        )
+
+    def right_click(self, selector):
+        """Right-clicks the middle of the element and waits for the round trip after it."""
+        clicks = self.s.execute("return window.menuClicks")
+        x, y = self.s.execute(
+            "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+            "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]",
+            selector,
+        )
+        subprocess.run(["xdotool", "mousemove", "--window", str(self.window), str(x), str(y), "click", "3"],
+                       check=True, timeout=DEADLINE)
+        self.s.wait_until(f"return window.menuClicksAnswered === {clicks + 1}")
+
+    def dismiss_menus(self):
+        """Escape closes a shown menu; the next click then reaches the page again."""
+        if popup_menus():
+            subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=DEADLINE)
+            wait_until(lambda: not popup_menus(), "the menu to close")
+
+    def test_only_a_text_field_gets_a_menu(self):
+        locks = self.s.invoke("test_lock_count")
+        self.right_click("#plain-field")
+        self.assertEqual(len(popup_menus()), 1, "the text field's menu")
+        self.dismiss_menus()
+
+        password = "input[name=new-master-password]"
+        for what, selector, prepare in [
+            ("the page", "main h1", None),
+            ("a password field", password, None),
+            # What the Show button of a password does: the mark stays.
+            ("a password shown as text", password, f"document.querySelector('{password}').type = 'text'"),
+        ]:
+            with self.subTest(what=what):
+                if prepare:
+                    self.s.execute(prepare)
+                self.right_click(selector)
+                try:
+                    self.assertEqual(popup_menus(), [])
+                finally:
+                    self.dismiss_menus()
+        self.assertEqual(self.s.invoke("test_lock_count"), locks)
+
+
 class FirstScreen(unittest.TestCase):
     """The page's first screen: on a fresh HOME, the one that creates the
     vault; the unlock screen when the command layer cannot say (the page's
@@ -587,6 +657,32 @@ def quillory_window():
             return found[0]
         if time.monotonic() > deadline:
             raise AssertionError("no visible Quillory window appeared")
+        time.sleep(0.05)
+
+
+def popup_menus():
+    """The X ids of the popup menus shown on the display now."""
+    listed = subprocess.run(["xwininfo", "-root", "-children"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True, timeout=DEADLINE).stdout
+    shown = []
+    for window in re.findall(r"^\s+(0x[0-9a-f]+) ", listed, re.MULTILINE):
+        # A window may go away between the listing and these questions.
+        state = subprocess.run(["xwininfo", "-id", window], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               text=True, timeout=DEADLINE).stdout
+        if "Map State: IsViewable" not in state:
+            continue
+        kind = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True, timeout=DEADLINE).stdout
+        if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in kind:
+            shown.append(int(window, 16))
+    return shown
+
+
+def wait_until(condition, what):
+    deadline = time.monotonic() + DEADLINE
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
         time.sleep(0.05)
 
 

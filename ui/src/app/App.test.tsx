@@ -1,8 +1,9 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { installFakeShell, type FakeShell } from "../testing/fakeShell";
 import { defaultVault } from "../testing/fixtures";
 import { preferReducedMotion } from "../testing/matchMedia";
+import { whenShellIdle } from "../testing/shellIdle";
 import { App } from "./App";
 
 const password = "correct horse battery";
@@ -16,13 +17,6 @@ const usableTouchId = {
   storeMode: "legacyLoginKeychain" as const,
 };
 
-/** Lets pending promise callbacks and the effects they trigger run. */
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 5; i++) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
-}
-
 async function typeAndUnlock(text = password) {
   fireEvent.change(await screen.findByLabelText("Master password"), { target: { value: text } });
   fireEvent.click(screen.getByRole("button", { name: "Unlock" }));
@@ -35,7 +29,13 @@ async function typeAndCreate(text = password) {
 }
 
 const unlockedView = () => screen.findByRole("button", { name: "Lock" });
-const lockScreenHeading = () => screen.findByRole("heading", { name: "Quillory" });
+/** The lock screen's heading; the unlocked view's hidden page heading has the same name. */
+const lockScreenHeading = () =>
+  waitFor(() => {
+    const lockScreen = document.querySelector<HTMLElement>("main.auth");
+    if (lockScreen === null) throw new Error("no lock screen");
+    return within(lockScreen).getByRole("heading", { name: "Quillory" });
+  });
 
 function commandsSent(fake: FakeShell) {
   return fake.calls.map((call) => call.cmd);
@@ -75,10 +75,10 @@ describe("App start", () => {
     const fake = installFakeShell({ vault: defaultVault() });
     fake.pause("listen");
     const { unmount } = render(<App />);
-    await settle();
+    await whenShellIdle();
     unmount();
     fake.release("listen");
-    await settle();
+    await whenShellIdle();
     expect(fake.listenerCount("vault-locked")).toBe(0);
   });
 });
@@ -112,15 +112,45 @@ describe("create and unlock", () => {
     render(<App />);
     await typeAndUnlock();
     fireEvent.click(await screen.findByRole("button", { name: "Don't ask again" }));
-    await settle();
+    await whenShellIdle();
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(fake.storedVault!.settings.askToEnableTouchId).toBe(false);
 
     fireEvent.click(screen.getByRole("button", { name: "Lock" }));
     await typeAndUnlock();
     await unlockedView();
-    await settle();
+    await whenShellIdle();
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("holds the view behind the Touch ID offer inert with the focus in the offer, and gives the focus back when it closes", async () => {
+    const fake = installFakeShell({
+      vault: defaultVault(),
+      biometrics: { available: true, enabled: false },
+    });
+    render(<App />);
+    await lockScreenHeading();
+    fake.pause("biometrics_status");
+    await typeAndUnlock();
+    await unlockedView();
+    const search = screen.getByRole("searchbox", { name: "Search entries" });
+    search.focus();
+    fake.release("biometrics_status");
+
+    const dialog = await screen.findByRole("dialog", { name: "Enable Touch ID" });
+    expect(dialog.getAttribute("aria-modal")).toBe("true");
+    expect(dialog.querySelector("p")!.textContent).toBe(
+      "Unlock with Touch ID after this computer wakes. The master password is still required after a restart and every few days.",
+    );
+    expect(document.activeElement).toBe(within(dialog).getByRole("button", { name: "Not now" }));
+    const view = document.querySelector(".shell")!;
+    expect(view.closest("[inert]")).not.toBeNull();
+    expect(dialog.closest("[inert]")).toBeNull();
+
+    fireEvent.click(within(dialog).getByRole("button", { name: "Not now" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(view.closest("[inert]")).toBeNull();
+    expect(document.activeElement).toBe(search);
   });
 
   it("turns Touch ID on from the offer and tells so", async () => {
@@ -141,11 +171,11 @@ describe("locks racing unlocks", () => {
     await lockScreenHeading();
     fake.pause("unlock");
     await typeAndUnlock();
-    await settle();
+    await whenShellIdle();
     act(() => fake.emit("vault-locked"));
-    await settle();
+    await whenShellIdle();
     fake.release("unlock");
-    await settle();
+    await whenShellIdle();
     expect(screen.queryByRole("button", { name: "Lock" })).toBeNull();
     expect(screen.getByLabelText("Master password")).toBeTruthy();
     expect(fake.unlocked).toBe(false);
@@ -158,14 +188,14 @@ describe("locks racing unlocks", () => {
     await lockScreenHeading();
     fake.pause("unlock");
     await typeAndUnlock();
-    await settle();
+    await whenShellIdle();
     act(() => fake.emit("vault-locked"));
-    await settle();
+    await whenShellIdle();
     // The screen was reset; the user unlocks again while the first still runs.
     await typeAndUnlock();
-    await settle();
+    await whenShellIdle();
     fake.release("unlock", 1);
-    await settle();
+    await whenShellIdle();
     expect(fake.callsOf("lock")).toHaveLength(2); // the start's and the event's, none for the drop yet
     fake.release("unlock");
     await unlockedView();
@@ -179,9 +209,9 @@ describe("locks racing unlocks", () => {
     await screen.findByRole("heading", { name: "Create your vault" });
     fake.pause("create_vault");
     await typeAndCreate();
-    await settle();
+    await whenShellIdle();
     act(() => fake.emit("vault-locked"));
-    await settle();
+    await whenShellIdle();
     // Still the create screen: a lock without a vault does not strand the user.
     expect(screen.getByRole("heading", { name: "Create your vault" })).toBeTruthy();
     fake.release("create_vault");
@@ -196,7 +226,7 @@ describe("locks racing unlocks", () => {
     render(<App />);
     await screen.findByRole("heading", { name: "Create your vault" });
     act(() => fake.emit("vault-locked"));
-    await settle();
+    await whenShellIdle();
     await typeAndCreate();
     await unlockedView();
     expect(fake.unlocked).toBe(true);
@@ -231,7 +261,7 @@ describe("Touch ID prompt rule", () => {
     });
     render(<App />);
     await screen.findByRole("button", { name: "Unlock with Touch ID" });
-    await settle();
+    await whenShellIdle();
     expect(fake.callsOf("unlock_with_biometrics")).toHaveLength(0);
     act(() => fake.setFocused(true));
     await unlockedView();
@@ -249,7 +279,7 @@ describe("Touch ID prompt rule", () => {
     );
     act(() => fake.setFocused(false));
     act(() => fake.setFocused(true));
-    await settle();
+    await whenShellIdle();
     expect(fake.callsOf("unlock_with_biometrics")).toHaveLength(1);
     // Asking for it tries at once.
     fireEvent.click(screen.getByRole("button", { name: "Unlock with Touch ID" }));
@@ -261,7 +291,7 @@ describe("Touch ID prompt rule", () => {
     render(<App />);
     fireEvent.click(await unlockedView());
     await lockScreenHeading();
-    await settle();
+    await whenShellIdle();
     expect(fake.callsOf("unlock_with_biometrics")).toHaveLength(1);
     act(() => fake.setFocused(false));
     act(() => fake.setFocused(true));

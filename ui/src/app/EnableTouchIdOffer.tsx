@@ -1,10 +1,13 @@
 /**
  * The dialog that offers Touch ID after a password unlock or a create, and
- * its host inside the vault state.
+ * its host inside the vault state. It is modal: the view behind it is inert
+ * while it shows, the focus starts on "Not now" (the choice that changes
+ * nothing), and returns where it was when the dialog closes.
  */
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { enableBiometrics } from "../commands";
-import { enableTouchIdFailureText, toAppError } from "../errors";
+import { enableTouchIdFailureText, hasCode, toAppError } from "../errors";
+import { useModalFocus } from "../hooks/useModalFocus";
 import { useVault } from "../vault/VaultProvider";
 
 export const touchIdOnNotice = "Touch ID unlock is on.";
@@ -23,6 +26,9 @@ export function EnableTouchIdOffer({
   onNotice,
 }: EnableTouchIdOfferProps) {
   const [waiting, setWaiting] = useState(false);
+  const dialog = useRef<HTMLDivElement>(null);
+  const notNow = useRef<HTMLButtonElement>(null);
+  useModalFocus(dialog, notNow);
 
   async function enable() {
     if (waiting) return;
@@ -32,24 +38,36 @@ export function EnableTouchIdOffer({
       onNotice(touchIdOnNotice);
     } catch (reason) {
       const error = toAppError(reason);
-      if (error.code !== "biometricsCancelled") onNotice(enableTouchIdFailureText(error));
+      if (!hasCode(error, "biometricsCancelled")) onNotice(enableTouchIdFailureText(error));
     }
     onDone();
   }
 
   return (
     <div className="modal-backdrop" role="presentation">
-      <div className="modal" role="dialog" aria-labelledby="enable-touch-id-title">
+      <div
+        ref={dialog}
+        className="modal"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="enable-touch-id-title"
+      >
         <h2 id="enable-touch-id-title">Enable Touch ID</h2>
         <p>
-          Unlock with Touch ID after this Mac wakes. The master password is still required after a
-          restart and every few days.
+          Unlock with Touch ID after this computer wakes. The master password is still required
+          after a restart and every few days.
         </p>
         <div className="modal-actions">
           <button type="button" className="secondary" disabled={waiting} onClick={onDontAskAgain}>
             Don't ask again
           </button>
-          <button type="button" className="secondary" disabled={waiting} onClick={onDone}>
+          <button
+            ref={notNow}
+            type="button"
+            className="secondary"
+            disabled={waiting}
+            onClick={onDone}
+          >
             Not now
           </button>
           <button type="button" disabled={waiting} onClick={enable}>

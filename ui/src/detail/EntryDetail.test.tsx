@@ -8,7 +8,8 @@ const detail = () => screen.getByRole("region", { name: "Entry" });
 const list = () => screen.getByRole("region", { name: "Entries" });
 const nav = () => screen.getByRole("navigation", { name: "Vault" });
 const valueOf = (term: string) => {
-  const dt = within(detail()).getByText(term, { selector: "dt" });
+  const dt = Array.from(detail().querySelectorAll("dt")).find((dt) => dt.textContent === term);
+  if (!dt) throw new Error(`the detail has no ${term}`);
   return dt.nextElementSibling as HTMLElement;
 };
 

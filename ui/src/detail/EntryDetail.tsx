@@ -15,6 +15,7 @@ import type { Entry, Vault } from "../types";
 import { copyToClipboard } from "../vault/clipboard";
 import { isDeleted } from "../vault/trash";
 import { useVault } from "../vault/VaultProvider";
+import { UserText } from "../UserText";
 
 export interface EntryDetailProps {
   vault: Vault;
@@ -64,7 +65,9 @@ export function EntryDetail({
   return (
     <article className="entry-detail">
       <header className="detail-header">
-        <h2>{entry.title}</h2>
+        <h2>
+          <UserText>{entry.title}</UserText>
+        </h2>
         <div className="detail-header-actions">
           {deleted ? (
             <>
@@ -134,13 +137,13 @@ export function EntryDetail({
         <div>
           <dt>Notes</dt>
           <dd className={notes === "" ? "muted" : undefined}>
-            {notes === "" ? "Add a note about what this is for" : notes}
+            {notes === "" ? "Add a note about what this is for" : <UserText>{notes}</UserText>}
           </dd>
         </div>
         <div>
           <dt>Username</dt>
           <dd>
-            <span>{entry.username === "" ? "None" : entry.username}</span>
+            <span>{entry.username === "" ? "None" : <UserText>{entry.username}</UserText>}</span>
             <button
               type="button"
               className="ghost"
@@ -155,7 +158,13 @@ export function EntryDetail({
           <dt>Password</dt>
           <dd>
             <span className="secret">
-              {isShown("password") ? entry.password || "None" : secretMask}
+              {!isShown("password") ? (
+                secretMask
+              ) : entry.password === "" ? (
+                "None"
+              ) : (
+                <UserText>{entry.password}</UserText>
+              )}
             </span>
             {showHide("password")}
             <button
@@ -177,7 +186,7 @@ export function EntryDetail({
               <span className="url-values">
                 {entry.urls.map((url, index) => (
                   <span key={index} className="url-text">
-                    {url}
+                    <UserText>{url}</UserText>
                   </span>
                 ))}
               </span>
@@ -186,7 +195,7 @@ export function EntryDetail({
         </div>
         <div>
           <dt>Category</dt>
-          <dd>{category?.name ?? "None"}</dd>
+          <dd>{category ? <UserText>{category.name}</UserText> : "None"}</dd>
         </div>
         <div>
           <dt>Projects</dt>
@@ -197,7 +206,7 @@ export function EntryDetail({
               <span className="tag-row">
                 {projects.map((project) => (
                   <span key={project.id} className="tag static">
-                    {project.name}
+                    <UserText>{project.name}</UserText>
                   </span>
                 ))}
               </span>
@@ -209,10 +218,16 @@ export function EntryDetail({
           const masked = field.hidden && !isShown(key);
           return (
             <div key={key}>
-              <dt>{field.label === "" ? "Field" : field.label}</dt>
+              <dt>{field.label === "" ? "Field" : <UserText>{field.label}</UserText>}</dt>
               <dd>
                 <span className="secret">
-                  {masked ? secretMask : field.value === "" ? "None" : field.value}
+                  {masked ? (
+                    secretMask
+                  ) : field.value === "" ? (
+                    "None"
+                  ) : (
+                    <UserText>{field.value}</UserText>
+                  )}
                 </span>
                 {field.hidden && showHide(key)}
               </dd>
@@ -224,7 +239,13 @@ export function EntryDetail({
           <dt>Two-factor secret</dt>
           <dd>
             <span className="secret">
-              {secret === "" ? "None" : isShown("totp") ? secret : secretMask}
+              {secret === "" ? (
+                "None"
+              ) : isShown("totp") ? (
+                <UserText>{secret}</UserText>
+              ) : (
+                secretMask
+              )}
             </span>
             {secret !== "" && (
               <>
@@ -250,7 +271,7 @@ export function EntryDetail({
               <span className="tag-row">
                 {entry.tags.map((tag, index) => (
                   <span key={index} className="tag static">
-                    {tag}
+                    <UserText>{tag}</UserText>
                   </span>
                 ))}
               </span>
@@ -268,7 +289,9 @@ export function EntryDetail({
               const key = `history-${index}`;
               return (
                 <li key={key}>
-                  <span className="secret">{isShown(key) ? item.password : secretMask}</span>
+                  <span className="secret">
+                    {isShown(key) ? <UserText>{item.password}</UserText> : secretMask}
+                  </span>
                   <time dateTime={item.changedAt}>{item.changedAt}</time>
                   {showHide(key)}
                   <button

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { fakeErrors } from "../testing/fakeShell";
 import { makeEntry, vaultWith } from "../testing/fixtures";
 import { lastSaved, renderVaultView } from "../testing/renderVaultView";
+import { whenShellIdle } from "../testing/shellIdle";
 import type { Vault } from "../types";
 
 const projectId = "p0000000-0000-4000-8000-000000000001";
@@ -57,14 +58,16 @@ describe("the entry form's generator", () => {
   it("counts only the latest request when an older answer comes back later", async () => {
     const { user, fake } = renderVaultView(vaultWithProject());
     await openNewEntry(user);
-    fake.delay("generate_password", 120);
+    fake.pause("generate_password");
     await user.click(screen.getByRole("button", { name: "Generate" }));
-    fake.delay("generate_password", 0);
+    fake.stopHolding("generate_password");
     fireEvent.change(screen.getByRole("slider", { name: "Length" }), { target: { value: "9" } });
     const preview = document.querySelector(".generator-preview")!;
     await waitFor(() => expect(preview.textContent).toHaveLength(9));
     // The first request (length 20) answers now, after the newer one: it is dropped.
-    await act(() => new Promise((resolve) => setTimeout(resolve, 200)));
+    expect(fake.heldCount("generate_password")).toBe(1);
+    fake.release("generate_password");
+    await whenShellIdle(fake);
     expect(fake.callsOf("generate_password").map((call) => call.args.length)).toEqual([20, 9]);
     expect(preview.textContent).toHaveLength(9);
   });
@@ -192,7 +195,7 @@ describe("saving from the entry form", () => {
     await user.click(screen.getByRole("button", { name: "Save" }));
     expect(screen.getByText("Codes must be 6 to 8 digits.").id).toBe("totp-error");
     expect(secret.getAttribute("aria-describedby")).toBe("totp-help totp-error");
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    await whenShellIdle(fake);
     expect(fake.callsOf("save_vault")).toHaveLength(0);
   });
 

@@ -8,6 +8,7 @@ import { useId, useState, type KeyboardEvent } from "react";
 import type { Project } from "../types";
 import { projectSuggestions } from "./entryDraft";
 import { useSuggestionList } from "./useSuggestionList";
+import { UserText } from "../UserText";
 
 export interface ProjectPickerProps {
   projectIds: string[];
@@ -62,7 +63,7 @@ export function ProjectPicker({ projectIds, projects, onChange }: ProjectPickerP
       <div className="tag-input">
         {chosen.map((project) => (
           <span key={project.id} className="tag static tag-pill">
-            {project.name}
+            <UserText>{project.name}</UserText>
             <button
               type="button"
               className="tag-remove"
@@ -111,7 +112,7 @@ export function ProjectPicker({ projectIds, projects, onChange }: ProjectPickerP
                 onMouseEnter={() => setActive(index)}
                 onClick={() => choose(project)}
               >
-                {project.name}
+                <UserText>{project.name}</UserText>
               </button>
             </li>
           ))}

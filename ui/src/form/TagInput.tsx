@@ -9,6 +9,7 @@ import { useId, type KeyboardEvent } from "react";
 import { addTag } from "../vault/tags";
 import { addTagPieces, tagSuggestions } from "./entryDraft";
 import { useSuggestionList } from "./useSuggestionList";
+import { UserText } from "../UserText";
 
 export interface TagInputProps {
   tags: string[];
@@ -74,7 +75,7 @@ export function TagInput({ tags, draft, known, onTags, onDraft }: TagInputProps)
       <div className="tag-input">
         {tags.map((tag, index) => (
           <span key={`${index}-${tag}`} className="tag static tag-pill">
-            {tag}
+            <UserText>{tag}</UserText>
             <button
               type="button"
               className="tag-remove"
@@ -115,7 +116,13 @@ export function TagInput({ tags, draft, known, onTags, onDraft }: TagInputProps)
                 onMouseEnter={() => setActive(index)}
                 onClick={() => add(option.name)}
               >
-                {option.label}
+                {option.creates ? (
+                  <>
+                    Create &quot;<UserText>{option.name}</UserText>&quot;
+                  </>
+                ) : (
+                  <UserText>{option.name}</UserText>
+                )}
               </button>
             </li>
           ))}

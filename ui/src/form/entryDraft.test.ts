@@ -150,14 +150,14 @@ describe("picker suggestions", () => {
   it("offer known tags containing the draft, else to create it unless the entry has it", () => {
     const known = ["Work", "Workshop", "Home"];
     expect(tagSuggestions([], " wor", known, "list")).toEqual([
-      { id: "list-option-0", name: "Work", label: "Work" },
-      { id: "list-option-1", name: "Workshop", label: "Workshop" },
+      { id: "list-option-0", name: "Work", creates: false },
+      { id: "list-option-1", name: "Workshop", creates: false },
     ]);
     expect(tagSuggestions(["work"], "work", known, "list").map((o) => o.name)).toEqual([
       "Workshop",
     ]);
     expect(tagSuggestions([], "travel ", known, "list")).toEqual([
-      { id: "list-option-0", name: "travel", label: 'Create "travel"' },
+      { id: "list-option-0", name: "travel", creates: true },
     ]);
     expect(tagSuggestions(["Travel"], "travel", known, "list")).toEqual([]);
     expect(tagSuggestions([], "  ", known, "list")).toEqual([]);

@@ -54,7 +54,8 @@ export function projectSuggestions(
 export interface TagOption {
   id: string;
   name: string;
-  label: string;
+  /** An offer to create `name` as a new tag ("Create" and the name), not a known tag. */
+  creates: boolean;
 }
 
 /**
@@ -76,10 +77,10 @@ export function tagSuggestions(
   );
   const options =
     names.length > 0
-      ? names.map((name) => ({ name, label: name }))
+      ? names.map((name) => ({ name, creates: false }))
       : onEntry.has(needle)
         ? []
-        : [{ name: typed, label: `Create "${typed}"` }];
+        : [{ name: typed, creates: true }];
   return options.map((option, index) => ({ id: `${listId}-option-${index}`, ...option }));
 }
 

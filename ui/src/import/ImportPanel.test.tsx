@@ -1,8 +1,9 @@
-import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { fakeErrors } from "../testing/fakeShell";
 import { makeEntry, vaultWith, workCategoryId } from "../testing/fixtures";
 import { lastSaved, renderVaultView } from "../testing/renderVaultView";
+import { whenShellIdle } from "../testing/shellIdle";
 import type { ImportPreview, ImportRow, Vault } from "../types";
 
 const projectId = "p0000000-0000-4000-8000-000000000001";
@@ -29,12 +30,6 @@ const preview = (picked: ImportRow[] = rows): ImportPreview => ({
   truncated: true,
 });
 
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 5; i++) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
-}
-
 const importForm = () => screen.getByRole("form", { name: "Import preview" });
 const warning = () => screen.getByRole("region", { name: "Delete imported CSV" });
 const panesInert = () => document.querySelector(".panes")!.hasAttribute("inert");
@@ -47,7 +42,7 @@ async function pickCsv(picked: ImportPreview | null, vault = importVault()) {
   await rendered.user.click(screen.getByRole("button", { name: "Settings" }));
   await rendered.user.click(screen.getByRole("tab", { name: "Data" }));
   await rendered.user.click(screen.getByRole("button", { name: "Import from CSV…" }));
-  await settle();
+  await whenShellIdle();
   return rendered;
 }
 
@@ -84,7 +79,7 @@ describe("the import preview", () => {
       target: { value: projectId },
     });
     await user.click(within(form).getByRole("button", { name: "Import" }));
-    await settle();
+    await whenShellIdle();
 
     const saved = lastSaved(fake);
     expect(saved.entries).toHaveLength(12);
@@ -113,7 +108,7 @@ describe("the import preview", () => {
     const { user, fake } = await pickCsv(preview(rows.slice(1, 2)));
     fake.backupWarning = true;
     await user.click(within(importForm()).getByRole("button", { name: "Import" }));
-    await settle();
+    await whenShellIdle();
     expect(notice()).toBe(
       "Imported 1 entry (0 duplicates skipped). Saved, but the backup could not be written. It will be tried again on the next save.",
     );
@@ -123,7 +118,7 @@ describe("the import preview", () => {
     const { user, fake } = await pickCsv(preview([]));
     expect(within(importForm()).getByText("No entries to import.")).toBeTruthy();
     await user.click(within(importForm()).getByRole("button", { name: "Import" }));
-    await settle();
+    await whenShellIdle();
     expect(fake.callsOf("save_vault")).toHaveLength(0);
     expect(notice()).toBe("Imported 0 entries (0 duplicates skipped)");
     await user.click(within(warning()).getByRole("button", { name: "I'll do it myself" }));
@@ -137,7 +132,7 @@ describe("the import preview", () => {
     fake.failNext("save_vault", fakeErrors.invalidData);
     await user.click(within(importForm()).getByRole("checkbox", { name: /^Tag imported entries/ }));
     await user.click(within(importForm()).getByRole("button", { name: "Import" }));
-    await settle();
+    await whenShellIdle();
     expect(notice()).toBe("vault data is invalid");
     const form = importForm();
     expect(
@@ -148,7 +143,7 @@ describe("the import preview", () => {
     expect(fake.storedVault!.entries).toHaveLength(1);
 
     await user.click(within(form).getByRole("button", { name: "Import" }));
-    await settle();
+    await whenShellIdle();
     expect(fake.storedVault!.entries.slice(1).map((entry) => entry.tags)).toEqual([[], []]);
     expect(warning()).toBeTruthy();
   });
@@ -171,7 +166,7 @@ describe("picking a CSV file", () => {
       message: "unrecognized CSV with 7 columns",
     });
     await user.click(screen.getByRole("button", { name: "Import from CSV…" }));
-    await settle();
+    await whenShellIdle();
     expect(screen.getByRole("alert").textContent).toBe(
       "unrecognized CSV with 7 columns. Supported formats: Apple Passwords, Chrome/Edge/Brave, Firefox, Bitwarden, 1Password",
     );
@@ -187,7 +182,7 @@ describe("picking a CSV file", () => {
     await rendered.user.click(start);
     expect(start.matches(":disabled")).toBe(true);
     rendered.fake.release("import_csv_pick");
-    await settle();
+    await whenShellIdle();
     expect(importForm()).toBeTruthy();
   });
 });
@@ -196,7 +191,7 @@ describe("the prompt to delete the CSV file", () => {
   it("keeps the prompt after a failed delete and ends it after a retry", async () => {
     const { user, fake } = await pickCsv(preview(rows.slice(1, 2)));
     await user.click(within(importForm()).getByRole("button", { name: "Import" }));
-    await settle();
+    await whenShellIdle();
     fake.failNext("import_csv_delete", {
       code: "importDeleteFailed",
       message: "the CSV file could not be deleted",
@@ -207,13 +202,13 @@ describe("the prompt to delete the CSV file", () => {
       true,
     );
     fake.release("import_csv_delete");
-    await settle();
+    await whenShellIdle();
     expect(document.querySelector(".notice")!.getAttribute("role")).toBe("alert");
     expect(notice()).toBe("the CSV file could not be deleted");
 
     await user.click(within(warning()).getByRole("button", { name: "Delete file" }));
-    await settle();
-    expect(notice()).toBe("File deleted. Copies may remain in Time Machine or APFS snapshots.");
+    await whenShellIdle();
+    expect(notice()).toBe("File deleted. Copies may remain in backups or file-system snapshots.");
     expect(screen.queryByRole("region", { name: "Delete imported CSV" })).toBeNull();
     expect(fake.pendingImport).toBe(false);
     await waitFor(() => expect(screen.queryByRole("region", { name: "Settings" })).toBeNull());

@@ -22,6 +22,7 @@ import {
   shownTitleCount,
   summaryLine,
 } from "./importRows";
+import { UserText } from "../UserText";
 
 export interface ImportPanelProps {
   preview: ImportPreview;
@@ -111,7 +112,7 @@ export function ImportPanel({
           <ol className="import-titles">
             {shownRows.map((row, index) => (
               <li key={index}>
-                {row.title.trim() === "" ? "(no title)" : row.title.trim()}
+                {row.title.trim() === "" ? "(no title)" : <UserText>{row.title.trim()}</UserText>}
                 {skipDuplicates && isDuplicate(row, keys) && (
                   <span className="import-dup"> — duplicate, will be skipped</span>
                 )}

@@ -10,7 +10,7 @@ import { toAppError } from "../errors";
 import { useVault } from "../vault/VaultProvider";
 
 export const fileDeletedNotice =
-  "File deleted. Copies may remain in Time Machine or APFS snapshots.";
+  "File deleted. Copies may remain in backups or file-system snapshots.";
 
 export interface ImportWarningProps {
   onDone: () => void;

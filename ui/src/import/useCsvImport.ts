@@ -7,7 +7,7 @@
  */
 import { useCallback, useEffect, useRef, useState } from "react";
 import { importCsvPick } from "../commands";
-import { importErrorText, toAppError } from "../errors";
+import { hasCode, importErrorText, toAppError } from "../errors";
 import type { ImportPreview } from "../types";
 import type { NoticeRole } from "../vault/saveQueue";
 
@@ -71,7 +71,7 @@ export function useCsvImport(
         if (!mounted.current) return;
         setPicking(false);
         const error = toAppError(reason);
-        if (error.code !== "importCancelled") {
+        if (!hasCode(error, "importCancelled")) {
           latest.current.showNotice(importErrorText(error), "alert");
         }
       },

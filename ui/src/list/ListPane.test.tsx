@@ -101,6 +101,38 @@ describe("the entry list", () => {
     expect(list().querySelector(".entry-days")).toBeNull();
   });
 
+  it("opens every folder with the tag chips folded and without the Empty confirmation, also one left and opened again", async () => {
+    const tags = ["t1", "t2", "t3", "t4", "t5", "t6", "t7"];
+    const deletedAt = new Date(Date.now() - dayMs).toISOString();
+    const { user } = renderVaultView(
+      vaultWith([
+        ...tags.map((tag, index) => makeEntry({ id: String(index), tags: [tag] })),
+        makeEntry({ id: "gone", title: "Gone", deletedAt }),
+      ]),
+    );
+    const openFolder = (name: RegExp) => user.click(within(nav()).getByRole("button", { name }));
+    const chipCount = () =>
+      within(within(list()).getByRole("group", { name: "Filter by tag" })).getAllByRole("button")
+        .length;
+
+    await user.click(within(list()).getByRole("button", { name: "+1 more" }));
+    expect(chipCount()).toBe(7);
+    await openFolder(/^Recently deleted/);
+    await user.click(within(list()).getByRole("button", { name: "Empty Recently deleted" }));
+    expect(
+      within(list()).getByRole("group", { name: "Confirm empty Recently deleted" }),
+    ).toBeTruthy();
+
+    await openFolder(/^All items/);
+    expect(chipCount()).toBe(6);
+    expect(within(list()).getByRole("button", { name: "+1 more" })).toBeTruthy();
+    await openFolder(/^Recently deleted/);
+    expect(
+      within(list()).queryByRole("group", { name: "Confirm empty Recently deleted" }),
+    ).toBeNull();
+    expect(within(list()).getByRole("button", { name: "Empty Recently deleted" })).toBeTruthy();
+  });
+
   it("copies a row's username and password as stored, even an empty one", async () => {
     const { user, fake } = renderVaultView(
       vaultWith([makeEntry({ id: "1", title: "Mail", username: "", password: " p w " })]),

@@ -11,7 +11,7 @@ import { memo, useId, useMemo, useRef, useState } from "react";
 import { StrokeIcon } from "../icons/StrokeIcon";
 import type { Entry, Project } from "../types";
 import { copyToClipboard } from "../vault/clipboard";
-import type { Folder } from "../vault/folders";
+import { sameFolder, type Folder } from "../vault/folders";
 import { sameTag } from "../vault/tags";
 import { trashDaysText } from "../vault/trash";
 import { ProjectHeader } from "./ProjectHeader";
@@ -24,6 +24,7 @@ import {
   tagChipOrder,
 } from "./search";
 import { useRowWindow } from "./useRowWindow";
+import { UserText } from "../UserText";
 
 export interface ListPaneProps {
   folder: Folder;
@@ -65,6 +66,13 @@ export const ListPane = memo(function ListPane({
 }: ListPaneProps) {
   const [allChips, setAllChips] = useState(false);
   const [confirmingEmpty, setConfirmingEmpty] = useState(false);
+  // Both belong to the folder they were opened in: another folder starts without them.
+  const [stateFolder, setStateFolder] = useState(folder);
+  if (!sameFolder(stateFolder, folder)) {
+    setStateFolder(folder);
+    setAllChips(false);
+    setConfirmingEmpty(false);
+  }
   const chipGroupId = useId();
   const pane = useRef<HTMLElement>(null);
   const list = useRef<HTMLUListElement>(null);
@@ -157,7 +165,7 @@ export const ListPane = memo(function ListPane({
                   aria-pressed={selected}
                   onClick={() => onTag(selected ? null : chip)}
                 >
-                  {chip}
+                  <UserText>{chip}</UserText>
                 </button>
               );
             })}
@@ -223,9 +231,13 @@ const EntryRow = memo(function EntryRow({ entry, selected, daysText, onSelect }:
               <StrokeIcon.star filled />
             </span>
           )}
-          <span className="entry-title-text">{entry.title}</span>
+          <span className="entry-title-text">
+            <UserText>{entry.title}</UserText>
+          </span>
         </span>
-        <span className="entry-user">{entry.username}</span>
+        <span className="entry-user">
+          <UserText>{entry.username}</UserText>
+        </span>
         {daysText !== null && <span className="entry-days">{daysText}</span>}
       </button>
       <div className="entry-actions">

@@ -5,6 +5,7 @@
 import { useState, type FormEvent } from "react";
 import type { Project } from "../types";
 import { useVault } from "../vault/VaultProvider";
+import { UserText } from "../UserText";
 
 export interface ProjectHeaderProps {
   project: Project;
@@ -53,8 +54,12 @@ export function ProjectHeader({ project }: ProjectHeaderProps) {
 
   return (
     <div className="project-header">
-      <p className="project-client">{project.client?.trim() || "No client"}</p>
-      <p className="project-notes">{project.notes?.trim() || "No project notes"}</p>
+      <p className="project-client">
+        {project.client?.trim() ? <UserText>{project.client.trim()}</UserText> : "No client"}
+      </p>
+      <p className="project-notes">
+        {project.notes?.trim() ? <UserText>{project.notes.trim()}</UserText> : "No project notes"}
+      </p>
       <button type="button" className="ghost" onClick={startEditing}>
         Edit
       </button>

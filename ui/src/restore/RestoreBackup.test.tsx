@@ -1,9 +1,10 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { App } from "../app/App";
 import { installFakeShell } from "../testing/fakeShell";
 import { defaultVault, makeEntry, vaultWith } from "../testing/fixtures";
 import { preferReducedMotion } from "../testing/matchMedia";
+import { whenShellIdle } from "../testing/shellIdle";
 
 const password = "correct horse battery";
 const backupPassword = "the old password";
@@ -11,12 +12,6 @@ const backup = {
   vault: vaultWith([makeEntry({ id: "b", title: "From the backup" })]),
   password: backupPassword,
 };
-
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 5; i++) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
-}
 
 const restoreButton = () => screen.getByRole("button", { name: "Restore from backup…" });
 const confirmation = () => screen.getByRole("region", { name: "Confirm restore" });
@@ -47,15 +42,15 @@ describe("restore from the lock screen", () => {
   it("changes nothing when the file panel is closed, and Cancel forgets the picked file", async () => {
     const fake = await openLockScreen();
     fireEvent.click(restoreButton());
-    await settle();
+    await whenShellIdle();
     expect(screen.queryByRole("region", { name: "Confirm restore" })).toBeNull();
     expect(screen.queryByRole("alert")).toBeNull();
 
     fake.restoreCandidate = backup;
     fireEvent.click(restoreButton());
-    await settle();
+    await whenShellIdle();
     fireEvent.click(within(confirmation()).getByRole("button", { name: "Cancel" }));
-    await settle();
+    await whenShellIdle();
     expect(fake.callsOf("restore_vault_dismiss")).toHaveLength(1);
     expect(fake.pendingRestore).toBeNull();
     expect(restoreButton()).toBeTruthy();
@@ -66,7 +61,7 @@ describe("restore from the lock screen", () => {
     const fake = await openLockScreen();
     fake.restoreCandidate = backup;
     fireEvent.click(restoreButton());
-    await settle();
+    await whenShellIdle();
     fake.pause("restore_vault_apply");
     fireEvent.click(within(confirmation()).getByRole("button", { name: "Replace vault" }));
     const buttons = within(confirmation()).getAllByRole("button");
@@ -75,7 +70,7 @@ describe("restore from the lock screen", () => {
       ["Cancel", true],
     ]);
     fake.release("restore_vault_apply");
-    await settle();
+    await whenShellIdle();
     expect(lockNotice()).toBe(
       "Vault restored. Unlock with the master password this backup was made with.",
     );
@@ -115,10 +110,10 @@ describe("restore from the lock screen", () => {
     fake.restoreCandidate = backup;
     fake.failNext(cmd, error);
     fireEvent.click(restoreButton());
-    await settle();
+    await whenShellIdle();
     if (stillConfirming) {
       fireEvent.click(within(confirmation()).getByRole("button", { name: "Replace vault" }));
-      await settle();
+      await whenShellIdle();
       expect(within(confirmation()).getByRole("button", { name: "Replace vault" })).toBeTruthy();
     }
     expect(screen.getByRole("alert").textContent).toBe(text);
@@ -130,9 +125,9 @@ describe("restore from the lock screen", () => {
     fake.restoreCandidate = backup;
     fake.failNext("restore_vault_apply", { code: "restoreFailed", message: "restore failed" });
     fireEvent.click(restoreButton());
-    await settle();
+    await whenShellIdle();
     fireEvent.click(within(confirmation()).getByRole("button", { name: "Replace vault" }));
-    await settle();
+    await whenShellIdle();
     expect(lockNotice()).toBe("The vault could not be restored.");
     expect(restoreButton()).toBeTruthy();
   });
@@ -143,10 +138,10 @@ describe("restore from Settings", () => {
     const fake = await unlockInto();
     fake.restoreCandidate = backup;
     fireEvent.click(restoreButton());
-    await settle();
+    await whenShellIdle();
     const locksBefore = fake.callsOf("lock").length;
     fireEvent.click(within(confirmation()).getByRole("button", { name: "Replace vault" }));
-    await settle();
+    await whenShellIdle();
     expect(await screen.findByLabelText("Master password")).toBeTruthy();
     expect(lockNotice()).toBe(
       "Vault restored. Unlock it with the master password from that backup.",
@@ -160,9 +155,9 @@ describe("restore from Settings", () => {
     fake.restoreCandidate = backup;
     fake.failNext("restore_vault_apply", { code: "restoreFailed", message: "restore failed" });
     fireEvent.click(restoreButton());
-    await settle();
+    await whenShellIdle();
     fireEvent.click(within(confirmation()).getByRole("button", { name: "Replace vault" }));
-    await settle();
+    await whenShellIdle();
     expect(await screen.findByLabelText("Master password")).toBeTruthy();
     expect(lockNotice()).toBe("The vault could not be restored.");
     expect(fake.unlocked).toBe(false);
@@ -172,10 +167,10 @@ describe("restore from Settings", () => {
     const fake = await unlockInto();
     fake.restoreCandidate = backup;
     fireEvent.click(restoreButton());
-    await settle();
+    await whenShellIdle();
     fake.failNext("restore_vault_apply", { code: "restoreTooLarge", message: "too large" });
     fireEvent.click(within(confirmation()).getByRole("button", { name: "Replace vault" }));
-    await settle();
+    await whenShellIdle();
     expect(screen.getByRole("alert").textContent).toBe("The file is larger than 32 MiB.");
     expect(screen.getByRole("region", { name: "Settings" })).toBeTruthy();
     expect(fake.unlocked).toBe(true);

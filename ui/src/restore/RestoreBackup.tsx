@@ -14,7 +14,7 @@
  */
 import { useRef, useState } from "react";
 import { restoreVaultApply, restoreVaultDismiss, restoreVaultPick } from "../commands";
-import { backupErrorText, toAppError } from "../errors";
+import { backupErrorText, hasCode, toAppError } from "../errors";
 
 export const restoreFailedText = "The vault could not be restored.";
 
@@ -43,7 +43,7 @@ export function RestoreBackup({ onRestored, onSessionCleared, link = false }: Re
       await restoreVaultPick();
     } catch (reason) {
       const failure = toAppError(reason);
-      if (failure.code !== "restoreCancelled") setError(backupErrorText(failure));
+      if (!hasCode(failure, "restoreCancelled")) setError(backupErrorText(failure));
       return;
     } finally {
       setPicking(false);
@@ -65,7 +65,7 @@ export function RestoreBackup({ onRestored, onSessionCleared, link = false }: Re
       await restoreVaultApply();
     } catch (reason) {
       const failure = toAppError(reason);
-      if (failure.code === "restoreFailed") {
+      if (hasCode(failure, "restoreFailed")) {
         setConfirming(false);
         setApplying(false);
         onSessionCleared(restoreFailedText);

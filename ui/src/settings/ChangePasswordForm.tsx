@@ -12,7 +12,7 @@ import { useRef, useState, type FormEvent } from "react";
 import { codePointLength, minMasterPasswordLength } from "../app/strengthHint";
 import { passwordInputProps } from "../app/passwordInput";
 import { changeMasterPassword } from "../commands";
-import { changePasswordErrorText, toAppError } from "../errors";
+import { changePasswordErrorText, hasCode, toAppError, type NativeErrorCode } from "../errors";
 import { LogoMark } from "../logo/LogoMark";
 import { useVault } from "../vault/VaultProvider";
 
@@ -20,7 +20,7 @@ export const passwordChangedNotice = "Master password changed. Old backups were 
 
 /** Failures that come after the new password took effect. */
 const changedAnyway: ReadonlySet<string> = Object.freeze(
-  new Set(["backupCleanupFailed", "newBackupFailed"]),
+  new Set<NativeErrorCode>(["backupCleanupFailed", "newBackupFailed"]),
 );
 
 /** The first client-side check that fails, or null. */
@@ -73,7 +73,7 @@ export function ChangePasswordForm({ onChanged }: ChangePasswordFormProps) {
     } catch (reason) {
       const failure = toAppError(reason);
       if (changedAnyway.has(failure.code)) clearAll();
-      else if (failure.code === "authFailed") setCurrent("");
+      else if (hasCode(failure, "authFailed")) setCurrent("");
       setError(changePasswordErrorText(failure.code));
     } finally {
       setChanging(false);

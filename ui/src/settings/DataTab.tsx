@@ -4,7 +4,7 @@
  */
 import { useState } from "react";
 import { backupVaultNow } from "../commands";
-import { backupErrorText, toAppError, vaultFolderPath } from "../errors";
+import { backupErrorText, hasCode, toAppError, vaultFolderPath } from "../errors";
 import { useMascot } from "../mascot/MascotProvider";
 import { RestoreBackup } from "../restore/RestoreBackup";
 import { copyToClipboard } from "../vault/clipboard";
@@ -45,7 +45,7 @@ export function DataTab({
       bark(1);
     } catch (reason) {
       const failure = toAppError(reason);
-      if (failure.code !== "backupCancelled") showNotice(backupErrorText(failure), "alert");
+      if (!hasCode(failure, "backupCancelled")) showNotice(backupErrorText(failure), "alert");
     } finally {
       setBackingUp(false);
     }
@@ -54,7 +54,7 @@ export function DataTab({
   return (
     <>
       <p className="settings-intro">
-        Your vault is stored on this Mac, encrypted with your master password.
+        Your vault is stored on this computer, encrypted with your master password.
       </p>
       <SettingsSection title="Backups">
         <SettingsSelect

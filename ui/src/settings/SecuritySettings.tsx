@@ -11,7 +11,7 @@
 import { useRef, useState } from "react";
 import { touchIdOnNotice } from "../app/EnableTouchIdOffer";
 import { defaultBiometricReauthDays, disableBiometrics, enableBiometrics } from "../commands";
-import { toAppError } from "../errors";
+import { hasCode, toAppError, touchIdSwitchFailureText } from "../errors";
 import type { Settings } from "../types";
 import { useVault } from "../vault/VaultProvider";
 import {
@@ -63,7 +63,8 @@ export function SecuritySettings({ touchId }: { touchId: TouchIdStatus }) {
       await touchId.read();
     } catch (reason) {
       const failure = toAppError(reason);
-      if (failure.code !== "biometricsCancelled") showNotice(failure.message, "alert");
+      if (!hasCode(failure, "biometricsCancelled"))
+        showNotice(touchIdSwitchFailureText(failure), "alert");
       await touchId.read().catch(() => undefined);
     } finally {
       setBusy(false);

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { fakeErrors } from "../testing/fakeShell";
 import { defaultSettings, vaultWith } from "../testing/fixtures";
 import { lastSaved, renderVaultView } from "../testing/renderVaultView";
+import { whenShellIdle } from "../testing/shellIdle";
 import type { BiometricsStatus, Settings, Vault } from "../types";
 
 const touchIdOff: Partial<BiometricsStatus> = {
@@ -23,19 +24,13 @@ const select = (name: string) =>
 const check = (name: string) => within(panel()).getByRole("checkbox", { name }) as HTMLInputElement;
 const notice = () => document.querySelector(".notice");
 
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 5; i++) await new Promise((resolve) => setTimeout(resolve, 0));
-  });
-}
-
 async function openSettings(
   vault: Vault = vaultWith([]),
   biometrics: Partial<BiometricsStatus> = {},
 ) {
   const rendered = renderVaultView(vault, { fake: { biometrics } });
   await rendered.user.click(screen.getByRole("button", { name: "Settings" }));
-  await settle();
+  await whenShellIdle();
   return rendered;
 }
 
@@ -94,11 +89,11 @@ describe("settings writes", () => {
     fake.pause("save_vault");
     fake.failNext("save_vault", fakeErrors.invalidData);
     fireEvent.change(select("Theme"), { target: { value: "dark" } });
-    await settle();
+    await whenShellIdle();
     expect(select("Theme").value).toBe("dark");
     expect(document.documentElement.getAttribute("data-theme")).toBe("dark");
     fake.release("save_vault");
-    await settle();
+    await whenShellIdle();
     expect(select("Theme").value).toBe("system");
     expect(document.documentElement.getAttribute("data-theme")).toBe("system");
     expect(notice()!.textContent).toBe("vault data is invalid");
@@ -115,7 +110,7 @@ describe("settings writes", () => {
       "60 seconds",
     ]);
     expect(select("Clipboard clear").value).toBe("45");
-    expect(labels("Auto-lock")[0]).toBe("Only when Mac sleeps or locks");
+    expect(labels("Auto-lock")[0]).toBe("Only when the computer sleeps or locks");
     expect(labels("Hide revealed passwords after")).toEqual([
       "5 seconds",
       "15 seconds",
@@ -128,7 +123,7 @@ describe("settings writes", () => {
     const { fake, user } = await openSettings();
     await user.click(within(panel()).getByRole("button", { name: "Save as default" }));
     expect(notice()!.textContent).toBe("Generator defaults saved.");
-    await settle();
+    await whenShellIdle();
     expect(fake.callsOf("save_vault")).toHaveLength(0);
 
     fireEvent.change(within(panel()).getByRole("slider", { name: "Length" }), {
@@ -160,7 +155,7 @@ describe("Touch ID in Settings", () => {
     const rendered = renderVaultView(vault, { fake: { biometrics: status() } });
     if (failRead) rendered.fake.failAlways("biometrics_status", fakeErrors.biometricsUnavailable);
     await rendered.user.click(screen.getByRole("button", { name: "Settings" }));
-    await settle();
+    await whenShellIdle();
     expect(within(panel()).queryByRole("checkbox", { name: "Touch ID unlock" })).toBeNull();
     expect(
       within(panel()).queryByRole("combobox", { name: "Require master password every" }),
@@ -174,13 +169,13 @@ describe("Touch ID in Settings", () => {
     expect(select("Require master password every").value).toBe("14");
 
     await user.click(check("Touch ID unlock"));
-    await settle();
+    await whenShellIdle();
     expect(fake.callsOf("enable_biometrics")[0]!.args).toEqual({ reauthDays: 14 });
     expect(notice()!.textContent).toBe("Touch ID unlock is on.");
     expect(check("Touch ID unlock").checked).toBe(true);
 
     await user.click(check("Touch ID unlock"));
-    await settle();
+    await whenShellIdle();
     expect(fake.callsOf("disable_biometrics")).toHaveLength(1);
     expect(lastSaved(fake).settings.askToEnableTouchId).toBe(false);
     expect(notice()!.textContent).toBe("Touch ID unlock is off.");
@@ -191,16 +186,30 @@ describe("Touch ID in Settings", () => {
     const { fake, user } = await openSettings(vaultWith([]), touchIdOff);
     fake.failNext("enable_biometrics", { code: "biometricsCancelled", message: "cancelled" });
     await user.click(check("Touch ID unlock"));
-    await settle();
+    await whenShellIdle();
     expect(notice()).toBeNull();
     expect(check("Touch ID unlock").checked).toBe(false);
 
     fake.failNext("enable_biometrics", { code: "biometricsFailed", message: "Touch ID failed" });
     await user.click(check("Touch ID unlock"));
-    await settle();
+    await whenShellIdle();
     expect(screen.getByRole("alert").textContent).toBe("Touch ID failed");
     expect(check("Touch ID unlock").checked).toBe(false);
     expect(fake.callsOf("biometrics_status")).toHaveLength(3);
+  });
+
+  it("says Touch ID stayed on when turning it off left its key in a locked keyring", async () => {
+    const { fake, user } = await openSettings(vaultWith([]), touchIdOn);
+    fake.failNext("disable_biometrics", {
+      code: "biometricsRemoveFailed",
+      message: "could not remove the unlock key",
+    });
+    await user.click(check("Touch ID unlock"));
+    await whenShellIdle();
+    expect(screen.getByRole("alert").textContent).toBe(
+      "Touch ID unlock is still on: the unlock key could not be removed.",
+    );
+    expect(check("Touch ID unlock").checked).toBe(true);
   });
 
   it("reads the status again only after the save of a new period has settled", async () => {
@@ -209,13 +218,13 @@ describe("Touch ID in Settings", () => {
     const before = reads();
     fake.pause("save_vault");
     fireEvent.change(select("Require master password every"), { target: { value: "30" } });
-    await settle();
+    await whenShellIdle();
     expect(fake.heldCount("save_vault")).toBe(1);
     expect(reads()).toBe(before);
     // The save mirrors the period natively; the status read after it sees it.
     fake.biometrics = { ...fake.biometrics, reauthRequired: true };
     fake.release("save_vault");
-    await settle();
+    await whenShellIdle();
     expect(lastSaved(fake).settings.biometricReauthDays).toBe(30);
     expect(reads()).toBe(before + 1);
   });
@@ -231,7 +240,7 @@ describe("changing the master password", () => {
       target: { value: confirm },
     });
     fireEvent.click(within(panel()).getByRole("button", { name: "Change master password" }));
-    await settle();
+    await whenShellIdle();
   }
   const fieldValues = () =>
     ["Current password", "New password", "Confirm new password"].map(
@@ -293,7 +302,7 @@ describe("changing the master password", () => {
     // The keychain refused the new key: the native side turned Touch ID off.
     fake.biometrics = { ...fake.biometrics, enabled: false, storeMode: null };
     fake.release("change_master_password");
-    await settle();
+    await whenShellIdle();
     expect(fake.password).toBe("new password 1");
     expect(fieldValues()).toEqual(["", "", ""]);
     expect(notice()!.textContent).toBe("Master password changed. Old backups were replaced.");
@@ -307,7 +316,7 @@ describe("the Data tab", () => {
     await user.click(screen.getByRole("tab", { name: "Data" }));
     const backUp = within(panel()).getByRole("button", { name: "Back up vault now…" });
     await user.click(backUp);
-    await settle();
+    await whenShellIdle();
     expect(notice()!.textContent).toBe("Backup saved. It is encrypted with your master password.");
     expect(document.querySelector(".quillory-bubble.on")!.textContent).toBe("Woof!");
 
@@ -315,23 +324,26 @@ describe("the Data tab", () => {
       fake.failNext("backup_vault_now", fakeErrors.backupCancelled);
       fireEvent.click(backUp);
     });
-    await settle();
+    await whenShellIdle();
     expect(notice()!.textContent).toBe("Backup saved. It is encrypted with your master password.");
 
     fake.failNext("backup_vault_now", { code: "backupFailed", message: "the backup failed" });
     await user.click(backUp);
-    await settle();
+    await whenShellIdle();
     expect(screen.getByRole("alert").textContent).toBe("The backup could not be saved.");
   });
 
-  it("shows and copies the vault folder", async () => {
+  it("says where the vault is, and shows and copies the vault folder", async () => {
     const { fake, user } = await openSettings();
     await user.click(screen.getByRole("tab", { name: "Data" }));
+    expect(within(panel()).getByText(/^Your vault is stored/).textContent).toBe(
+      "Your vault is stored on this computer, encrypted with your master password.",
+    );
     expect(
       (within(panel()).getByRole("textbox", { name: "Vault folder" }) as HTMLInputElement).value,
     ).toBe("~/Library/Application Support/Quillory");
     await user.click(within(panel()).getByRole("button", { name: "Copy path" }));
-    await settle();
+    await whenShellIdle();
     expect(fake.clipboard).toEqual({
       text: "~/Library/Application Support/Quillory",
       clearAfterSeconds: 30,

@@ -10,7 +10,12 @@ import {
 describe("withCurrentOption", () => {
   it.each([
     ["keeps the fixed order when the stored value is listed", autoLockChoices, 0, [5, 15, 30, 0]],
-    ["sorts a stored auto-lock of 10 in, Mac sleep first", autoLockChoices, 10, [0, 5, 10, 15, 30]],
+    [
+      "sorts a stored auto-lock of 10 in, computer sleep first",
+      autoLockChoices,
+      10,
+      [0, 5, 10, 15, 30],
+    ],
     ["offers a stored clipboard time of 45", clipboardClearChoices, 45, [10, 20, 30, 45, 60]],
   ])("%s", (_, choices, stored, expected) => {
     expect(withCurrentOption(choices, stored)).toEqual(expected);
@@ -20,7 +25,7 @@ describe("withCurrentOption", () => {
 describe("labels", () => {
   it("names the auto-lock choices, with the singular for one", () => {
     expect([0, 1, 5].map(autoLockLabel)).toEqual([
-      "Only when Mac sleeps or locks",
+      "Only when the computer sleeps or locks",
       "1 minute",
       "5 minutes",
     ]);

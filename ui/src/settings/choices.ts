@@ -38,7 +38,9 @@ export function withCurrentOption(choices: readonly number[], stored: number): n
 }
 
 export function autoLockLabel(minutes: number): string {
-  return minutes === 0 ? "Only when Mac sleeps or locks" : pluralize(minutes, "minute", "minutes");
+  return minutes === 0
+    ? "Only when the computer sleeps or locks"
+    : pluralize(minutes, "minute", "minutes");
 }
 
 export const daysLabel = (days: number) => pluralize(days, "day", "days");

@@ -5,6 +5,7 @@
 import { useState } from "react";
 import { StrokeIcon, type StrokeIconName } from "../icons/StrokeIcon";
 import { NameInput } from "./NameInput";
+import { UserText } from "../UserText";
 
 export interface NavRowProps {
   name: string;
@@ -78,7 +79,9 @@ export function NavRow({
         onClick={onSelect}
       >
         <Icon />
-        <span className="nav-label">{name}</span>
+        <span className="nav-label">
+          <UserText>{name}</UserText>
+        </span>
       </button>
       <span className="nav-count">{count}</span>
       <span className="row-actions">

@@ -1,7 +1,8 @@
 /**
  * The compact layout's folder picker: a button naming the open folder, and a
- * menu panel rendered into the document body under it (placed by
- * viewMenuPlacement.ts, again on every resize and scroll).
+ * fixed menu panel under it (placed by viewMenuPlacement.ts, again on every
+ * resize and scroll). The panel stays inside the menu's own element, and so
+ * inside the sidebar's landmark, where assistive technology looks for it.
  *
  * Keyboard and focus: opening focuses the current item (else the first);
  * arrows, Home and End move among the items, wrapping; Escape closes and
@@ -23,9 +24,9 @@ import {
   type KeyboardEvent,
   type ReactNode,
 } from "react";
-import { createPortal } from "react-dom";
 import { StrokeIcon } from "../icons/StrokeIcon";
 import { placeViewMenu, type ViewMenuPlacement } from "./viewMenuPlacement";
+import { UserText } from "../UserText";
 
 export interface ViewMenuItem {
   id: string;
@@ -200,76 +201,76 @@ export function ViewMenu({ label, count, groups, creating, onBeforeOpen }: ViewM
         onClick={toggle}
       >
         <StrokeIcon.menu />
-        <span className="view-button-name">{label}</span>
+        <span className="view-button-name">
+          <UserText>{label}</UserText>
+        </span>
         <span className="view-button-count">{count}</span>
         <StrokeIcon.chevron className="view-button-chevron" />
       </button>
-      {open &&
-        createPortal(
-          <div
-            ref={panel}
-            className="view-menu-panel"
-            role="menu"
-            id={panelId}
-            style={place}
-            onKeyDown={onPanelKeyDown}
-          >
-            {groups.map((group) => {
-              const headingId = `${panelId}-${group.id}`;
-              return (
-                <div
-                  key={group.id}
-                  className="view-menu-group"
-                  role="group"
-                  aria-labelledby={headingId}
-                >
-                  <div className="view-menu-heading" id={headingId}>
-                    {group.label}
-                  </div>
-                  {group.items.map((item) => (
-                    <button
-                      key={item.id}
-                      type="button"
-                      role="menuitem"
-                      className="view-menu-item"
-                      aria-current={item.current ? "true" : undefined}
-                      onClick={() => {
-                        item.onSelect();
-                        setOpen(false);
-                        button.current?.focus();
-                      }}
-                    >
-                      <span className="view-menu-item-label">{item.label}</span>
-                      <span className="view-menu-count">{item.count}</span>
-                    </button>
-                  ))}
-                  {group.action && (
-                    <button
-                      type="button"
-                      role="menuitem"
-                      className="view-menu-item view-menu-action"
-                      onClick={() => {
-                        group.action?.onSelect();
-                        setOpen(false);
-                      }}
-                    >
-                      <StrokeIcon.plus />
-                      {group.action.label}
-                    </button>
-                  )}
+      {open && (
+        <div
+          ref={panel}
+          className="view-menu-panel"
+          role="menu"
+          id={panelId}
+          style={place}
+          onKeyDown={onPanelKeyDown}
+        >
+          {groups.map((group) => {
+            const headingId = `${panelId}-${group.id}`;
+            return (
+              <div
+                key={group.id}
+                className="view-menu-group"
+                role="group"
+                aria-labelledby={headingId}
+              >
+                <div className="view-menu-heading" id={headingId}>
+                  {group.label}
                 </div>
-              );
-            })}
-          </div>,
-          document.body,
-        )}
-      {showCreating &&
-        createPortal(
-          <div className="view-menu-panel view-create" style={place}>
-            {creating}
-          </div>,
-          document.body,
-        )}
+                {group.items.map((item) => (
+                  <button
+                    key={item.id}
+                    type="button"
+                    role="menuitem"
+                    className="view-menu-item"
+                    aria-current={item.current ? "true" : undefined}
+                    onClick={() => {
+                      item.onSelect();
+                      setOpen(false);
+                      button.current?.focus();
+                    }}
+                  >
+                    <span className="view-menu-item-label">
+                      <UserText>{item.label}</UserText>
+                    </span>
+                    <span className="view-menu-count">{item.count}</span>
+                  </button>
+                ))}
+                {group.action && (
+                  <button
+                    type="button"
+                    role="menuitem"
+                    className="view-menu-item view-menu-action"
+                    onClick={() => {
+                      group.action?.onSelect();
+                      setOpen(false);
+                    }}
+                  >
+                    <StrokeIcon.plus />
+                    {group.action.label}
+                  </button>
+                )}
+              </div>
+            );
+          })}
+        </div>
+      )}
+      {showCreating && (
+        <div className="view-menu-panel view-create" style={place}>
+          {creating}
+        </div>
+      )}
     </div>
   );
 }

@@ -1,9 +1,9 @@
 /** A yes-or-no question in a row, with the focus on "Yes" when it appears. */
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 
 export interface ConfirmBarProps {
   label: string;
-  message: string;
+  message: ReactNode;
   filled?: boolean;
   onYes: () => void;
   onNo: () => void;

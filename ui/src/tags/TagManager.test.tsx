@@ -155,6 +155,44 @@ describe("the tag manager", () => {
     expect(updatedOf(saved)).toEqual({ a: "new", b: "new", c: "new", d: "old", e: "old" });
   });
 
+  it.each<
+    [string, (user: Awaited<ReturnType<typeof openManager>>["user"]) => Promise<void>, string]
+  >([
+    [
+      "Escape in the name field",
+      async (user) => {
+        await user.click(within(manager()).getByRole("button", { name: "Rename tag web" }));
+        await user.keyboard("site{Escape}");
+      },
+      "Rename tag web",
+    ],
+    ["Enter on the unchanged name", (user) => startRename(user, "web", "web"), "Rename tag web"],
+    ["Enter on a change of case", (user) => startRename(user, "web", "WEB"), "Rename tag WEB"],
+    ["Enter on a new name", (user) => startRename(user, "web", "site"), "Rename tag site"],
+    [
+      "Yes to a merge",
+      async (user) => {
+        await startRename(user, "web", "work");
+        await user.click(within(manager()).getByRole("button", { name: "Yes" }));
+      },
+      "Rename tag Work",
+    ],
+    [
+      "No to a delete",
+      async (user) => {
+        await user.click(within(manager()).getByRole("button", { name: "Delete tag web" }));
+        await user.click(within(manager()).getByRole("button", { name: "No" }));
+      },
+      "Delete tag web",
+    ],
+  ])("after %s the focus is on the row's button", async (_, act, focused) => {
+    const { user } = await openManager();
+    await act(user);
+    await waitFor(() =>
+      expect(document.activeElement).toBe(within(manager()).getByRole("button", { name: focused })),
+    );
+  });
+
   it("filters the entry list by a chosen tag, and the filter follows a rename and ends with a delete", async () => {
     const { user, fake } = await openManager();
     await user.click(within(manager()).getByRole("button", { name: "web" }));

@@ -3,7 +3,9 @@
  * editing its name, or confirming a delete or a merge. Renaming onto another
  * tag of the list (ignoring case) asks to merge first; a change of case only
  * never asks. When the tag being changed is the entry list's filter, the
- * filter follows it (to the new name, or off after a delete).
+ * filter follows it (to the new name, or off after a delete). When the row
+ * goes back to its buttons, it asks the manager to focus the button that
+ * started the change, under the tag's name as it is now.
  */
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { StrokeIcon } from "../icons/StrokeIcon";
@@ -12,6 +14,7 @@ import { enterNameNotice } from "../vault/changes";
 import { sameTag } from "../vault/tags";
 import { useVault } from "../vault/VaultProvider";
 import { ConfirmBar } from "./ConfirmBar";
+import { UserText } from "../UserText";
 
 export interface TagRowProps {
   name: string;
@@ -21,11 +24,24 @@ export interface TagRowProps {
   activeTag: string | null;
   onApply: (name: string) => void;
   onActiveTag: (name: string | null) => void;
+  /** Asks for the focus on the button with this label, once it is shown. */
+  onFocusButton: (label: string) => void;
 }
+
+export const renameTagLabel = (name: string) => `Rename tag ${name}`;
+export const deleteTagLabel = (name: string) => `Delete tag ${name}`;
 
 type RowMode = "idle" | "edit" | "delete" | "merge";
 
-export function TagRow({ name, count, names, activeTag, onApply, onActiveTag }: TagRowProps) {
+export function TagRow({
+  name,
+  count,
+  names,
+  activeTag,
+  onApply,
+  onActiveTag,
+  onFocusButton,
+}: TagRowProps) {
   const { renameTag, deleteTag, showNotice } = useVault();
   const [mode, setMode] = useState<RowMode>("idle");
   const [edited, setEdited] = useState(name);
@@ -45,6 +61,7 @@ export function TagRow({ name, count, names, activeTag, onApply, onActiveTag }: 
     if (final === null) return;
     follow(final);
     setMode("idle");
+    onFocusButton(renameTagLabel(final));
   };
 
   const rename = () => {
@@ -55,6 +72,7 @@ export function TagRow({ name, count, names, activeTag, onApply, onActiveTag }: 
     }
     if (typed === name) {
       setMode("idle");
+      onFocusButton(renameTagLabel(name));
       return;
     }
     const other = names.find((candidate) => sameTag(candidate, typed) && !sameTag(candidate, name));
@@ -74,6 +92,7 @@ export function TagRow({ name, count, names, activeTag, onApply, onActiveTag }: 
       event.preventDefault();
       setEdited(name);
       setMode("idle");
+      onFocusButton(renameTagLabel(name));
     }
   };
 
@@ -83,7 +102,7 @@ export function TagRow({ name, count, names, activeTag, onApply, onActiveTag }: 
         <input
           ref={input}
           className="nav-input"
-          aria-label={`Rename tag ${name}`}
+          aria-label={renameTagLabel(name)}
           value={edited}
           onChange={(event) => setEdited(event.target.value)}
           onKeyDown={onKeyDown}
@@ -98,13 +117,21 @@ export function TagRow({ name, count, names, activeTag, onApply, onActiveTag }: 
         <ConfirmBar
           filled
           label="Confirm delete"
-          message={`Remove '${name}' from ${pluralize(count, "entry", "entries")}?`}
+          message={
+            <>
+              Remove &apos;<UserText>{name}</UserText>&apos; from{" "}
+              {pluralize(count, "entry", "entries")}?
+            </>
+          }
           onYes={() => {
             deleteTag(name);
             follow(null);
             setMode("idle");
           }}
-          onNo={() => setMode("idle")}
+          onNo={() => {
+            setMode("idle");
+            onFocusButton(deleteTagLabel(name));
+          }}
         />
       </li>
     );
@@ -115,7 +142,12 @@ export function TagRow({ name, count, names, activeTag, onApply, onActiveTag }: 
       <li>
         <ConfirmBar
           label="Confirm merge"
-          message={`Merge '${name}' into '${target}'? ${pluralize(count, "entry", "entries")} affected`}
+          message={
+            <>
+              Merge &apos;<UserText>{name}</UserText>&apos; into &apos;
+              <UserText>{target}</UserText>&apos;? {pluralize(count, "entry", "entries")} affected
+            </>
+          }
           onYes={() => applyRename(target)}
           onNo={() => setMode("edit")}
         />
@@ -126,13 +158,15 @@ export function TagRow({ name, count, names, activeTag, onApply, onActiveTag }: 
   return (
     <li className="nav-row">
       <button type="button" className="nav-select" onClick={() => onApply(name)}>
-        <span className="nav-label">{name}</span>
+        <span className="nav-label">
+          <UserText>{name}</UserText>
+        </span>
       </button>
       <span className="nav-count">{count}</span>
       <span className="row-actions">
         <button
           type="button"
-          aria-label={`Rename tag ${name}`}
+          aria-label={renameTagLabel(name)}
           onClick={() => {
             setEdited(name);
             setMode("edit");
@@ -140,7 +174,7 @@ export function TagRow({ name, count, names, activeTag, onApply, onActiveTag }: 
         >
           <StrokeIcon.pencil />
         </button>
-        <button type="button" aria-label={`Delete tag ${name}`} onClick={() => setMode("delete")}>
+        <button type="button" aria-label={deleteTagLabel(name)} onClick={() => setMode("delete")}>
           <StrokeIcon.trash />
         </button>
       </span>

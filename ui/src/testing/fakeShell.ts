@@ -10,6 +10,9 @@
  *   the command runs when released (so an unlock released after a lock
  *   installs its session after it, as the native side does). `name` is a
  *   command, or "listen", "windowIsFocused" or "onFocusChanged";
+ *   `stopHolding(name)` answers new calls again while the held ones wait;
+ * - `unanswered()`: how many calls it is still to answer on its own (held
+ *   calls wait for the test and are not counted), for `whenShellIdle`;
  * - `emit(event, payload)` and `setFocused(focused)`;
  * - `calls`: every invoke in order, with its arguments.
  *
@@ -115,6 +118,7 @@ export class FakeShell implements Shell {
   private readonly delays = new Map<string, number>();
   private readonly paused = new Set<string>();
   private readonly held = new Map<string, Held[]>();
+  private scheduled = 0;
   private readonly eventHandlers = new Map<string, Set<(payload: unknown) => void>>();
   private readonly focusHandlers = new Set<(focused: boolean) => void>();
 
@@ -166,6 +170,16 @@ export class FakeShell implements Shell {
     const released = queue.splice(0, count);
     if (queue.length === 0) this.paused.delete(name);
     for (const call of released) call.run();
+  }
+
+  /** New calls of `name` are answered again; those already held wait for `release`. */
+  stopHolding(name: string): void {
+    this.paused.delete(name);
+  }
+
+  /** Calls (and subscriptions) that are to be answered without the test's help and are not yet. */
+  unanswered(): number {
+    return this.scheduled;
   }
 
   emit(event: string, payload: unknown = null): void {
@@ -254,9 +268,14 @@ export class FakeShell implements Shell {
         }
       };
       const later = () => {
+        this.scheduled += 1;
+        const answerNow = () => {
+          this.scheduled -= 1;
+          run();
+        };
         const ms = this.delays.get(name);
-        if (ms !== undefined) setTimeout(run, ms);
-        else queueMicrotask(run);
+        if (ms !== undefined) setTimeout(answerNow, ms);
+        else queueMicrotask(answerNow);
       };
       if (this.paused.has(name)) {
         const queue = this.held.get(name) ?? [];

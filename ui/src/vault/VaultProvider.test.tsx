@@ -204,6 +204,52 @@ describe("VaultProvider", () => {
     }
   });
 
+  it("steps the text size once per press while a save is outstanding: three presses from sm end at xl", async () => {
+    vi.useFakeTimers({ now: fixedNow });
+    const fake = installFakeShell({ vault: defaultVault() });
+    fake.unlocked = true;
+    fake.pause("save_vault");
+    const view = renderProvider(vaultWith([], { fontSize: "sm" }));
+    const press = () =>
+      act(() => {
+        window.dispatchEvent(
+          new KeyboardEvent("keydown", { code: "Equal", ctrlKey: true, bubbles: true }),
+        );
+      });
+    press();
+    await flush();
+    expect(fake.heldCount("save_vault")).toBe(1);
+    press();
+    press();
+    fake.release("save_vault");
+    await flush();
+    const sizes = fake.callsOf("save_vault").map((call) => (call.args.vault as Vault).settings);
+    expect(sizes.map((settings) => settings.fontSize)).toEqual(["md", "lg", "xl"]);
+    expect(view.vault().vault.settings.fontSize).toBe("xl");
+    expect(document.documentElement.style.getPropertyValue("--text-scale")).toBe("1.25");
+  });
+
+  it("saves nothing for a press that finds the size already at its end when its turn comes", async () => {
+    vi.useFakeTimers({ now: fixedNow });
+    const fake = installFakeShell({ vault: defaultVault() });
+    fake.unlocked = true;
+    fake.pause("save_vault");
+    renderProvider(vaultWith([], { fontSize: "lg" }));
+    for (let i = 0; i < 3; i++) {
+      act(() => {
+        window.dispatchEvent(
+          new KeyboardEvent("keydown", { code: "NumpadAdd", ctrlKey: true, bubbles: true }),
+        );
+      });
+    }
+    await flush();
+    fake.release("save_vault");
+    await flush();
+    expect(
+      fake.callsOf("save_vault").map((call) => (call.args.vault as Vault).settings.fontSize),
+    ).toEqual(["xl"]);
+  });
+
   it("applies the theme to the page while mounted and takes it away on lock", () => {
     installFakeShell({ vault: defaultVault() });
     const { unmount } = renderProvider(vaultWith([], { theme: "dark", fontSize: "xl" }));

@@ -180,9 +180,12 @@ export function VaultProvider({ initialVault, lock, children }: VaultProviderPro
     [queueSave],
   );
 
-  useTextSizeShortcuts(
-    () => shown.current.settings.fontSize,
-    (fontSize) => void updateSettings({ ...shown.current.settings, fontSize }),
+  useTextSizeShortcuts((resize) =>
+    queueSaveQuietly((current) => {
+      const fontSize = resize(current.settings.fontSize);
+      if (fontSize === current.settings.fontSize) return current;
+      return changes.updateSettings(current, { ...current.settings, fontSize });
+    }),
   );
 
   const mutators = useMemo(() => {

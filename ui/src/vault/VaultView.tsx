@@ -10,6 +10,8 @@
  * file (while pending, whatever else shows), the Settings panel, the import
  * preview and the tag manager. While it is open the panes are inert.
  *
+ * The whole view is the page's main landmark, as the lock screens are.
+ *
  * The entry form gives way to the entry only once its save has succeeded;
  * a failed save leaves the form open with what was typed. When the user has
  * moved elsewhere while the save ran, the view stays where the user went.
@@ -213,7 +215,11 @@ export function VaultView({ onVaultReplaced }: VaultViewProps) {
   }
 
   return (
-    <div className="shell">
+    <main className="shell">
+      {/* The page's level-one heading, for assistive technology only. It
+          stands outside the panes so that an overlay, which makes them
+          inert, leaves it in reach. */}
+      <h1 className="visually-hidden">Quillory</h1>
       {notice && (
         <p className="notice" role={notice.role}>
           {notice.message}
@@ -310,6 +316,6 @@ export function VaultView({ onVaultReplaced }: VaultViewProps) {
           </div>
         )}
       </div>
-    </div>
+    </main>
   );
 }

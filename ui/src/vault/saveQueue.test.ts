@@ -145,6 +145,20 @@ describe("save queue", () => {
     ]);
   });
 
+  it("shows and saves nothing for a change that gives back the vault it found at its turn", async () => {
+    const h = harness();
+    void h.queue.queueSave(titled("a"));
+    // Decided at its turn: only once "a" is in does this change find nothing to do.
+    const idle = h.queue.queueSave((current) =>
+      current.entries.some((entry) => entry.id === "a") ? current : titled("b")(current),
+    );
+    await h.answer();
+    await expect(idle).resolves.toEqual({ backupWarning: false });
+    expect(h.sent).toHaveLength(1);
+    expect(h.shown).toHaveLength(1);
+    expect(h.notices).toEqual([]);
+  });
+
   it("after a lock sends no further save and drops the steps not yet started", async () => {
     const h = harness();
     const running = h.queue.queueSave(titled("a"));

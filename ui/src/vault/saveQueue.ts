@@ -8,7 +8,9 @@
  * - a change is worked out when its turn comes, from the vault current at
  *   that moment, so it builds on every change queued before it; a change may
  *   refuse at its turn (its check no longer holds), which shows the refusal
- *   and saves nothing;
+ *   and saves nothing; a change that gives back the very vault it was given
+ *   has nothing to do at its turn (a text size already at its end): nothing
+ *   is shown or saved, and its promise resolves as a save without warning;
  * - the next vault is shown at once, before its save answers; a failed save
  *   shows the previous vault again and the error's message as a notice;
  * - after `close` (the vault was locked) no step starts and no save is sent:
@@ -27,6 +29,9 @@ export const backupWarningNotice =
 
 /** What a save answers after a lock; also the rejection of steps dropped by a lock. */
 export const lockedError: AppError = Object.freeze({ code: "locked", message: "vault is locked" });
+
+/** The answer of a change that had nothing to save at its turn. */
+const nothingSaved: SaveResult = Object.freeze({ backupWarning: false });
 
 /** Marks a change that refuses at its turn; the message is shown as a notice. */
 export interface ChangeRefusal {
@@ -87,6 +92,7 @@ export function createSaveQueue(options: SaveQueueOptions): SaveQueue {
       options.notify(next.refused, "status");
       throw { code: refusedCode, message: next.refused } satisfies AppError;
     }
+    if (next === previous) return { ...nothingSaved };
     current = next;
     options.show(next);
     let result: SaveResult;

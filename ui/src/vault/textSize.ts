@@ -23,36 +23,40 @@ export function useRootAppearance(theme: string, fontSize: string): void {
   );
 }
 
-/** The font size a key press asks for, or null when the key is not a shortcut. */
-export function shortcutFontSize(event: KeyboardEvent, fontSize: string): string | null {
+/** A text-size change: the font size that follows a given one. */
+export type Resize = (fontSize: string) => string;
+
+/**
+ * What a key press does to the font size, or null when the key is not a
+ * shortcut. It is a step rather than a size: applied to the size current when
+ * the change's turn comes, so presses made while a save runs all count.
+ */
+export function shortcutResize(event: KeyboardEvent): Resize | null {
   if (!event.ctrlKey || event.metaKey || event.altKey) return null;
   switch (event.code) {
     case "Equal":
     case "NumpadAdd":
-      return stepFontSize(fontSize, 1);
+      return (fontSize) => stepFontSize(fontSize, 1);
     case "Minus":
     case "NumpadSubtract":
-      return stepFontSize(fontSize, -1);
+      return (fontSize) => stepFontSize(fontSize, -1);
     case "Digit0":
     case "Numpad0":
-      return "md";
+      return () => "md";
     default:
       return null;
   }
 }
 
-export function useTextSizeShortcuts(
-  fontSize: () => string,
-  setFontSize: (fontSize: string) => void,
-): void {
-  const latest = useRef({ fontSize, setFontSize });
-  latest.current = { fontSize, setFontSize };
+export function useTextSizeShortcuts(resize: (change: Resize) => void): void {
+  const latest = useRef(resize);
+  latest.current = resize;
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
-      const next = shortcutFontSize(event, latest.current.fontSize());
-      if (next === null) return;
+      const change = shortcutResize(event);
+      if (change === null) return;
       event.preventDefault();
-      latest.current.setFontSize(next);
+      latest.current(change);
     };
     window.addEventListener("keydown", onKeyDown);
     return () => window.removeEventListener("keydown", onKeyDown);
