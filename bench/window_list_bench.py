@@ -149,7 +149,8 @@ document.addEventListener("input", () => {
 
 # Scrolls the list pane to each position in turn (fractions of the whole
 # scroll range) and times each to the first painted frame that has rows at
-# the middle and at the bottom of the view.
+# the middle of the view and near its bottom (above the pane's own padding).
+# A position never covered within 300 frames ends the run with an error.
 TIME_SCROLLING = """
 const [positions, done] = [arguments[0], arguments[arguments.length - 1]];
 const pane = document.querySelector("section.list-pane");
@@ -164,7 +165,7 @@ const rowAt = (y) => [...pane.querySelectorAll(".entry-row")].some((row) => {
 });
 const covered = () => {
   const view = pane.getBoundingClientRect();
-  return rowAt((view.top + view.bottom) / 2) && rowAt(view.bottom - 2);
+  return rowAt(view.top + view.height * 0.5) && rowAt(view.top + view.height * 0.9);
 };
 (async () => {
   const took = [];
@@ -174,7 +175,10 @@ const covered = () => {
     const range = pane.scrollHeight - pane.clientHeight;
     pane.scrollTop = at === "page" ? pane.scrollTop + pane.clientHeight : range * at;
     let shown = await painted();
-    while (!covered()) shown = await painted();
+    for (let frames = 1; !covered(); frames += 1) {
+      if (frames === 300) throw new Error(`no rows across the view at ${at}, scrollTop ${pane.scrollTop}`);
+      shown = await painted();
+    }
     took.push(shown - started);
   }
   return took;
