@@ -83,12 +83,14 @@ describe("Mascot", () => {
     };
     expect(restTransforms()).toEqual(["translateY(0px)", "scaleY(1)"]);
     expect(vi.getTimerCount()).toBe(2);
-    expect(at(623)).toEqual(["translateY(0px)", "scaleY(1)"]);
-    expect(at(1)).toEqual(["translateY(0.8px)", "scaleY(1)"]);
-    expect(at(3_600)).toEqual(["translateY(0.8px)", "scaleY(1)"]); // a cycle later
-    expect(at(5_225 - 4_224)).toEqual(["translateY(1.6px)", "scaleY(0.1)"]);
-    expect(at(165)).toEqual(["translateY(1.6px)", "scaleY(0.55)"]);
-    expect(at(110)).toEqual(["translateY(1.6px)", "scaleY(1)"]);
+    expect(at(899)).toEqual(["translateY(0px)", "scaleY(1)"]);
+    expect(at(1)).toEqual(["translateY(1.6px)", "scaleY(1)"]);
+    expect(at(3_600)).toEqual(["translateY(1.6px)", "scaleY(1)"]); // a cycle later
+    expect(at(1_799)).toEqual(["translateY(1.6px)", "scaleY(1)"]);
+    expect(at(1)).toEqual(["translateY(0px)", "scaleY(1)"]);
+    expect(at(10_725 - 6_300)).toEqual(["translateY(0px)", "scaleY(0.1)"]);
+    expect(at(219)).toEqual(["translateY(0px)", "scaleY(0.1)"]);
+    expect(at(1)).toEqual(["translateY(0px)", "scaleY(1)"]);
     expect(vi.getTimerCount()).toBe(2);
   });
 
@@ -122,23 +124,25 @@ describe("Mascot", () => {
     });
     const { bark } = renderBarkingMascot();
     bark(2);
-    act(() => vi.advanceTimersByTime(1_000)); // the figure has gone down 0.8px
+    act(() => vi.advanceTimersByTime(1_000)); // the figure has gone down
 
     setPageVisibility("hidden");
     expect(animations.map((animation) => animation.playState)).toEqual(Array(6).fill("paused"));
     expect(vi.getTimerCount()).toBe(0);
     act(() => vi.advanceTimersByTime(60_000));
     expect(bubble().classList.contains("on")).toBe(true);
-    expect(restTransforms()).toEqual(["translateY(0.8px)", "scaleY(1)"]);
+    expect(restTransforms()).toEqual(["translateY(1.6px)", "scaleY(1)"]);
 
     setPageVisibility("visible");
     expect(animations.map((animation) => animation.playState)).toEqual(Array(6).fill("running"));
-    act(() => vi.advanceTimersByTime(177)); // 1,177 ms into the breath: all the way down
-    expect(restTransforms()).toEqual(["translateY(1.6px)", "scaleY(1)"]);
-    act(() => vi.advanceTimersByTime(362));
+    act(() => vi.advanceTimersByTime(539));
     expect(bubble().classList.contains("on")).toBe(true);
     act(() => vi.advanceTimersByTime(1));
     expect(bubble().classList.contains("on")).toBe(false);
+    act(() => vi.advanceTimersByTime(1_159)); // 2,699 ms into the breath: still down
+    expect(restTransforms()).toEqual(["translateY(1.6px)", "scaleY(1)"]);
+    act(() => vi.advanceTimersByTime(1)); // 2.7 s: back up
+    expect(restTransforms()).toEqual(["translateY(0px)", "scaleY(1)"]);
   });
 
   it("a bark while the page is hidden starts held", () => {

@@ -23,45 +23,55 @@ export interface RestMotion {
 }
 
 /**
- * The breathing at three heights, 0, 0.8 and 1.6px: each step comes where
- * the ease-in-out curve of each half of the cycle is a quarter and three
- * quarters of the way, so the figure lingers at the top and the bottom.
+ * The breathing at two heights, 0 and 1.6px: the figure goes down where the
+ * ease-in-out curve of the way down is half-way and comes back where the way
+ * back is. Every step that changes what is on screen costs the web view a
+ * whole round of painting and handing the picture to the window, however
+ * small the change, so the rest motion keeps to as few as the eye needs.
  */
 export const breathing: RestMotion = {
   periodMs: 3600,
   steps: [
     { at: 0, transform: "translateY(0px)" },
-    { at: 0.1731, transform: "translateY(0.8px)" },
-    { at: 0.3269, transform: "translateY(1.6px)" },
-    { at: 0.6731, transform: "translateY(0.8px)" },
-    { at: 0.8269, transform: "translateY(0px)" },
+    { at: 0.25, transform: "translateY(1.6px)" },
+    { at: 0.75, transform: "translateY(0px)" },
   ],
 };
 
 /**
- * The blink: open until 94% of the cycle, squeezed to 10% of its height at
- * 96%, open again at 100%. Shut from 95%, half open from 98%.
+ * The blink: open until 95% of the cycle, squeezed to 10% of its height
+ * until 99%, open again.
  */
 export const blinking: RestMotion = {
   periodMs: 5500,
   steps: [
     { at: 0, transform: "scaleY(1)" },
     { at: 0.95, transform: "scaleY(0.1)" },
-    { at: 0.98, transform: "scaleY(0.55)" },
+    { at: 0.99, transform: "scaleY(1)" },
   ],
 };
 
-/** The step shown `elapsedMs` into the motion, and the time until the next one. */
+/**
+ * The step shown `elapsedMs` into the motion, and the time until the next
+ * step that looks different, in this cycle or the next.
+ */
 export function restStepAt(
   motion: RestMotion,
   elapsedMs: number,
 ): { transform: string; nextInMs: number } {
-  const phase = ((elapsedMs % motion.periodMs) + motion.periodMs) % motion.periodMs;
-  let index = motion.steps.length - 1;
-  while (index > 0 && motion.steps[index]!.at * motion.periodMs > phase) index -= 1;
-  const next = motion.steps[index + 1];
-  const nextAt = next ? next.at * motion.periodMs : motion.periodMs;
-  return { transform: motion.steps[index]!.transform, nextInMs: nextAt - phase };
+  const { periodMs, steps } = motion;
+  const phase = ((elapsedMs % periodMs) + periodMs) % periodMs;
+  let index = steps.length - 1;
+  while (index > 0 && steps[index]!.at * periodMs > phase) index -= 1;
+  const transform = steps[index]!.transform;
+  for (let ahead = index + 1; ahead <= index + steps.length; ahead += 1) {
+    const next = steps[ahead % steps.length]!;
+    const cycle = Math.floor(ahead / steps.length);
+    if (next.transform !== transform) {
+      return { transform, nextInMs: (cycle + next.at) * periodMs - phase };
+    }
+  }
+  return { transform, nextInMs: periodMs - phase };
 }
 
 /**
