@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { blinking, breathing, restStepAt } from "./restMotion";
+import { blinking, breathing, restStepAt, type RestMotion } from "./restMotion";
 
 /** The stylesheet's ease-in-out, cubic-bezier(0.42, 0, 0.58, 1), at x. */
 function easeInOut(x: number): number {
@@ -13,6 +13,12 @@ function easeInOut(x: number): number {
     else high = middle;
   }
   return curve(0, 1, low);
+}
+
+function expectStepAt(motion: RestMotion, ms: number, transform: string, nextInMs: number) {
+  const step = restStepAt(motion, ms);
+  expect(step.transform).toBe(transform);
+  expect(step.nextInMs).toBeCloseTo(nextInMs, 6);
 }
 
 const shift = (transform: string) => Number(/translateY\((.*)px\)/.exec(transform)![1]);
@@ -38,9 +44,7 @@ describe("breathing", () => {
     [3_599, "translateY(0px)", 901],
     [3_600 * 7 + 1_000, "translateY(1.6px)", 1_700],
   ])("at %i ms shows %s, the next change %i ms later", (ms, transform, nextInMs) => {
-    const step = restStepAt(breathing, ms);
-    expect(step.transform).toBe(transform);
-    expect(step.nextInMs).toBeCloseTo(nextInMs, 6);
+    expectStepAt(breathing, ms, transform, nextInMs);
   });
 });
 
@@ -55,8 +59,6 @@ describe("blinking", () => {
     [5_500, "scaleY(1)", 5_225],
     [11_000 + 5_300, "scaleY(0.1)", 145],
   ])("at %i ms shows %s, the next change %i ms later", (ms, transform, nextInMs) => {
-    const step = restStepAt(blinking, ms);
-    expect(step.transform).toBe(transform);
-    expect(step.nextInMs).toBeCloseTo(nextInMs, 6);
+    expectStepAt(blinking, ms, transform, nextInMs);
   });
 });
