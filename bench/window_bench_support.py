@@ -18,19 +18,24 @@ PASSWORD = "correct horse battery staple"
 WORDS = ["mail", "bank", "shop", "cloud", "forum", "router", "news", "games", "travel", "work"]
 
 
-def run_in_desktop_session(script, measure):
+def run_in_desktop_session(script, measure, binary=None, arguments=()):
     """Runs `measure` inside a desktop session of its own: `script` (the
-    benchmark's file) starts itself again under one unless it is in one."""
+    benchmark's file) starts itself again under one, with `arguments`,
+    unless it is in one. The program is `binary`, else the first argument,
+    else DEFAULT_BINARY."""
     if os.environ.get(INSIDE) == "1":
         sys.path.insert(0, os.fspath(ROOT / "tests" / "journeys"))
         measure()
         return
-    binary = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else DEFAULT_BINARY).resolve()
+    if binary is None:
+        binary = sys.argv[1] if len(sys.argv) > 1 else DEFAULT_BINARY
+    binary = pathlib.Path(binary).resolve()
     if not binary.is_file():
         sys.exit(f"no program at {binary}: build it first (see the top of {script})")
     env = dict(os.environ, **{INSIDE: "1"}, QUILLORY_AUTOMATION_BINARY=os.fspath(binary))
     env.setdefault("QUILLORY_ARTIFACTS", os.fspath(ROOT / "build" / "window-bench" / "artifacts"))
-    sys.exit(subprocess.call([os.fspath(SESSION), "/usr/bin/python3", os.path.abspath(script)], env=env))
+    command = [os.fspath(SESSION), "/usr/bin/python3", os.path.abspath(script), *arguments]
+    sys.exit(subprocess.call(command, env=env))
 
 
 def bench_entries(template_time, work_id, home_id):

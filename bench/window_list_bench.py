@@ -30,6 +30,9 @@ are not in the figures:
 - keystroke to list painted: from a key pressed in the search field to the
   first frame painted after the list has been updated, typing "mail" letter
   by letter and deleting it again, several rounds.
+- scroll to rows painted: from setting the list's scroll position to the
+  first frame painted with rows across the view there: a page down at a
+  time from the top, then jumps to places spread over the whole list.
 
 Prints the median, the spread and the number of runs of each.
 """
@@ -50,6 +53,8 @@ from window_bench_support import (  # noqa: E402
 UNLOCK_RUNS = 15
 COMMAND_RUNS = 10
 TYPING_ROUNDS = 6
+SCROLL_PAGES = 40
+SCROLL_JUMPS = [0.9, 0.1, 0.55, 0.3, 1.0, 0.0, 0.75, 0.2, 0.65, 0.45]
 QUERY = "mail"
 
 
@@ -101,6 +106,44 @@ document.addEventListener("input", () => {
 });
 """
 
+# Scrolls the list pane to each position in turn (fractions of the whole
+# scroll range) and times each to the first painted frame that has rows at
+# the middle of the view and near its bottom (above the pane's own padding).
+# A position never covered within 300 frames ends the run with an error.
+TIME_SCROLLING = """
+const [positions, done] = [arguments[0], arguments[arguments.length - 1]];
+const pane = document.querySelector("section.list-pane");
+const painted = () => new Promise((resolve) => requestAnimationFrame(() => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => resolve(performance.now());
+  channel.port2.postMessage(null);
+}));
+const rowAt = (y) => [...pane.querySelectorAll(".entry-row")].some((row) => {
+  const box = row.getBoundingClientRect();
+  return box.top <= y && box.bottom > y;
+});
+const covered = () => {
+  const view = pane.getBoundingClientRect();
+  return rowAt(view.top + view.height * 0.5) && rowAt(view.top + view.height * 0.9);
+};
+(async () => {
+  const took = [];
+  for (const at of positions) {
+    await painted();
+    const started = performance.now();
+    const range = pane.scrollHeight - pane.clientHeight;
+    pane.scrollTop = at === "page" ? pane.scrollTop + pane.clientHeight : range * at;
+    let shown = await painted();
+    for (let frames = 1; !covered(); frames += 1) {
+      if (frames === 300) throw new Error(`no rows across the view at ${at}, scrollTop ${pane.scrollTop}`);
+      shown = await painted();
+    }
+    took.push(shown - started);
+  }
+  return took;
+})().then(done, (error) => done(String(error)));
+"""
+
 
 def measure():
     from journey_window import KEY_DEADLINE, Window, wait_for
@@ -145,6 +188,9 @@ def measure():
                 wait_for(lambda: len(w.js("return window.__benchKeystrokes")) >= pressed, "the list to follow a key")
         keystroke_ms = w.js("return window.__benchKeystrokes")
         shown = w.js("return document.querySelectorAll('.entry-list .entry-row').length")
+        scroll_ms = w.s.execute_async(TIME_SCROLLING, ["page"] * SCROLL_PAGES + SCROLL_JUMPS)
+        if not isinstance(scroll_ms, list):
+            raise AssertionError(f"scrolling failed: {scroll_ms}")
         problems = w.problems()
 
         print()
@@ -152,6 +198,7 @@ def measure():
         summary("  the unlock command alone", command_ms)
         summary("  the unlock command, empty vault", empty_command_ms)
         summary("keystroke to list painted", keystroke_ms)
+        summary("scroll to rows painted", scroll_ms)
         print(f"rows shown after the typing: {shown}; page problems: {problems or 'none'}")
     finally:
         w.close()

@@ -535,6 +535,20 @@ class Window:
         self.click("button", "Close")
         self.find_text("Select an entry.")
 
+    def rest_motion(self):
+        """The mascot's rest motion as it stands: the transforms of the
+        figure (breathing) and of its eyes (blinking)."""
+        return self.s.execute(
+            "const figure = document.querySelector('.quillory-mascot > svg');"
+            "const eyes = document.querySelector('.quillory-mascot [data-part=eyes]');"
+            "return [figure.style.transform, eyes.style.transform];"
+        )
+
+    def wait_rest_motion(self):
+        """Waits for the mascot's rest motion to take its next step."""
+        before = self.rest_motion()
+        return wait_for(lambda: self.rest_motion() != before, "the mascot to move at rest")
+
     # ---- the native side's files and the desktop ----
 
     def web_processes(self):
@@ -542,6 +556,26 @@ class Window:
         from memory_scan import process_name, process_tree
 
         return {p for p in process_tree(self.s.browser_pid()) if process_name(p).startswith("WebKitWebProces")}
+
+    def minimise(self):
+        """Unmaps the window, as a window manager does with a window it
+        minimises (Xvfb has none); waits for the page to see itself hidden."""
+        found = subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--pid", str(self.s.browser_pid())],
+            capture_output=True,
+            text=True,
+            timeout=DEADLINE,
+        ).stdout.split()
+        if len(found) != 1:
+            raise AssertionError(f"expected one visible window of the program, found {found}")
+        self._minimised = found[0]
+        subprocess.run(["xdotool", "windowunmap", "--sync", self._minimised], check=True, timeout=DEADLINE)
+        self.wait("return document.visibilityState === 'hidden'")
+
+    def show_again(self):
+        """Maps the window that minimise() unmapped; waits for the page to see itself shown."""
+        subprocess.run(["xdotool", "windowmap", "--sync", self._minimised], check=True, timeout=DEADLINE)
+        self.wait("return document.visibilityState === 'visible'")
 
     def vault_file(self):
         return self.data / "vault.json"

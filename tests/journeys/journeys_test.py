@@ -110,6 +110,14 @@ class CreateEditRestore(Journey):
         self.assertTrue(w.vault_file().is_file())
         w.screenshot("empty-vault")
 
+        # At rest the mascot breathes and blinks, and it carries on after the
+        # window has been minimised and shown again; nothing else animates.
+        w.wait_rest_motion()
+        w.minimise()
+        w.show_again()
+        w.wait_rest_motion()
+        self.assertEqual(w.js("return document.getAnimations().length"), 0)
+
         # The round trip: the lock button, then Enter in the unlock form.
         w.lock_by_button()
         w.screenshot("locked")
@@ -351,6 +359,9 @@ class SettingsSurviveReload(Journey):
     def test_settings_are_kept_across_a_reload(self):
         w = self.open_window()
         w.create_vault(PASSWORD)
+        # Reduced motion: the mascot is drawn and its rest motion never starts.
+        self.assertEqual(w.rest_motion(), ["", ""])
+        self.assertEqual(w.js("return document.getAnimations().length"), 0)
         w.click("button", "New entry")
         w.type("textbox", re.compile("^Title"), "Wifi")
         w.type("textbox", "Password", "hunter2-at-home")

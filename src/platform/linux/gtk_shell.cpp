@@ -437,6 +437,12 @@ struct GtkShell::Impl {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    // The page uses no GPU effects, and painting it without compositing costs
+    // least. With compositing every frame goes through OpenGL, which Mesa
+    // emulates on the processor wherever there is no GPU driver (virtual
+    // machines, remote desktops): each small change on screen then costs
+    // about two and a half times as much.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return settings;
   }
 

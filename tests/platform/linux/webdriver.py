@@ -178,7 +178,26 @@ class Session:
         return self._session("POST", "/window/rect", rect)
 
     def screenshot_png(self):
-        return base64.b64decode(self._session("GET", "/screenshot"))
+        """A picture of the page as it is drawn. The driver takes it at the
+        page's next paint, and a page at rest paints nothing when the web
+        view draws without compositing: while the request runs, the page
+        repaints every 50 ms a change that draws nothing (a transparent
+        outline of the root element, switched between two widths)."""
+        self.execute(
+            "const root = document.documentElement;"
+            "let wide = false;"
+            "window.__driverRepaint = setInterval(() => {"
+            "  wide = !wide; root.style.outline = `${wide ? 1 : 0}px solid transparent`;"
+            "}, 50);"
+        )
+        try:
+            return base64.b64decode(self._session("GET", "/screenshot"))
+        finally:
+            self.execute(
+                "clearInterval(window.__driverRepaint);"
+                "delete window.__driverRepaint;"
+                "document.documentElement.style.removeProperty('outline');"
+            )
 
     def wait_until(self, script, timeout=DEADLINE, *args):
         """Polls `script` in the page until it returns a true value; returns it."""

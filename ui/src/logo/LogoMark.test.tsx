@@ -1,6 +1,7 @@
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { preferReducedMotion } from "../testing/matchMedia";
+import { setPageVisibility } from "../testing/pageVisibility";
 import { LogoMark } from "./LogoMark";
 import { brandColors } from "./logoGeometry";
 
@@ -17,6 +18,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 });
 
 function runFrame(time: number) {
@@ -91,6 +93,29 @@ describe("LogoMark", () => {
     runFrame(450);
     expect(ringRotation()).toBe("rotate(40 256 256)");
     expect(frames.size).toBe(0);
+  });
+
+  it("hidden mid-morph or mid-spin, carries on from where it was when the page shows again", () => {
+    const now = vi.spyOn(performance, "now");
+    const { rerender } = render(<LogoMark durationMs={1000} />);
+    rerender(<LogoMark locked spinning durationMs={1000} />);
+    runFrame(0);
+    runFrame(400);
+    now.mockReturnValue(500);
+    setPageVisibility("hidden");
+    now.mockReturnValue(60_500);
+    setPageVisibility("visible");
+    runFrame(60_500); // 500 ms of the morph shown: halfway
+    expect(bowlRotation()).toBe("rotate(-45 300 210)");
+    runFrame(61_000);
+    expect(bowlRotation()).toBe("rotate(-90 300 210)");
+    runFrame(61_100); // the spin's first frame
+    now.mockReturnValue(61_150);
+    setPageVisibility("hidden");
+    now.mockReturnValue(90_000);
+    setPageVisibility("visible");
+    runFrame(90_050); // 100 ms shown since the spin's first frame: 30°
+    expect(ringRotation()).toBe("rotate(30 256 256)");
   });
 
   it("follows the text scale: its edge is size/16 rem", () => {

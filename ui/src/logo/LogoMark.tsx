@@ -2,7 +2,9 @@
 // true (and back), the spike ring makes one full turn during each morph, and
 // while `spinning` the ring turns continuously as a busy indicator, coming to
 // rest on its drawn position when the spin ends. Under reduced motion a morph
-// jumps to its end (and still reports it) and the ring never spins.
+// jumps to its end (and still reports it) and the ring never spins. While
+// the page is hidden a morph or a spin stands still and carries on from where
+// it was when the page shows again.
 //
 // Two numbers drive the drawing: the morph progress p and the ring angle a.
 // They live in refs, since animation frames change them between renders, and
@@ -19,6 +21,7 @@ import {
   restingAngle,
 } from "./logoGeometry";
 import { prefersReducedMotion } from "./motion";
+import { startVisibleClock, type VisibleClock } from "../pageVisibility";
 
 export interface LogoMarkProps {
   /** Edge in CSS pixels at text scale 1; drawn in rem, so it follows the text scale. */
@@ -51,6 +54,20 @@ export function LogoMark({
   const spinningRef = useRef(spinning);
   const onEndRef = useRef(onTransitionEnd);
   onEndRef.current = onTransitionEnd;
+  const clock = useRef<VisibleClock | null>(null);
+
+  // First of the effects, so the clock runs before any frame is asked for.
+  useEffect(() => {
+    const started = startVisibleClock();
+    clock.current = started;
+    return () => {
+      started.stop();
+      clock.current = null;
+    };
+  }, []);
+
+  /** A frame's time with the time the page spent hidden taken out. */
+  const shownTime = useCallback((time: number) => clock.current?.at(time) ?? time, []);
 
   const redraw = useCallback(() => setDrawn({ p: progress.current, a: angle.current }), []);
 
@@ -64,7 +81,8 @@ export function LogoMark({
     (duration: number, apply: (eased: number) => void, done: () => void) => {
       cancelFrame();
       let first: number | null = null;
-      const step = (time: number) => {
+      const step = (frameTime: number) => {
+        const time = shownTime(frameTime);
         if (first === null) first = time;
         const q = duration > 0 ? Math.min(1, (time - first) / duration) : 1;
         apply(easeInOutCubic(q));
@@ -78,7 +96,7 @@ export function LogoMark({
       };
       frame.current = requestAnimationFrame(step);
     },
-    [cancelFrame, redraw],
+    [cancelFrame, redraw, shownTime],
   );
 
   const settle = useCallback(() => {
@@ -97,7 +115,8 @@ export function LogoMark({
   const spin = useCallback(() => {
     cancelFrame();
     let last: number | null = null;
-    const step = (time: number) => {
+    const step = (frameTime: number) => {
+      const time = shownTime(frameTime);
       frame.current = null;
       if (morphing.current) return; // the morph has taken over the frames
       if (!spinningRef.current) {
@@ -112,7 +131,7 @@ export function LogoMark({
       frame.current = requestAnimationFrame(step);
     };
     frame.current = requestAnimationFrame(step);
-  }, [cancelFrame, redraw, settle]);
+  }, [cancelFrame, redraw, settle, shownTime]);
 
   // Morph whenever the target shape or the duration changes.
   useEffect(() => {

@@ -1,10 +1,14 @@
-// The sidebar's guard dog. At rest it breathes and blinks (stylesheet
-// animations that stop under reduced motion); `bark(n)` shows a speech bubble
+// The sidebar's guard dog. At rest it breathes and blinks (restMotion.ts),
+// unless the user prefers reduced motion; `bark(n)` shows a speech bubble
 // and, unless the user prefers reduced motion, makes the head bark n times.
-// A bark during a bark restarts text, timer and animations.
+// A bark during a bark restarts text, timer and animations. While the page
+// is hidden everything stands still: the rest motion, a bark's movements and
+// its bubble's timer carry on from where they were when it shows again.
 import { useCallback, useEffect, useImperativeHandle, useRef, useState, type Ref } from "react";
-import { prefersReducedMotion } from "../logo/motion";
+import { prefersReducedMotion, usePrefersReducedMotion } from "../logo/motion";
+import { pageHidden, setVisibleTimeout, usePageHidden } from "../pageVisibility";
 import { MascotDrawing, type MascotPartName, type MascotPartRefs } from "./MascotDrawing";
+import { blinking, breathing, runRestMotion } from "./restMotion";
 
 export interface MascotHandle {
   /** n barks; the page uses 1 and 2. */
@@ -92,8 +96,11 @@ export function bubbleMs(n: number): number {
 export function Mascot({ ref }: MascotProps) {
   const parts = useRef<MascotPartRefs>({}).current;
   const [bubble, setBubble] = useState({ text: "", on: false });
-  const bubbleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const cancelBubbleTimer = useRef<(() => void) | null>(null);
   const running = useRef<Animation[]>([]);
+  const hidden = usePageHidden();
+  const reducedMotion = usePrefersReducedMotion();
+  const box = useRef<HTMLDivElement>(null);
 
   const cancelRunning = useCallback(() => {
     for (const animation of running.current) animation.cancel();
@@ -104,9 +111,9 @@ export function Mascot({ ref }: MascotProps) {
     (n: number) => {
       cancelRunning();
       setBubble({ text: barkText(n), on: true });
-      if (bubbleTimer.current !== null) clearTimeout(bubbleTimer.current);
-      bubbleTimer.current = setTimeout(() => {
-        bubbleTimer.current = null;
+      cancelBubbleTimer.current?.();
+      cancelBubbleTimer.current = setVisibleTimeout(() => {
+        cancelBubbleTimer.current = null;
         setBubble((shown) => ({ ...shown, on: false }));
       }, bubbleMs(n));
       if (prefersReducedMotion()) return;
@@ -114,9 +121,13 @@ export function Mascot({ ref }: MascotProps) {
         const element = parts[name];
         if (!element) continue;
         for (const animation of element.getAnimations?.() ?? []) animation.cancel();
-        running.current.push(
-          element.animate(keyframes, { duration: barkMs, iterations: n, easing: "ease-out" }),
-        );
+        const animation = element.animate(keyframes, {
+          duration: barkMs,
+          iterations: n,
+          easing: "ease-out",
+        });
+        if (pageHidden()) animation.pause();
+        running.current.push(animation);
       }
     },
     [cancelRunning, parts],
@@ -126,15 +137,32 @@ export function Mascot({ ref }: MascotProps) {
 
   useEffect(
     () => () => {
-      if (bubbleTimer.current !== null) clearTimeout(bubbleTimer.current);
-      bubbleTimer.current = null;
+      cancelBubbleTimer.current?.();
+      cancelBubbleTimer.current = null;
       cancelRunning();
     },
     [cancelRunning],
   );
 
+  // The breathing moves the svg element, the one box that holds the whole
+  // figure, so nothing inside the drawing is laid out again.
+  useEffect(() => {
+    const figure = box.current?.querySelector("svg");
+    const eyes = box.current?.querySelector<SVGGElement>('[data-part="eyes"]');
+    if (reducedMotion || !figure || !eyes) return;
+    const stops = [runRestMotion(figure, breathing), runRestMotion(eyes, blinking)];
+    return () => stops.forEach((stop) => stop());
+  }, [reducedMotion]);
+
+  useEffect(() => {
+    for (const animation of running.current) {
+      if (hidden && animation.playState === "running") animation.pause();
+      else if (!hidden && animation.playState === "paused") animation.play();
+    }
+  }, [hidden]);
+
   return (
-    <div className="quillory-mascot">
+    <div className="quillory-mascot" ref={box}>
       <span className={bubble.on ? "quillory-bubble on" : "quillory-bubble"} aria-hidden="true">
         {bubble.text}
       </span>

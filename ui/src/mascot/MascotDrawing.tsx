@@ -1,7 +1,8 @@
 // The mascot's figure on a 200 × 200 canvas: a tough blue-grey guard dog with
 // a spiked teal collar. Parts that move are reported through `parts` so the
-// bark can animate them; the breathing (`all`) and blinking (`eyes`) run from
-// the stylesheet, which finds those groups by their data-part attribute.
+// bark can animate them; the rest motion (Mascot) moves the svg element, and
+// with it the whole figure `all`, and the `eyes` group, found by its
+// data-part attribute.
 import { useMemo, type CSSProperties } from "react";
 import { brandColors } from "../logo/logoGeometry";
 

@@ -6,6 +6,7 @@
 // text instead of a code.
 import { useEffect, useMemo, useState } from "react";
 import { computeTotp, parseTotp, splitTotpCode, TotpError, type TotpParams } from "../totp";
+import { onPageVisibilityChange, pageHidden } from "../pageVisibility";
 import { copyToClipboard } from "../vault/clipboard";
 
 export interface TotpCodeProps {
@@ -41,10 +42,6 @@ interface Shown {
   jump: boolean;
 }
 
-function documentHidden(): boolean {
-  return document.visibilityState === "hidden";
-}
-
 function LiveTotpCode({ params }: { params: TotpParams }) {
   const [shown, setShown] = useState<Shown>({
     code: null,
@@ -68,7 +65,7 @@ function LiveTotpCode({ params }: { params: TotpParams }) {
     const jumpsTo = (remaining: number) => lastRemaining !== null && remaining > lastRemaining;
 
     const tick = (forced: boolean) => {
-      if (!active || documentHidden()) return;
+      if (!active || pageHidden()) return;
       const now = Date.now();
       const seconds = Math.floor(now / 1000);
       const counter = Math.floor(seconds / params.period);
@@ -84,7 +81,7 @@ function LiveTotpCode({ params }: { params: TotpParams }) {
       computeTotp(params, now).then(
         (computed) => {
           // A slower, older computation never replaces a newer code.
-          if (!active || request !== latestRequest || documentHidden()) return;
+          if (!active || request !== latestRequest || pageHidden()) return;
           const jump = jumpsTo(computed.secondsRemaining);
           lastRemaining = computed.secondsRemaining;
           setShown({
@@ -105,16 +102,14 @@ function LiveTotpCode({ params }: { params: TotpParams }) {
     const start = () => {
       stop();
       tick(true);
-      if (!documentHidden()) timer = setInterval(() => tick(false), tickMs);
+      if (!pageHidden()) timer = setInterval(() => tick(false), tickMs);
     };
-    const onVisibilityChange = () => (documentHidden() ? stop() : start());
-
     start();
-    document.addEventListener("visibilitychange", onVisibilityChange);
+    const stopListening = onPageVisibilityChange(() => (pageHidden() ? stop() : start()));
     return () => {
       active = false;
       stop();
-      document.removeEventListener("visibilitychange", onVisibilityChange);
+      stopListening();
     };
   }, [params]);
 

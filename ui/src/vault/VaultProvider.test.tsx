@@ -2,6 +2,7 @@ import { act, fireEvent, render, waitFor } from "@testing-library/react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "../testing/fakeShell";
+import { setPageVisibility } from "../testing/pageVisibility";
 import { defaultVault, fixedNow, makeEntry, vaultWith } from "../testing/fixtures";
 import type { Vault } from "../types";
 import { copyToClipboard } from "./clipboard";
@@ -36,6 +37,7 @@ async function flush() {
 
 afterEach(() => {
   vi.useRealTimers();
+  vi.restoreAllMocks();
 });
 
 describe("idle auto-lock", () => {
@@ -154,6 +156,21 @@ describe("VaultProvider", () => {
     expect(view.notice()).toBe("second");
     expect(view.vault().notice).toEqual({ message: "second", role: "alert" });
     await act(async () => vi.advanceTimersByTime(500));
+    expect(view.notice()).toBe("");
+  });
+
+  it("keeps a notice while the page is hidden: it goes once it has been shown for 3 seconds", async () => {
+    vi.useFakeTimers({ now: fixedNow });
+    installFakeShell({ vault: defaultVault() });
+    const view = renderProvider(defaultVault());
+    act(() => view.vault().showNotice("Saved, but the backup could not be written."));
+    await act(async () => vi.advanceTimersByTime(1000));
+    setPageVisibility("hidden");
+    await act(async () => vi.advanceTimersByTime(10 * 60_000));
+    setPageVisibility("visible");
+    await act(async () => vi.advanceTimersByTime(1999));
+    expect(view.notice()).toBe("Saved, but the backup could not be written.");
+    await act(async () => vi.advanceTimersByTime(1));
     expect(view.notice()).toBe("");
   });
 

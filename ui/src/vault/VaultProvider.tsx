@@ -21,6 +21,7 @@ import {
   type ReactNode,
 } from "react";
 import { saveVault } from "../commands";
+import { setVisibleTimeout } from "../pageVisibility";
 import type { Entry, SaveResult, Settings, Vault } from "../types";
 import * as changes from "./changes";
 import { lendClipboardTarget } from "./clipboard";
@@ -37,6 +38,7 @@ import { removeTagFromEntries, renameTagInEntries } from "./tags";
 import { useRootAppearance, useTextSizeShortcuts } from "./textSize";
 import { purgeExpiredEntries } from "./trash";
 
+/** How long a notice shows; time while the page is hidden does not count. */
 export const noticeMs = 3000;
 
 export interface Notice {
@@ -102,13 +104,13 @@ export function VaultProvider({ initialVault, lock, children }: VaultProviderPro
   // The shown vault as of the last show, for checks made when a mutator is called.
   const shown = useRef(initialVault);
   const queue = useRef<SaveQueue | null>(null);
-  const noticeTimer = useRef<number | undefined>(undefined);
+  const cancelNoticeTimer = useRef<(() => void) | undefined>(undefined);
   const purgedVault = useRef<Vault | null>(null);
 
   const showNotice = useCallback((message: string, role: NoticeRole = "status") => {
     setNotice({ message, role });
-    window.clearTimeout(noticeTimer.current);
-    noticeTimer.current = window.setTimeout(() => setNotice(null), noticeMs);
+    cancelNoticeTimer.current?.();
+    cancelNoticeTimer.current = setVisibleTimeout(() => setNotice(null), noticeMs);
   }, []);
 
   const queueSave = useCallback(
@@ -159,7 +161,7 @@ export function VaultProvider({ initialVault, lock, children }: VaultProviderPro
       saveQueue.close();
       queue.current = null;
       takeBack();
-      window.clearTimeout(noticeTimer.current);
+      cancelNoticeTimer.current?.();
     };
     // One queue per mount; initialVault only changes with a new mount.
   }, []);
