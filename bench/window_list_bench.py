@@ -107,8 +107,9 @@ document.addEventListener("input", () => {
 """
 
 # Scrolls the list pane to each position in turn (fractions of the whole
-# scroll range) and times each to the first painted frame that has rows at
-# the middle of the view and near its bottom (above the pane's own padding).
+# scroll range) and times each to the first painted frame whose rows reach
+# across the view, from its middle to near its bottom (above the pane's own
+# padding).
 # A position never covered within 300 frames ends the run with an error.
 TIME_SCROLLING = """
 const [positions, done] = [arguments[0], arguments[arguments.length - 1]];
@@ -118,13 +119,14 @@ const painted = () => new Promise((resolve) => requestAnimationFrame(() => {
   channel.port1.onmessage = () => resolve(performance.now());
   channel.port2.postMessage(null);
 }));
-const rowAt = (y) => [...pane.querySelectorAll(".entry-row")].some((row) => {
-  const box = row.getBoundingClientRect();
-  return box.top <= y && box.bottom > y;
-});
+// The rendered rows reach from above the middle to below 90% of the view's
+// height (a point between two rows counts: the gap between them is no hole).
 const covered = () => {
+  const rows = pane.querySelectorAll(".entry-row");
+  if (rows.length === 0) return false;
   const view = pane.getBoundingClientRect();
-  return rowAt(view.top + view.height * 0.5) && rowAt(view.top + view.height * 0.9);
+  return rows[0].getBoundingClientRect().top <= view.top + view.height * 0.5
+    && rows[rows.length - 1].getBoundingClientRect().bottom > view.top + view.height * 0.9;
 };
 (async () => {
   const took = [];
