@@ -94,12 +94,13 @@ class Harness {
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
 
-  // Runs one call as the shell would and answers its envelope; `args` is
-  // empty when the line's arguments are not an object.
-  std::string call(const std::string& name, std::optional<platform::CallArgs> args) {
-    auto answered = std::make_shared<std::promise<std::string>>();
-    std::future<std::string> envelope = answered->get_future();
-    platform::Reply reply([answered](SecureText text) { answered->set_value(std::string(text.view())); });
+  // Runs one call as the shell would and answers its envelope (which may
+  // hold a vault's passwords, so it stays in wiping memory); `args` is empty
+  // when the line's arguments are not an object.
+  SecureText call(const std::string& name, std::optional<platform::CallArgs> args) {
+    auto answered = std::make_shared<std::promise<SecureText>>();
+    std::future<SecureText> envelope = answered->get_future();
+    platform::Reply reply([answered](SecureText text) { answered->set_value(std::move(text)); });
     if (!args) {
       reply.refuse("invalid args for command " + name + ": expected a JSON object");
       return envelope.get();
@@ -160,7 +161,7 @@ bool run_command(Harness& harness, Line& line) {
   std::optional<JsonValue> args = line.document->root().find("args");
   std::optional<platform::CallArgs> arguments =
       args ? platform::CallArgs::of(std::move(line.document), *args) : platform::CallArgs();
-  std::cout << harness.call(command, std::move(arguments)) << std::endl;
+  std::cout << harness.call(command, std::move(arguments)).view() << std::endl;
   return true;
 }
 
