@@ -1,7 +1,8 @@
 # The embedded page. With the page's npm project in ui/, its production
 # build (ui/dist) is embedded and rebuilt whenever the page's sources change:
-# `npm ci` when its dependency lists change, then `npm run build`. Without
-# it, the small test page in tests/lib/test_page stands in.
+# `npm ci` when its dependency lists change, then `npm run build`, both with
+# the page's own Node.js (QUILLORY_NPM, cmake/page_node.cmake). Without it,
+# the small test page in tests/lib/test_page stands in.
 #
 # QUILLORY_PAGE_FILES names a folder of page files built already: a second
 # build tree of the same sources (the package the tests build) embeds those
@@ -19,14 +20,14 @@ if(QUILLORY_PAGE_FILES)
   endif()
   set(page_directory ${QUILLORY_PAGE_FILES})
 elseif(EXISTS ${ui_dir}/package.json)
-  find_program(NPM_EXECUTABLE npm REQUIRED)
   set(page_directory ${ui_dir}/dist)
 
   set(dependencies_stamp ${CMAKE_CURRENT_BINARY_DIR}/page-dependencies.stamp)
   add_custom_command(OUTPUT ${dependencies_stamp}
-    COMMAND ${NPM_EXECUTABLE} ci --no-audit --no-fund
+    COMMAND ${QUILLORY_NPM} ci --no-audit --no-fund
     COMMAND ${CMAKE_COMMAND} -E touch ${dependencies_stamp}
-    DEPENDS ${ui_dir}/package.json ${ui_dir}/package-lock.json
+    # Another Node.js (a new pinned version) installs them again.
+    DEPENDS ${ui_dir}/package.json ${ui_dir}/package-lock.json ${QUILLORY_NPM}
     WORKING_DIRECTORY ${ui_dir}
     COMMENT "Installing the page's dependencies (npm ci)"
     USES_TERMINAL)
@@ -37,7 +38,7 @@ elseif(EXISTS ${ui_dir}/package.json)
   # The index stands for the whole build: a removed dist/ is built again.
   add_custom_command(OUTPUT ${build_stamp}
     BYPRODUCTS ${page_directory}/index.html
-    COMMAND ${NPM_EXECUTABLE} run build
+    COMMAND ${QUILLORY_NPM} run build
     COMMAND ${CMAKE_COMMAND} -E touch ${build_stamp}
     DEPENDS ${dependencies_stamp} ${page_sources} ${page_settings}
     WORKING_DIRECTORY ${ui_dir}
