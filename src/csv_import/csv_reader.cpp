@@ -51,7 +51,7 @@ struct RecordSink {
 struct VisitSink {
   const std::function<void(std::size_t, std::string_view)>& on_cell;
   std::size_t cells = 0;
-  std::vector<char, WipingAllocator<char>> cell;
+  std::vector<char, WipingAllocator<char>> cell{};
   void reset() noexcept {
     cells = 0;
     cell.clear();

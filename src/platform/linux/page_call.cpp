@@ -69,6 +69,9 @@ std::optional<std::string> builtin_args_refusal(std::string_view name, ShellComm
       return "invalid args for shell command " + std::string(name) + ": `event` must be a string";
     }
     case ShellCommand::IsWindowFocused:
+    case ShellCommand::PageShown:
+      break;
+    case ShellCommand::RenewPage:  // its handover is read where the page is renewed
       break;
   }
   return std::nullopt;
