@@ -12,6 +12,7 @@ QUILLORY_ICONS names the icons/ folder the installed icons come from.
 """
 
 import fcntl
+import json
 import os
 import pathlib
 import re
@@ -34,12 +35,16 @@ VERSION = "1.2.0"
 ICON_IMAGES = {32: "32x32.png", 128: "128x128.png", 256: "128x128@2x.png"}
 
 # Every file of an install with the prefix /usr, relative to the root: the
-# shipped program and its desktop files, never the test-only programs.
+# shipped program, its desktop files, its manual page and the documents
+# Debian's policy asks for, never the test-only programs.
 INSTALLED_FILES = sorted(
     [
         "usr/bin/quillory",
         f"usr/share/applications/{DESKTOP_ID}",
         f"usr/share/metainfo/{APPLICATION_ID}.metainfo.xml",
+        "usr/share/man/man1/quillory.1.gz",
+        "usr/share/doc/quillory/copyright",
+        "usr/share/doc/quillory/changelog.gz",
     ]
     + [f"usr/share/icons/hicolor/{size}x{size}/apps/{APPLICATION_ID}.png" for size in ICON_IMAGES]
 )
@@ -90,6 +95,29 @@ def package_members(deb):
         members[path.removeprefix("./").rstrip("/")] = (mode[0], mode[1:], owner)
     members.pop("", None)
     return members
+
+
+def copyright_paragraphs(path):
+    """The paragraphs of a machine-readable Debian copyright file, each a
+    {field: value} with continuation lines joined by newlines."""
+    paragraphs = []
+    for block in pathlib.Path(path).read_text().split("\n\n"):
+        fields = {}
+        name = None
+        for line in block.splitlines():
+            if line.startswith((" ", "\t")) and name:
+                fields[name] += "\n" + line.strip()
+            elif ":" in line:
+                name, value = line.split(":", 1)
+                fields[name] = value.strip()
+        if fields:
+            paragraphs.append(fields)
+    return paragraphs
+
+
+# Licence names of the npm registry that Debian's copyright format spells
+# otherwise.
+DEBIAN_LICENCE_NAMES = {"MIT": "Expat"}
 
 
 class StagedInstall(unittest.TestCase):
@@ -180,6 +208,34 @@ class StagedInstall(unittest.TestCase):
         self.assertNotIn("macOS", ElementTree.tostring(component, encoding="unicode"))
 
 
+    def test_the_copyright_file_gives_the_terms_of_each_library_the_page_embeds(self):
+        # The page's bundle holds the npm packages it depends on at run time:
+        # those of the lock file that are not for development only.
+        ui = pathlib.Path(__file__).resolve().parents[2] / "ui"
+        lock = json.loads((ui / "package-lock.json").read_text())
+        embedded = {
+            path.removeprefix("node_modules/"): entry
+            for path, entry in lock["packages"].items()
+            if path.startswith("node_modules/") and not entry.get("dev") and not entry.get("devOptional")
+        }
+        self.assertIn("react", embedded)
+        paragraphs = copyright_paragraphs(self.root / "usr/share/doc/quillory/copyright")
+        licence_texts = {p["License"].split("\n")[0] for p in paragraphs if "Files" not in p}
+        for name, entry in sorted(embedded.items()):
+            with self.subTest(package=name):
+                covering = [p for p in paragraphs if f"ui/node_modules/{name}/*" in p.get("Files", "").split()]
+                self.assertEqual(len(covering), 1, "no Files paragraph, or more than one")
+                licence = DEBIAN_LICENCE_NAMES.get(entry["license"], entry["license"])
+                self.assertEqual(covering[0]["License"], licence)
+                self.assertIn(licence, licence_texts, "the licence's text is missing")
+                # The notice of the package's own licence file: its first
+                # copyright line, up to the end of a parenthesis in it.
+                notice = (ui / "node_modules" / name / "LICENSE").read_text()
+                first = re.search(r"^Copyright (?:\(c\) )?((?:\d|[A-Z])[^(\n]*(?:\([^)\n]*\))?)", notice, re.MULTILINE)
+                self.assertIsNotNone(first, "no copyright line in its LICENSE")
+                self.assertIn(first.group(1).strip(), covering[0]["Copyright"])
+
+
 class PackageContents(unittest.TestCase):
     """The Debian package as built, before anything installs it."""
 
@@ -210,6 +266,14 @@ class PackageContents(unittest.TestCase):
             with self.subTest(path=path):
                 self.assertEqual(owner, "root/root")
                 self.assertEqual(mode, "rwxr-xr-x" if kind == "d" or "/bin/" in path else "rw-r--r--")
+
+    def test_lintian_finds_no_error(self):
+        # Debian's own checks of a package: policy, the copyright file and
+        # changelog, the manual page, the maintainer's address.
+        checked = run(["lintian", "--tag-display-limit", "0", os.fspath(self.deb)])
+        print(checked.stdout, end="")
+        errors = [line for line in checked.stdout.splitlines() if line.startswith("E: ")]
+        self.assertEqual(errors, [])
 
     def test_it_runs_no_script_when_installed_or_removed(self):
         # Without maintainer scripts dpkg removes only the files it listed, so
