@@ -220,7 +220,7 @@ class StagedInstall(unittest.TestCase):
         }
         self.assertIn("react", embedded)
         paragraphs = copyright_paragraphs(self.root / "usr/share/doc/quillory/copyright")
-        licence_texts = {p["License"].split("\n")[0] for p in paragraphs if "Files" not in p}
+        licence_texts = {p["License"].split("\n")[0] for p in paragraphs if "License" in p and "Files" not in p}
         for name, entry in sorted(embedded.items()):
             with self.subTest(package=name):
                 covering = [p for p in paragraphs if f"ui/node_modules/{name}/*" in p.get("Files", "").split()]
