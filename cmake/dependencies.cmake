@@ -25,8 +25,9 @@ if(QUILLORY_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
-# The page's Node.js, when this tree builds the page from ui/ or runs its
-# tests.
-if(EXISTS ${PROJECT_SOURCE_DIR}/ui/package.json AND (NOT QUILLORY_PAGE_FILES OR QUILLORY_TESTS))
+# The page's Node.js, when this tree builds the page from ui/ (the desktop
+# program embeds it) or runs its tests.
+if(EXISTS ${PROJECT_SOURCE_DIR}/ui/package.json
+   AND ((QUILLORY_DESKTOP AND NOT QUILLORY_PAGE_FILES) OR QUILLORY_TESTS))
   include(${CMAKE_CURRENT_LIST_DIR}/page_node.cmake)
 endif()
