@@ -6,7 +6,7 @@ timing.
     cmake -S . -B build/window-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \\
           -DQUILLORY_AUTOMATION=ON -DQUILLORY_TESTS=OFF
     cmake --build build/window-bench --target quillory-automation
-    bench/window_idle_bench.py [--seconds N] [--mode M] [path/to/quillory-automation]
+    bench/window_idle_bench.py [--seconds N] [--mode M] [--threads] [path/to/quillory-automation]
 
 The program (default: build/window-bench/src/lib/quillory-automation) runs on
 a fresh HOME in a desktop of its own (tests/platform/linux/desktop_session.sh:
@@ -37,6 +37,12 @@ For each state: processor seconds per minute (user + system time from
 process, their sum, and the sum as a share of one core, beside the target:
 at most 1% of one core at rest with the mascot shown. Before a state with
 the mascot in view is measured, its rest motion is seen to take a step.
+
+With --threads, each state's row is followed by where its time went: each
+thread of each process (the main thread as "main"), with its processor
+milliseconds per minute and how many times a minute it was run, from
+/proc/PID/task/TID/schedstat (nanoseconds, where the row's figures count
+in clock ticks). Threads that took under 1 ms a minute are left out.
 """
 
 import argparse
@@ -58,6 +64,7 @@ def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--seconds", type=float, default=60.0, help="length of each measurement (default 60)")
     parser.add_argument("--mode", choices=["both", *[name for name, _ in MODES]], default="both")
+    parser.add_argument("--threads", action="store_true", help="also print each thread's share of each state")
     parser.add_argument("binary", nargs="?", default=os.fspath(DEFAULT_BINARY))
     return parser.parse_args()
 
@@ -80,8 +87,8 @@ def process_table():
     return table
 
 
-def program_ticks(program_pid):
-    """Ticks used so far by the program and each of its descendants, summed by role."""
+def program_roles(program_pid):
+    """({pid: role} of the program and its descendants that have a role, the process table)."""
     table = process_table()
     family = {program_pid}
     grew = True
@@ -91,29 +98,73 @@ def program_ticks(program_pid):
             if parent in family and pid not in family:
                 family.add(pid)
                 grew = True
-    ticks = {role: 0 for role, _ in ROLES}
-    seen = {role: 0 for role, _ in ROLES}
+    roles = {}
     for pid in family:
         if pid not in table:
             continue
-        _, name, used = table[pid]
+        name = table[pid][1]
         role = "program" if pid == program_pid else next((r for r, n in ROLES if n and name.startswith(n)), None)
         if role is not None:
-            ticks[role] += used
-            seen[role] += 1
-    missing = [role for role, count in seen.items() if count == 0]
+            roles[pid] = role
+    missing = [role for role, _ in ROLES if role not in roles.values()]
     if missing:
         raise AssertionError(f"no process found for: {', '.join(missing)}")
+    return roles, table
+
+
+def program_ticks(program_pid):
+    """Ticks used so far by the program and each of its descendants, summed by role."""
+    roles, table = program_roles(program_pid)
+    ticks = {role: 0 for role, _ in ROLES}
+    for pid, role in roles.items():
+        ticks[role] += table[pid][2]
     return ticks
 
 
+def thread_times(program_pid):
+    """{(role, thread name): [nanoseconds run, times run]} of every thread of
+    the program's processes, summed over threads of one name."""
+    roles, _ = program_roles(program_pid)
+    times = {}
+    for pid, role in roles.items():
+        try:
+            tids = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue  # ended meanwhile
+        for tid in tids:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/comm") as comm:
+                    name = comm.read().strip()
+                with open(f"/proc/{pid}/task/{tid}/schedstat") as schedstat:
+                    ran, _, runs = schedstat.read().split()
+            except OSError:
+                continue
+            key = (role, "main" if tid == str(pid) else name)
+            entry = times.setdefault(key, [0, 0])
+            entry[0] += int(ran)
+            entry[1] += int(runs)
+    return times
+
+
 def measure_rest(program_pid, seconds):
-    """Processor seconds per minute of each role over `seconds` of rest."""
+    """Processor seconds per minute of each role over `seconds` of rest, and
+    {(role, thread name): (processor milliseconds, times run) per minute}."""
     time.sleep(SETTLE_SECONDS)
-    before, started = program_ticks(program_pid), time.monotonic()
+    before, threads_before, started = program_ticks(program_pid), thread_times(program_pid), time.monotonic()
     time.sleep(seconds)
-    after, took = program_ticks(program_pid), time.monotonic() - started
-    return {role: (after[role] - before[role]) / CLOCK_TICKS * 60.0 / took for role, _ in ROLES}
+    after, threads_after, took = program_ticks(program_pid), thread_times(program_pid), time.monotonic() - started
+    per_minute = 60.0 / took
+    figures = {role: (after[role] - before[role]) / CLOCK_TICKS * per_minute for role, _ in ROLES}
+    # A thread that started during the measurement counts from zero; one
+    # that ended is not seen.
+    threads = {
+        key: (
+            (ran - threads_before.get(key, [0, 0])[0]) / 1e6 * per_minute,
+            (runs - threads_before.get(key, [0, 0])[1]) * per_minute,
+        )
+        for key, (ran, runs) in threads_after.items()
+    }
+    return figures, threads
 
 
 def store_entries(w):
@@ -127,7 +178,7 @@ def store_entries(w):
     w.invoke("save_vault", {"vault": vault})
 
 
-def run_mode(mode, extra_env, seconds):
+def run_mode(mode, extra_env, seconds, show_threads):
     """Measures and prints each state of one rendering mode."""
     from journey_window import KEY_DEADLINE, Window
 
@@ -144,7 +195,10 @@ def run_mode(mode, extra_env, seconds):
                 raise AssertionError(f"{state}: the mascot is {'shown' if shown else 'not shown'}")
             if mascot and w.js("return document.visibilityState") == "visible":
                 w.wait_rest_motion()
-            print_row(state, mascot, measure_rest(program, seconds))
+            figures, threads = measure_rest(program, seconds)
+            print_row(state, mascot, figures)
+            if show_threads:
+                print_threads(threads)
 
         w.create_vault(PASSWORD)
         w.js("document.activeElement?.blur()")
@@ -193,10 +247,18 @@ def print_row(state, mascot, figures):
     )
 
 
+def print_threads(threads):
+    for (role, name), (milliseconds, runs) in sorted(threads.items(), key=lambda item: -item[1][0]):
+        if milliseconds >= 1.0:
+            print(f"    {role + ': ' + name:40}{milliseconds:9.1f} ms/min{runs:9.0f} runs/min")
+
+
 def main():
     sys.stdout.reconfigure(line_buffering=True)  # each mode's table as soon as it is measured
     arguments = parse_arguments()
     options = [f"--seconds={arguments.seconds}", f"--mode={arguments.mode}"]
+    if arguments.threads:
+        options.append("--threads")
     run_in_desktop_session(__file__, lambda: measure_modes(arguments), arguments.binary, options)
 
 
@@ -207,7 +269,7 @@ def measure_modes(arguments):
         if arguments.mode not in ("both", mode):
             continue
         print_header(mode)
-        run_mode(mode, extra_env, arguments.seconds)
+        run_mode(mode, extra_env, arguments.seconds, arguments.threads)
 
 
 if __name__ == "__main__":
