@@ -36,7 +36,7 @@ add_library(quillory_desktop STATIC
 )
 target_link_libraries(quillory_desktop PUBLIC quillory_platform quillory_page_messages PkgConfig::GTK3 PkgConfig::GIO)
 
-# Replaces the C library's free and realloc for a whole process: linked into
+# Replaces the C library's allocator for a whole process: linked into
 # the programs alone, never into a library that tests or benchmarks link.
 add_library(quillory_freed_memory_wipe STATIC freed_memory_wipe.cpp)
 target_include_directories(quillory_freed_memory_wipe PUBLIC ${PROJECT_SOURCE_DIR}/src)
