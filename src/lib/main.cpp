@@ -18,6 +18,7 @@
 #include "platform/linux/malloc_arenas.h"
 #include "platform/linux/system_clocks.h"
 #include "platform/linux/system_random.h"
+#include "platform/secure_bytes.h"
 #include "platform/thread_task_pool.h"
 
 #if QUILLORY_AUTOMATION
@@ -51,8 +52,12 @@ int main(int argc, char** argv) {
   if (wipe == backend::FreedMemoryWipe::None) warn("freed memory is not wiped in this process");
   // A refusal only costs speed.
   static_cast<void>(backend::use_one_malloc_arena());
-  // Freed memory kept for reuse holds no secret only when it was wiped.
-  if (wipe == backend::FreedMemoryWipe::ByFree) static_cast<void>(backend::keep_freed_memory_for_reuse());
+  if (wipe == backend::FreedMemoryWipe::ByFree) {
+    // Freed memory kept for reuse holds no secret only when it was wiped.
+    static_cast<void>(backend::keep_freed_memory_for_reuse());
+    // One wipe of each freed block: free's, which is certain here.
+    leave_wipe_of_freed_blocks_to_free();
+  }
 
   backend::GtkShellOptions shell_options;
 #if QUILLORY_AUTOMATION

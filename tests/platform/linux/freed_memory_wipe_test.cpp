@@ -20,10 +20,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/linux/freed_memory_wipe.h"
+#include "platform/secure_bytes.h"
 
 // Reading a block after it is freed is what this test does on purpose.
 #pragma GCC diagnostic ignored "-Wuse-after-free"
@@ -261,6 +263,42 @@ void aligned_allocations_keep_the_c_library_contract() {
   check(malloc_usable_size(nullptr) == 0, "the usable size of null is not 0");
 }
 
+// Where free zeroes every block, the wiping buffers leave the wipe of what
+// they free to it: what they held is gone all the same, whichever way they
+// free it.
+void a_wiping_buffer_that_leaves_its_wipe_to_free_leaves_nothing() {
+  quillory::leave_wipe_of_freed_blocks_to_free();
+  constexpr std::size_t kSize = 4096;
+  const std::string secret(kSize, static_cast<char>(kSecretByte));
+  const std::vector<std::pair<const char*, std::function<const void*()>>> buffers = {
+      {"a SecureText destroyed",
+       [&] {
+         auto text = std::make_unique<quillory::SecureText>(secret);
+         const void* bytes = text->data();
+         text.reset();
+         return bytes;
+       }},
+      {"a SecureText grown",
+       [&] {
+         quillory::SecureText text(secret);
+         const void* bytes = text.data();
+         text.reserve(16 * kSize);
+         return bytes;
+       }},
+      {"SecureBytes destroyed",
+       [&] {
+         auto bytes = std::make_unique<quillory::SecureBytes>(quillory::secure_bytes_from(secret));
+         const void* data = bytes->data();
+         bytes.reset();
+         return data;
+       }},
+  };
+  for (const auto& [buffer, release] : buffers) {
+    const void* freed = release();
+    check(secret_bytes_in(freed, kAllocatorWords, kSize) == 0, std::string(buffer) + " keeps its bytes");
+  }
+}
+
 // In a child under glibc's malloc debugging: the C library's allocator hooks
 // of a preloaded library are never half in use.
 int allocate() {
@@ -295,6 +333,8 @@ int main(int argc, char** argv) {
     {"every kind of block is zeroed when freed", every_kind_of_block_is_zeroed_when_freed},
     {"aligned allocations keep the C library's contract", aligned_allocations_keep_the_c_library_contract},
     {"a preloaded debugging allocator changes nothing", a_preloaded_debugging_allocator_changes_nothing},
+    {"a wiping buffer that leaves its wipe to free leaves nothing",
+     a_wiping_buffer_that_leaves_its_wipe_to_free_leaves_nothing},
     {"a block that realloc moves is zeroed where it was", a_block_that_realloc_moves_is_zeroed_where_it_was},
     {"a shrinking realloc zeroes the tail it gives up", a_shrinking_realloc_zeroes_the_tail_it_gives_up},
     {"realloc keeps the C library's contract", realloc_keeps_the_c_library_contract},
