@@ -47,7 +47,7 @@ target_link_libraries(quillory_freed_memory_wipe PRIVATE PkgConfig::WEBKIT)
 function(quillory_add_gtk_shell target)
   add_library(${target} STATIC gtk_shell.cpp context_menu.cpp message_strings.cpp ${shell_scripts_header})
   target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated)
-  target_link_libraries(${target} PUBLIC quillory_desktop PkgConfig::WEBKIT)
+  target_link_libraries(${target} PUBLIC quillory_desktop PkgConfig::WEBKIT PRIVATE quillory_platform_posix)
 endfunction()
 
 quillory_add_gtk_shell(quillory_gtk_shell)

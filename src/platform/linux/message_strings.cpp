@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "platform/linux/malloc_arenas.h"
+
 namespace quillory::platform::linux_backend {
 
 namespace {
@@ -43,6 +45,9 @@ void collect_in_result_context(GObject* page, GAsyncResult* result, gpointer) {
   // The result holds the context, so it lives through the collection.
   full_collection()(webkit_javascript_result_get_global_context(script));
   webkit_javascript_result_unref(script);
+  // What the collection freed (the text of every message of the session)
+  // goes back to the system as the rest of the session's memory did.
+  release_kept_memory();
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
