@@ -36,8 +36,8 @@ namespace quillory::platform::linux_backend {
 // heap back once the vault is locked.
 //
 // Costs: while unlocked, the program keeps the largest heap its saves have
-// needed (at 10,000 entries about 170 MiB beyond its use); a free block in
-// the middle of the heap is returned only by `release_kept_memory`.
+// needed; a free block in the middle of the heap, or a large free top below
+// 1 GiB, is returned only by `release_kept_memory`.
 // Whatever held a secret is wiped before it is freed, so what stays holds
 // none: call this only where freed blocks are wiped (freed_memory_wipe.h).
 //
