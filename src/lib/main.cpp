@@ -16,6 +16,7 @@
 #include "platform/linux/gtk_pasteboard.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/malloc_arenas.h"
+#include "platform/linux/process_name.h"
 #include "platform/linux/system_clocks.h"
 #include "platform/linux/system_random.h"
 #include "platform/secure_bytes.h"
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
   if (!backend::keep_memory_out_of_crash_dumps()) {
     warn("crash dumps could not be turned off: a crash may write the program's memory to disk");
   }
+  // Its own name, however it was started. A refusal leaves the kernel's.
+  static_cast<void>(backend::name_process_after_program(argc > 0 ? argv[0] : nullptr));
   if (!backend::send_webkit_allocator_to_the_heap()) {
     warn("the web engine keeps a heap of its own in this process: what it frees is not wiped");
   }
@@ -68,9 +71,7 @@ int main(int argc, char** argv) {
     if (argument == "--test-commands") test_commands = true;
   }
 #else
-  // The shipped program has no command line.
-  static_cast<void>(argc);
-  static_cast<void>(argv);
+  // The shipped program has no command line (argv[0] named it above).
 #endif
 
   backend::SystemRandom random;

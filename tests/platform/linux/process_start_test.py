@@ -4,7 +4,8 @@
   pgrep, pidof, killall and system monitors find it, and it says nothing on
   standard error about settings it could not apply.
 - Started through the dynamic loader, and under glibc's malloc debugging
-  (its library preloaded, MALLOC_CHECK_=3), it shows its window. The second
+  (its library preloaded, MALLOC_CHECK_=3), it shows its window, under its
+  own name too. The second
   is skipped for a build under AddressSanitizer, whose allocator must come
   first.
 - A crash writes no core file: under a core limit as high as allowed, its
@@ -102,6 +103,8 @@ class ProcessStart(unittest.TestCase):
                 try:
                     quillory_window()
                     self.assertIsNone(program.poll(), f"the program ended {way}")
+                    with open(f"/proc/{program.pid}/comm") as comm:
+                        self.assertEqual(comm.read().strip(), "quillory", way)
                 finally:
                     errors = end(program)
                 self.assertEqual(own_warnings(errors), [], way)
