@@ -38,10 +38,10 @@ def run_in_desktop_session(script, measure, binary=None, arguments=()):
     sys.exit(subprocess.call(command, env=env))
 
 
-def bench_entries(template_time, work_id, home_id):
+def bench_entries(template_time, work_id, home_id, count=ENTRY_COUNT):
     """The same shape of vault as the page's own list benchmark."""
     entries = []
-    for index in range(ENTRY_COUNT):
+    for index in range(count):
         word = WORDS[index % len(WORDS)]
         entry = {
             "id": f"00000000-0000-4000-8000-{index:012d}",
@@ -64,10 +64,11 @@ def bench_entries(template_time, work_id, home_id):
     return entries
 
 
-def store_bench_vault(w, while_empty=None):
-    """Creates a vault on the page and stores the 10,000 entries in it
-    through the save command; answers the vault as saved, the program left
-    locked. `while_empty` runs while the vault is still empty and locked."""
+def store_bench_vault(w, while_empty=None, count=ENTRY_COUNT):
+    """Creates a vault on the page and stores `count` entries (10,000 unless
+    told) in it through the save command; answers the vault as saved, the
+    program left locked. `while_empty` runs while the vault is still empty
+    and locked."""
     w.create_vault(PASSWORD)
     w.lock_by_button()
     if while_empty is not None:
@@ -78,10 +79,10 @@ def store_bench_vault(w, while_empty=None):
     work_id = categories.get("Work", ids[0])
     home_id = categories.get("Personal", ids[-1])
     stamp = time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime())
-    vault["entries"] = bench_entries(stamp, work_id, home_id)
+    vault["entries"] = bench_entries(stamp, work_id, home_id, count)
     w.invoke("save_vault", {"vault": vault})
     w.invoke("lock")
-    print(f"vault.json with {ENTRY_COUNT} entries: {w.vault_file().stat().st_size} bytes")
+    print(f"vault.json with {count} entries: {w.vault_file().stat().st_size} bytes")
     return vault
 
 

@@ -8,6 +8,7 @@
 #include "commands/dispatcher.h"
 #include "platform/linux/fprintd_biometrics.h"
 #include "platform/linux/fprintd_presence.h"
+#include "platform/linux/malloc_arenas.h"
 #include "platform/linux/no_biometrics.h"
 #include "platform/linux/posix_file_sys.h"
 #include "platform/linux/proc_boot_time.h"
@@ -72,6 +73,7 @@ CommandLayer wire_command_layer(const std::string& data_directory, const Platfor
   };
   layer.lock_actions.lock_app_state = [&state] { commands::lock_app_state(state); };
   layer.lock_actions.clear_clipboard_now = [&context] { context.clipboard.clear_clipboard_now(); };
+  layer.lock_actions.release_kept_memory = platform::linux_backend::release_kept_memory;
   layer.state = &state;
   layer.context = &context;
   layer.owner = std::move(parts);

@@ -12,6 +12,7 @@ void LockHooks::lock() {
   // the session) clears the clipboard only once the session is gone.
   if (actions_.lock_app_state) actions_.lock_app_state();
   if (actions_.clear_clipboard_now) actions_.clear_clipboard_now();
+  if (actions_.release_kept_memory) actions_.release_kept_memory();
 }
 
 void LockHooks::watch_screen_lock() {

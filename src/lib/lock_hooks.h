@@ -3,7 +3,8 @@
 // web view commits a page load (the first load and every reload).
 //
 // Locking empties the application state (session, pending import, pending
-// restore) and then clears the clipboard if it still holds our copy. Only
+// restore), then clears the clipboard if it still holds our copy, then hands
+// the memory kept for saves back to the system. Only
 // the system occasions also tell the page, with "vault-locked" and a null
 // payload. Every hook runs on the main thread and is repeatable: locking an
 // empty state changes nothing. A hook waits for a command that holds the
@@ -20,10 +21,13 @@ namespace quillory::lib {
 
 inline constexpr std::string_view kVaultLockedEvent = "vault-locked";
 
-// What a lock does, supplied by the command layer. Neither reports failure.
+// What a lock does, supplied by the command layer and the platform. None
+// reports failure; an empty one is skipped.
 struct LockActions {
   std::function<void()> lock_app_state;
   std::function<void()> clear_clipboard_now;
+  // Once the session is gone: its memory, freed, is what is handed back.
+  std::function<void()> release_kept_memory = nullptr;
 };
 
 class LockHooks {

@@ -1,5 +1,6 @@
 // The process's entry function: makes the platform services of this machine
 // and hands them to start-up, which never returns.
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "lib/startup.h"
 #include "lib/startup_failure.h"
+#include "platform/linux/crash_dumps.h"
 #include "platform/linux/dbus_system_events.h"
 #include "platform/linux/freed_memory_wipe.h"
 #include "platform/linux/gtk_file_panels.h"
@@ -14,8 +16,10 @@
 #include "platform/linux/gtk_pasteboard.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/malloc_arenas.h"
+#include "platform/linux/process_name.h"
 #include "platform/linux/system_clocks.h"
 #include "platform/linux/system_random.h"
+#include "platform/secure_bytes.h"
 #include "platform/thread_task_pool.h"
 
 #if QUILLORY_AUTOMATION
@@ -27,18 +31,36 @@ namespace {
 // Asynchronous commands rarely overlap; key derivations dominate.
 constexpr unsigned kWorkerThreads = 4;
 
+// Once per kind, on standard error, before the window opens.
+void warn(std::string_view what) {
+  std::fprintf(stderr, "quillory: %.*s\n", static_cast<int>(what.size()), what.data());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace quillory;
   namespace backend = platform::linux_backend;
-  // First, before GTK or the task pool start threads. The environment may
-  // hold no more than the user gave the program when a web process starts;
-  // false means it already did.
-  static_cast<void>(backend::keep_web_processes_on_their_allocator());
+  // First, before any other process or thread starts: the web and network
+  // processes inherit the core limit.
+  if (!backend::keep_memory_out_of_crash_dumps()) {
+    warn("crash dumps could not be turned off: a crash may write the program's memory to disk");
+  }
+  // Its own name, however it was started. A refusal leaves the kernel's.
+  static_cast<void>(backend::name_process_after_program(argc > 0 ? argv[0] : nullptr));
+  if (!backend::send_webkit_allocator_to_the_heap()) {
+    warn("the web engine keeps a heap of its own in this process: what it frees is not wiped");
+  }
+  const backend::FreedMemoryWipe wipe = backend::freed_memory_wipe();
+  if (wipe == backend::FreedMemoryWipe::None) warn("freed memory is not wiped in this process");
   // A refusal only costs speed.
   static_cast<void>(backend::use_one_malloc_arena());
-  static_cast<void>(backend::keep_freed_memory_for_reuse());
+  if (wipe == backend::FreedMemoryWipe::ByFree) {
+    // Freed memory kept for reuse holds no secret only when it was wiped.
+    static_cast<void>(backend::keep_freed_memory_for_reuse());
+    // One wipe of each freed block: free's, which is certain here.
+    leave_wipe_of_freed_blocks_to_free();
+  }
 
   backend::GtkShellOptions shell_options;
 #if QUILLORY_AUTOMATION
@@ -49,9 +71,7 @@ int main(int argc, char** argv) {
     if (argument == "--test-commands") test_commands = true;
   }
 #else
-  // The shipped program has no command line.
-  static_cast<void>(argc);
-  static_cast<void>(argv);
+  // The shipped program has no command line (argv[0] named it above).
 #endif
 
   backend::SystemRandom random;

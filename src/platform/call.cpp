@@ -50,7 +50,7 @@ bool Reply::answered() const noexcept {
 CallArgs::CallArgs() : CallArgs(*read("{}")) {}
 
 std::optional<CallArgs> CallArgs::of(std::unique_ptr<const JsonDocument> document, JsonValue value) {
-  if (document == nullptr || &value.document() != document.get() || value.kind() != JsonKind::Object) {
+  if (document == nullptr || !value.belongs_to(*document) || value.kind() != JsonKind::Object) {
     return std::nullopt;
   }
   return CallArgs(std::move(document), value);

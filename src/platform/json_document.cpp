@@ -1,10 +1,11 @@
 #include "platform/json_document.h"
 
-#include <locale.h>
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
+#include <system_error>
 #include <utility>
 
 namespace quillory::platform {
@@ -16,43 +17,82 @@ constexpr bool is_white_space(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// The value of a floating-point lexeme, read as in the "C" locale whatever
-// the program's locale: a decimal comma locale must not change it.
-double float_of(std::string_view lexeme) {
-  static const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
-  const std::string terminated(lexeme);
-  return strtod_l(terminated.c_str(), nullptr, c_locale);
+// Whether a number out of a double's range lies beyond the largest one
+// rather than nearer zero than the smallest: whether the power of ten of its
+// first digit other than 0 is 0 or more. `lexeme` has JSON's number syntax.
+bool beyond_largest_double(std::string_view lexeme) noexcept {
+  std::size_t i = lexeme.front() == '-' ? 1 : 0;
+  std::int64_t power = -1;  // of the digit before the point that comes first
+  std::int64_t first_digit = -1;  // the place of the first digit other than 0
+  std::int64_t place = 0;
+  bool after_point = false;
+  for (; i < lexeme.size() && lexeme[i] != 'e' && lexeme[i] != 'E'; ++i) {
+    if (lexeme[i] == '.') {
+      after_point = true;
+      continue;
+    }
+    if (!after_point) ++power;
+    if (lexeme[i] != '0' && first_digit < 0) first_digit = place;
+    ++place;
+  }
+  if (first_digit < 0) return false;  // zero is in range
+  std::int64_t exponent = 0;
+  bool negative = false;
+  if (i < lexeme.size()) {
+    ++i;  // past the e
+    if (lexeme[i] == '-' || lexeme[i] == '+') negative = lexeme[i++] == '-';
+    constexpr std::int64_t kFarOutOfRange = 1'000'000'000;  // stops the sum well before it overflows
+    for (; i < lexeme.size() && exponent < kFarOutOfRange; ++i) exponent = exponent * 10 + (lexeme[i] - '0');
+  }
+  return power - first_digit + (negative ? -exponent : exponent) >= 0;
+}
+
+// The value of a floating-point lexeme with JSON's number syntax, read
+// whatever the program's locale (a decimal comma locale must not change
+// it): infinite beyond the largest double, zero nearer zero than the
+// smallest.
+double float_of(std::string_view lexeme) noexcept {
+  double value = 0;
+  const auto [end, error] = std::from_chars(lexeme.data(), lexeme.data() + lexeme.size(), value);
+  static_cast<void>(end);  // the syntax is checked already: the whole lexeme is read
+  if (error == std::errc::result_out_of_range) {
+    const bool negative = lexeme.front() == '-';
+    if (beyond_largest_double(lexeme)) return negative ? -HUGE_VAL : HUGE_VAL;
+    return negative ? -0.0 : 0.0;
+  }
+  return value;
 }
 
 }  // namespace
 
 // Builds a document in one pass over the text with an explicit stack of the
 // containers still open; an object's members wait on a second stack until it
-// closes, and are then sorted by name, one per name, into members_.
+// closes, and are then sorted by name, one per name, into members.
 class JsonDocument::Builder {
  public:
-  Builder(JsonDocument& document, std::string_view text) : document_(document), reader_(text), text_(text) {}
+  Builder(JsonDocument& document, std::string_view text)
+      : content_(*document.content_), reader_(text), text_(text) {}
 
   bool build() {
     // Decoded text is never longer than its JSON form: one allocation. The
     // nodes and members are reserved for text as dense as a vault's, so that
     // a large message is not copied over and over while they grow.
-    document_.strings_.reserve(text_.size());
-    document_.nodes_.reserve(text_.size() / kTextBytesPerNode + 1);
-    document_.members_.reserve(text_.size() / kTextBytesPerMember + 1);
+    content_.strings.reserve(text_.size());
+    content_.nodes.reserve(text_.size() / kTextBytesPerNode + 1);
+    content_.members.reserve(text_.size() / kTextBytesPerMember + 1);
     for (;;) {
       if (!read_value()) return false;
       // Close what closes here, then stop at the next value.
       for (;;) {
         if (open_.empty()) return at_end();
         const OpenContainer top = open_.back();
-        Node& container = document_.nodes_[top.node];
+        Node& container = content_.nodes[top.node];
         std::string_view name;
         if (container.kind == JsonKind::Object) {
           if (reader_.next_member(name)) {
             waiting_.push_back(
-                {Member{document_.strings_.size(), name.size(), document_.nodes_.size()}, name_prefix(name)});
-            document_.strings_.append(name);
+                {Member{content_.strings.size(), name.size(), content_.nodes.size()}, name_prefix(name)});
+            content_.strings.append(name);
             break;
           }
           if (reader_.failed()) return false;
@@ -64,7 +104,7 @@ class JsonDocument::Builder {
           }
           if (reader_.failed()) return false;
         }
-        container.end = document_.nodes_.size();
+        container.end = content_.nodes.size();
         open_.pop_back();
       }
     }
@@ -104,16 +144,16 @@ class JsonDocument::Builder {
     switch (node.kind) {
       case JsonKind::Object:
         (void)reader_.begin_object();
-        open_.push_back({document_.nodes_.size(), waiting_.size()});
+        open_.push_back({content_.nodes.size(), waiting_.size()});
         break;
       case JsonKind::Array:
         (void)reader_.begin_array();
-        open_.push_back({document_.nodes_.size(), 0});
+        open_.push_back({content_.nodes.size(), 0});
         break;
       case JsonKind::String:
-        node.first = document_.strings_.size();
-        if (!reader_.append_string(document_.strings_)) return false;
-        node.size = document_.strings_.size() - node.first;
+        node.first = content_.strings.size();
+        if (!reader_.append_string(content_.strings)) return false;
+        node.size = content_.strings.size() - node.first;
         break;
       case JsonKind::Number: {
         std::string_view lexeme;
@@ -132,7 +172,7 @@ class JsonDocument::Builder {
       case JsonKind::Invalid:
         return false;
     }
-    document_.nodes_.push_back(node);
+    content_.nodes.push_back(node);
     return true;
   }
 
@@ -171,7 +211,7 @@ class JsonDocument::Builder {
     // prefixes are equal.
     const auto by_name = [this](const Waiting& a, const Waiting& b) {
       if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      return document_.name_of(a.member) < document_.name_of(b.member);
+      return content_.name_of(a.member) < content_.name_of(b.member);
     };
     // Both sorts keep the text order among equal names, so the last one is
     // the one given last. An object as the page writes it has a few members:
@@ -186,13 +226,13 @@ class JsonDocument::Builder {
     } else {
       std::stable_sort(begin, waiting_.end(), by_name);
     }
-    object.first = document_.members_.size();
+    object.first = content_.members.size();
     for (auto it = begin; it != waiting_.end(); ++it) {
       const auto next = it + 1;
       if (next != waiting_.end() && !by_name(*it, *next)) continue;  // the same name again
-      document_.members_.push_back(it->member);
+      content_.members.push_back(it->member);
     }
-    object.size = document_.members_.size() - object.first;
+    object.size = content_.members.size() - object.first;
     waiting_.erase(begin, waiting_.end());
   }
 
@@ -203,7 +243,7 @@ class JsonDocument::Builder {
     return pos == text_.size() || text_[pos] == '\0';
   }
 
-  JsonDocument& document_;
+  Content& content_;
   JsonPullReader reader_;
   std::string_view text_;
   std::vector<OpenContainer> open_;
@@ -220,66 +260,66 @@ std::optional<JsonDocument> JsonDocument::read(std::string_view text) {
 // ---- JsonValue ----
 
 JsonKind JsonValue::kind() const noexcept {
-  return document_->nodes_[node_].kind;
+  return content_->nodes[node_].kind;
 }
 
 std::string_view JsonValue::string() const noexcept {
-  const JsonDocument::Node& n = document_->nodes_[node_];
-  return document_->text_at(static_cast<std::size_t>(n.first), static_cast<std::size_t>(n.size));
+  const JsonDocument::Node& n = content_->nodes[node_];
+  return content_->text_at(static_cast<std::size_t>(n.first), static_cast<std::size_t>(n.size));
 }
 
 bool JsonValue::boolean() const noexcept {
-  return document_->nodes_[node_].first != 0;
+  return content_->nodes[node_].first != 0;
 }
 
 JsonNumber JsonValue::number() const noexcept {
-  return document_->nodes_[node_].number;
+  return content_->nodes[node_].number;
 }
 
 std::uint64_t JsonValue::unsigned_value() const noexcept {
-  return document_->nodes_[node_].first;
+  return content_->nodes[node_].first;
 }
 
 std::int64_t JsonValue::signed_value() const noexcept {
-  return static_cast<std::int64_t>(document_->nodes_[node_].first);
+  return static_cast<std::int64_t>(content_->nodes[node_].first);
 }
 
 double JsonValue::float_value() const noexcept {
-  return std::bit_cast<double>(document_->nodes_[node_].first);
+  return std::bit_cast<double>(content_->nodes[node_].first);
 }
 
 std::size_t JsonValue::size() const noexcept {
-  return static_cast<std::size_t>(document_->nodes_[node_].size);
+  return static_cast<std::size_t>(content_->nodes[node_].size);
 }
 
 std::optional<JsonValue> JsonValue::find(std::string_view name) const noexcept {
-  const JsonDocument::Node& n = document_->nodes_[node_];
+  const JsonDocument::Node& n = content_->nodes[node_];
   if (n.kind != JsonKind::Object) return std::nullopt;
-  const auto begin = document_->members_.begin() + static_cast<std::ptrdiff_t>(n.first);
+  const auto begin = content_->members.begin() + static_cast<std::ptrdiff_t>(n.first);
   const auto end = begin + static_cast<std::ptrdiff_t>(n.size);
   const auto it = std::lower_bound(
       begin, end, name,
-      [this](const JsonDocument::Member& m, std::string_view key) { return document_->name_of(m) < key; });
-  if (it == end || document_->name_of(*it) != name) return std::nullopt;
-  return JsonValue(document_, it->value);
+      [this](const JsonDocument::Member& m, std::string_view key) { return content_->name_of(m) < key; });
+  if (it == end || content_->name_of(*it) != name) return std::nullopt;
+  return JsonValue(content_, it->value);
 }
 
 std::string_view JsonValue::member_name(std::size_t i) const noexcept {
-  return document_->name_of(
-      document_->members_[static_cast<std::size_t>(document_->nodes_[node_].first) + i]);
+  return content_->name_of(
+      content_->members[static_cast<std::size_t>(content_->nodes[node_].first) + i]);
 }
 
 JsonValue JsonValue::member_value(std::size_t i) const noexcept {
-  return JsonValue(document_,
-                   document_->members_[static_cast<std::size_t>(document_->nodes_[node_].first) + i].value);
+  return JsonValue(content_,
+                   content_->members[static_cast<std::size_t>(content_->nodes[node_].first) + i].value);
 }
 
 std::vector<JsonValue> JsonValue::elements() const {
   std::vector<JsonValue> out;
   if (kind() != JsonKind::Array) return out;
   out.reserve(size());
-  for (std::size_t node = node_ + 1; out.size() < size(); node = document_->after(node)) {
-    out.push_back(JsonValue(document_, node));
+  for (std::size_t node = node_ + 1; out.size() < size(); node = content_->after(node)) {
+    out.push_back(JsonValue(content_, node));
   }
   return out;
 }
@@ -287,7 +327,7 @@ std::vector<JsonValue> JsonValue::elements() const {
 // ---- JsonValueReader ----
 
 JsonKind JsonValueReader::peek() const noexcept {
-  if (failed_ || pos_ >= document_->nodes_.size()) return JsonKind::Invalid;
+  if (failed_ || pos_ >= content_->nodes.size()) return JsonKind::Invalid;
   return node().kind;
 }
 
@@ -347,8 +387,8 @@ bool JsonValueReader::next_member(std::string_view& name) {
     open_.pop_back();
     return false;
   }
-  const JsonDocument::Member& member = document_->members_[top.next++];
-  name = document_->name_of(member);
+  const JsonDocument::Member& member = content_->members[top.next++];
+  name = content_->name_of(member);
   pos_ = member.value;
   return true;
 }
@@ -381,7 +421,7 @@ bool JsonValueReader::read_string(SecureText& out) {
   if (peek() != JsonKind::String) return fail_invalid_type("a string");
   const JsonDocument::Node& n = node();
   out.clear();
-  out.append(document_->text_at(static_cast<std::size_t>(n.first), static_cast<std::size_t>(n.size)));
+  out.append(content_->text_at(static_cast<std::size_t>(n.first), static_cast<std::size_t>(n.size)));
   ++pos_;
   return true;
 }
@@ -401,7 +441,7 @@ bool JsonValueReader::read_null() {
 
 bool JsonValueReader::skip_value() {
   if (failed_) return false;
-  pos_ = document_->after(pos_);
+  pos_ = content_->after(pos_);
   return true;
 }
 

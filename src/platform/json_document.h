@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,9 +40,76 @@ namespace quillory::platform {
 // The three kinds of JSON number a document tells apart.
 enum class JsonNumber : std::uint8_t { Unsigned, Signed, Float };
 
-class JsonDocument;
+class JsonValue;
 
-// One value of a JsonDocument: a small handle, valid as long as the document.
+class JsonDocument {
+ public:
+  // The document of `text`, or nothing when the text is unreadable.
+  [[nodiscard]] static std::optional<JsonDocument> read(std::string_view text);
+
+  // A move keeps the values taken from the document valid: they point into
+  // its content, which stays where it is.
+  JsonDocument(JsonDocument&&) noexcept = default;
+  JsonDocument& operator=(JsonDocument&&) noexcept = default;
+  JsonDocument(const JsonDocument&) = delete;
+  JsonDocument& operator=(const JsonDocument&) = delete;
+  ~JsonDocument() = default;
+
+  [[nodiscard]] JsonValue root() const noexcept;
+
+ private:
+  friend class JsonValue;
+  friend class JsonValueReader;
+  class Builder;
+
+  // Values in document order, each container before what it holds.
+  struct Node {
+    JsonKind kind = JsonKind::Null;
+    JsonNumber number = JsonNumber::Unsigned;  // numbers only
+    // A string's offset in strings; an object's first member in members;
+    // a number's value bits; a boolean's value.
+    std::uint64_t first = 0;
+    // A string's length; the members or elements of a container.
+    std::uint64_t size = 0;
+    // Containers: the node that follows the container's last value.
+    std::uint64_t end = 0;
+  };
+  struct Member {
+    std::size_t name_offset;  // in strings
+    std::size_t name_size;
+    std::size_t value;  // node
+  };
+
+  // What the values point into, on the heap: moving the document moves only
+  // the pointer to it.
+  struct Content {
+    [[nodiscard]] std::string_view text_at(std::size_t offset, std::size_t size) const noexcept {
+      return strings.view().substr(offset, size);
+    }
+    [[nodiscard]] std::string_view name_of(const Member& member) const noexcept {
+      return text_at(member.name_offset, member.name_size);
+    }
+    // The node after `node` and everything it holds.
+    [[nodiscard]] std::size_t after(std::size_t node) const noexcept {
+      const Node& n = nodes[node];
+      return n.kind == JsonKind::Object || n.kind == JsonKind::Array ? static_cast<std::size_t>(n.end)
+                                                                     : node + 1;
+    }
+
+    // Nodes hold lengths of secrets and the booleans and numbers of a vault:
+    // wiped like the text.
+    std::vector<Node, WipingAllocator<Node>> nodes;
+    std::vector<Member> members;  // each object's members together, sorted by name
+    SecureText strings;
+  };
+
+  JsonDocument() : content_(std::make_unique<Content>()) {}
+
+  std::unique_ptr<Content> content_;
+};
+
+// One value of a JsonDocument: a small handle, valid as long as the document
+// (wherever it moves).
 class JsonValue {
  public:
   [[nodiscard]] JsonKind kind() const noexcept;
@@ -66,73 +134,23 @@ class JsonValue {
   // Arrays: the elements in order.
   [[nodiscard]] std::vector<JsonValue> elements() const;
 
-  [[nodiscard]] const JsonDocument& document() const noexcept { return *document_; }
+  // Whether this is a value of `document`.
+  [[nodiscard]] bool belongs_to(const JsonDocument& document) const noexcept {
+    return content_ == document.content_.get();
+  }
 
  private:
   friend class JsonDocument;
   friend class JsonValueReader;
-  JsonValue(const JsonDocument* document, std::size_t node) noexcept : document_(document), node_(node) {}
+  JsonValue(const JsonDocument::Content* content, std::size_t node) noexcept : content_(content), node_(node) {}
 
-  const JsonDocument* document_;
+  const JsonDocument::Content* content_;
   std::size_t node_;
 };
 
-class JsonDocument {
- public:
-  // The document of `text`, or nothing when the text is unreadable.
-  [[nodiscard]] static std::optional<JsonDocument> read(std::string_view text);
-
-  JsonDocument(JsonDocument&&) noexcept = default;
-  JsonDocument& operator=(JsonDocument&&) noexcept = default;
-  JsonDocument(const JsonDocument&) = delete;
-  JsonDocument& operator=(const JsonDocument&) = delete;
-  ~JsonDocument() = default;
-
-  [[nodiscard]] JsonValue root() const noexcept { return JsonValue(this, 0); }
-
- private:
-  friend class JsonValue;
-  friend class JsonValueReader;
-  class Builder;
-
-  // Values in document order, each container before what it holds.
-  struct Node {
-    JsonKind kind = JsonKind::Null;
-    JsonNumber number = JsonNumber::Unsigned;  // numbers only
-    // A string's offset in strings_; an object's first member in members_;
-    // a number's value bits; a boolean's value.
-    std::uint64_t first = 0;
-    // A string's length; the members or elements of a container.
-    std::uint64_t size = 0;
-    // Containers: the node that follows the container's last value.
-    std::uint64_t end = 0;
-  };
-  struct Member {
-    std::size_t name_offset;  // in strings_
-    std::size_t name_size;
-    std::size_t value;  // node
-  };
-
-  JsonDocument() = default;
-  [[nodiscard]] std::string_view text_at(std::size_t offset, std::size_t size) const noexcept {
-    return strings_.view().substr(offset, size);
-  }
-  [[nodiscard]] std::string_view name_of(const Member& member) const noexcept {
-    return text_at(member.name_offset, member.name_size);
-  }
-  // The node after `node` and everything it holds.
-  [[nodiscard]] std::size_t after(std::size_t node) const noexcept {
-    const Node& n = nodes_[node];
-    return n.kind == JsonKind::Object || n.kind == JsonKind::Array ? static_cast<std::size_t>(n.end)
-                                                                   : node + 1;
-  }
-
-  // Nodes hold lengths of secrets and the booleans and numbers of a vault:
-  // wiped like the text.
-  std::vector<Node, WipingAllocator<Node>> nodes_;
-  std::vector<Member> members_;  // each object's members together, sorted by name
-  SecureText strings_;
-};
+inline JsonValue JsonDocument::root() const noexcept {
+  return JsonValue(content_.get(), 0);
+}
 
 // Reads the values of a document with the calls of JsonPullReader, so that
 // one reader of records serves a text and a document alike. A document's
@@ -145,7 +163,7 @@ class JsonValueReader {
   // Object members come in byte order of their names, one per name.
   static constexpr bool kMembersInByteOrder = true;
 
-  explicit JsonValueReader(JsonValue value) : document_(&value.document()), pos_(value.node_) {}
+  explicit JsonValueReader(JsonValue value) : content_(value.content_), pos_(value.node_) {}
 
   [[nodiscard]] JsonKind peek() const noexcept;
 
@@ -174,14 +192,14 @@ class JsonValueReader {
  private:
   struct Open {
     bool object;
-    std::size_t next;   // objects: the next member in members_
+    std::size_t next;   // objects: the next member in members
     std::size_t end;    // objects: past the last member; arrays: elements left
     std::size_t after;  // the node after the container
   };
-  [[nodiscard]] const JsonDocument::Node& node() const noexcept { return document_->nodes_[pos_]; }
+  [[nodiscard]] const JsonDocument::Node& node() const noexcept { return content_->nodes[pos_]; }
   bool integer(std::int64_t min, std::uint64_t max, std::string_view kind, std::uint64_t& bits);
 
-  const JsonDocument* document_;
+  const JsonDocument::Content* content_;
   std::size_t pos_;
   std::vector<Open> open_;
   bool failed_ = false;

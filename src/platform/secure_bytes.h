@@ -1,7 +1,8 @@
 // Memory for secrets: passwords, keys, salts, nonces and decrypted text.
 //
 // Every allocation made through WipingAllocator is overwritten with zeros over
-// its whole size before it goes back to the heap, so a SecureBytes that grows
+// its whole size before it goes back to the heap (by the allocator here, or
+// by `free` itself where it zeroes every block), so a SecureBytes that grows
 // never leaves an unwiped copy behind when it reallocates, and one that shrinks
 // keeps its tail until the final wipe. Never hold a secret in std::string: its
 // short-string buffer lives inside the object and is never wiped.
@@ -22,6 +23,22 @@
 
 namespace quillory {
 
+namespace detail {
+
+// True once every block the process frees is zeroed by `free` itself (the
+// program's shipped builds: platform/linux/freed_memory_wipe.h). The buffers
+// here then leave the wipe of a block they free to it rather than write over
+// it twice; they still wipe what they clear without freeing. Set before any
+// thread starts, never taken back.
+inline bool freed_blocks_are_zeroed = false;
+
+}  // namespace detail
+
+// Called by a program whose `free` zeroes every block, first thing in main.
+inline void leave_wipe_of_freed_blocks_to_free() noexcept {
+  detail::freed_blocks_are_zeroed = true;
+}
+
 template <class T>
 struct WipingAllocator {
   using value_type = T;
@@ -32,7 +49,7 @@ struct WipingAllocator {
 
   [[nodiscard]] T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
   void deallocate(T* p, std::size_t n) noexcept {
-    sodium_memzero(p, n * sizeof(T));
+    if (!detail::freed_blocks_are_zeroed) sodium_memzero(p, n * sizeof(T));
     ::operator delete(p);
   }
 
@@ -174,7 +191,7 @@ class SecureText {
   // so only the bytes in use need wiping there; a heap buffer is wiped whole.
   void release() noexcept {
     if (on_heap()) {
-      sodium_memzero(data_, capacity_);
+      if (!detail::freed_blocks_are_zeroed) sodium_memzero(data_, capacity_);
       ::operator delete(data_);
       data_ = inline_;
       capacity_ = kInlineCapacity;

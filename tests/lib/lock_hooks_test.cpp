@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fakes/fake_shell.h"
@@ -102,6 +104,29 @@ TEST_F(LockHooksTest, ACommittedLoadLocksAndAFinishedOneDoesNot) {
   EXPECT_EQ(take(), kLock);
   hooks.lock_on_page_load(PageLoadPhase::Finished);
   EXPECT_TRUE(take().empty());
+}
+
+// The memory kept for saves goes back only once the session that used it is
+// gone, on every kind of lock.
+TEST(LockHooks, EveryLockReleasesTheKeptMemoryLast) {
+  std::vector<std::string> log;
+  fakes::FakeShell shell;
+  fakes::FakeSystemEvents events;
+  LockHooks hooks({[&] { log.push_back("lock_app_state"); }, [&] { log.push_back("clear_clipboard_now"); },
+                   [&] { log.push_back("release_kept_memory"); }},
+                  shell, events);
+  hooks.watch_screen_lock();
+  const std::vector<std::pair<std::string, std::function<void()>>> locks = {
+      {"a screen lock", [&] { events.fire(SystemEvent::ScreenLocked); }},
+      {"a close request", [&] { hooks.lock_on_window_close(WindowEvent::CloseRequested); }},
+      {"a committed page load", [&] { hooks.lock_on_page_load(PageLoadPhase::Started); }},
+  };
+  for (const auto& [lock, run] : locks) {
+    run();
+    EXPECT_EQ(std::exchange(log, {}),
+              (std::vector<std::string>{"lock_app_state", "clear_clipboard_now", "release_kept_memory"}))
+        << lock;
+  }
 }
 
 TEST(LockHooks, WorkWithTheFakeShellAndEvents) {

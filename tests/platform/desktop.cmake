@@ -84,6 +84,17 @@ if(TARGET quillory-automation)
     ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=$<TARGET_FILE:quillory-automation>;QUILLORY_INVOKE_BINARY=$<TARGET_FILE:quillory-invoke>;ASAN_OPTIONS=detect_leaks=0")
 endif()
 
+# The shipped program's process as the system sees it: its name, its start
+# through the loader and under glibc's malloc debugging, no core file after a
+# crash (process_start_test.py).
+foreach(group ProcessStart CrashDumps)
+  add_test(NAME desktop.process.${group}
+    COMMAND ${desktop_session} ${desktop_python} ${desktop_tests_dir}/process_start_test.py ${group})
+  set_tests_properties(desktop.process.${group} PROPERTIES
+    LABELS desktop TIMEOUT 300
+    ENVIRONMENT "QUILLORY_BINARY=$<TARGET_FILE:quillory>;ASAN_OPTIONS=detect_leaks=0")
+endforeach()
+
 # What the program's process frees comes back zeroed, as each build of the
 # program has it: without the sanitizers (the replaced free and realloc, and
 # WebKit's allocator sent through them) and under AddressSanitizer (its fill
@@ -92,7 +103,7 @@ endif()
 function(quillory_add_freed_memory_test name)
   add_executable(${name} linux/freed_memory_wipe_test.cpp ${PROJECT_SOURCE_DIR}/src/platform/linux/freed_memory_wipe.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PRIVATE PkgConfig::WEBKIT)
+  target_link_libraries(${name} PRIVATE PkgConfig::WEBKIT PkgConfig::SODIUM)
   quillory_export_no_symbols(${name})
   add_test(NAME freed_memory.${name} COMMAND ${name})
   set_tests_properties(freed_memory.${name} PROPERTIES LABELS unit TIMEOUT 60)

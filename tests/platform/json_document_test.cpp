@@ -118,6 +118,13 @@ TEST(JsonDocument, TellsUnsignedSignedAndFloatingPointNumbersApart) {
       {"1e2", "f100"},
       {"-1.5E-3", "f-0.0015"},
       {"1e-400", "f0"},
+      {"-1e-400", "f-0"},
+      {"0.001e-321", "f0"},
+      {"2.5e-310", "f2.5e-310"},
+      {"0e999", "f0"},
+      {"100e306", "f1e+308"},
+      {"1000e306", "unreadable"},
+      {"0.1e310", "unreadable"},
       {"1.7976931348623157e308", "f1.79769e+308"},
       {"1e309", "unreadable"},
       {"-1e400", "unreadable"},
@@ -203,6 +210,35 @@ TEST(JsonDocument, ReadsAndWalksAnyDepthWithoutRecursion) {
   JsonValue value = document->root().find("deep").value();
   for (std::size_t i = 0; i < kDepth; ++i) value = value.elements().at(0).find("a").value();
   EXPECT_TRUE(value.boolean());
+}
+
+// A call keeps the values of its message after the message's document has
+// moved to the call's own storage.
+TEST(JsonDocument, ValuesTakenBeforeTheDocumentMovesStayValid) {
+  constexpr std::string_view kText = R"({"a":[1,"two"],"b":true})";
+  std::optional<JsonDocument> read = JsonDocument::read(kText);
+  ASSERT_TRUE(read);
+  const JsonValue root = read->root();
+  const JsonValue a = root.find("a").value();
+
+  JsonDocument constructed(std::move(*read));
+  read.reset();
+  EXPECT_EQ(show(root), "{a:[u1,'two'],b:true}");
+  EXPECT_TRUE(root.belongs_to(constructed));
+
+  std::optional<JsonDocument> other = JsonDocument::read("[]");
+  ASSERT_TRUE(other);
+  *other = std::move(constructed);
+  EXPECT_EQ(show(a), "[u1,'two']");
+  EXPECT_TRUE(a.belongs_to(*other));
+  JsonValueReader reader(a);
+  ASSERT_TRUE(reader.begin_array());
+  ASSERT_TRUE(reader.next_element());
+  ASSERT_TRUE(reader.skip_value());
+  ASSERT_TRUE(reader.next_element());
+  SecureText two;
+  ASSERT_TRUE(reader.read_string(two));
+  EXPECT_EQ(two, "two");
 }
 
 TEST(JsonDocument, FindsMembersByExactName) {

@@ -36,7 +36,7 @@ add_library(quillory_desktop STATIC
 )
 target_link_libraries(quillory_desktop PUBLIC quillory_platform quillory_page_messages PkgConfig::GTK3 PkgConfig::GIO)
 
-# Replaces the C library's free and realloc for a whole process: linked into
+# Replaces the C library's allocator for a whole process: linked into
 # the programs alone, never into a library that tests or benchmarks link.
 add_library(quillory_freed_memory_wipe STATIC freed_memory_wipe.cpp)
 target_include_directories(quillory_freed_memory_wipe PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -47,7 +47,7 @@ target_link_libraries(quillory_freed_memory_wipe PRIVATE PkgConfig::WEBKIT)
 function(quillory_add_gtk_shell target)
   add_library(${target} STATIC gtk_shell.cpp context_menu.cpp message_strings.cpp ${shell_scripts_header})
   target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated)
-  target_link_libraries(${target} PUBLIC quillory_desktop PkgConfig::WEBKIT)
+  target_link_libraries(${target} PUBLIC quillory_desktop PkgConfig::WEBKIT PRIVATE quillory_platform_posix)
 endfunction()
 
 quillory_add_gtk_shell(quillory_gtk_shell)

@@ -9,11 +9,14 @@ bool use_one_malloc_arena() noexcept {
 }
 
 bool keep_freed_memory_for_reuse() noexcept {
-  constexpr int kLargestHeapBlock = 32 << 20;  // the most glibc takes
-  constexpr int kFreeHeapKept = 128 << 20;
-  const bool mapped = ::mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock) == 1;
-  const bool trimmed = ::mallopt(M_TRIM_THRESHOLD, kFreeHeapKept) == 1;
-  return mapped && trimmed;
+  constexpr int kFreeHeapKept = 1 << 30;
+  const bool never_mapped = ::mallopt(M_MMAP_MAX, 0) == 1;
+  const bool kept = ::mallopt(M_TRIM_THRESHOLD, kFreeHeapKept) == 1;
+  return never_mapped && kept;
+}
+
+void release_kept_memory() noexcept {
+  static_cast<void>(::malloc_trim(0));
 }
 
 }  // namespace quillory::platform::linux_backend

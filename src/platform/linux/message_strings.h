@@ -12,7 +12,8 @@
 // `collect_dead_message_strings` has that context collected in full: it runs
 // a script of no effect ("0") in `page`, whose result WebKit hands over in
 // the same shared context, and collects it there, on the main thread, once
-// the result is in. Strings that something still holds, and a message in
+// the result is in, then hands the freed memory back to the system
+// (malloc_arenas.h). Strings that something still holds, and a message in
 // flight, stay. Call it on the main thread, after the page that made the
 // messages is gone.
 #pragma once

@@ -1,8 +1,8 @@
 // What the program's process frees comes back zeroed (freed_memory_wipe.h).
 //
 // Built twice, as the program is: once without the sanitizers, with the
-// replaced free and realloc (and WebKit's allocator, which must go through
-// them), and once under AddressSanitizer, whose own fill does the wipe. A
+// replaced allocator family (and WebKit's allocator, which must go through
+// it), and once under AddressSanitizer, whose own fill does the wipe. A
 // plain program rather than GoogleTest, which the test tree builds with the
 // sanitizers. The blocks are read back after they are freed or moved, as an
 // attacker reading the process would: glibc's thread cache hands a freed
@@ -15,14 +15,17 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/linux/freed_memory_wipe.h"
+#include "platform/secure_bytes.h"
 
 // Reading a block after it is freed is what this test does on purpose.
 #pragma GCC diagnostic ignored "-Wuse-after-free"
@@ -134,52 +137,204 @@ void webkit_allocates_from_the_c_library() {
 #endif
 
 constexpr char kSwitch[] = "Malloc";
-constexpr char kChildArgument[] = "--report-switch";
+constexpr char kUserSwitchChild[] = "--report-switch";
+constexpr char kAllocatingChild[] = "--allocate";
 
-void the_switch_for_webkit_is_set_before_main_and_taken_out_for_child_processes() {
-  const char* value = std::getenv(kSwitch);
-  check(value != nullptr, "the switch was not set before main");
-  check(backend::keep_web_processes_on_their_allocator(), "the switch was not taken out");
-  check(std::getenv(kSwitch) == nullptr, "the switch is still in the environment");
-  check(!backend::keep_web_processes_on_their_allocator(), "the switch was taken out twice");
+bool environment_names(const char* name) {
+  const std::size_t length = std::strlen(name);
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') return true;
+  }
+  return false;
 }
 
-// In a child started with the user's own value of the switch.
-int report_switch() {
-  const char* value = std::getenv(kSwitch);
-  bool kept = !backend::keep_web_processes_on_their_allocator() && value != nullptr &&
-              std::strcmp(std::getenv(kSwitch), "the user's") == 0;
-  return kept ? 0 : 1;
-}
-
-void a_switch_the_user_set_stays() {
+// Runs this program again with `argument`, in `environment` plus the
+// process's own; true when it ends with status 0.
+bool child_succeeds(const char* argument, std::vector<std::string> environment) {
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
   pid_t child = fork();
   if (child == 0) {
-    char argument0[] = "/proc/self/exe";
-    char argument1[sizeof kChildArgument];
-    std::memcpy(argument1, kChildArgument, sizeof kChildArgument);
-    char* arguments[] = {argument0, argument1, nullptr};
-    char user_switch[] = "Malloc=the user's";
-    char* environment[] = {user_switch, nullptr};
-    execve("/proc/self/exe", arguments, environment);
+    std::vector<char*> variables;
+    for (std::string& variable : environment) variables.push_back(variable.data());
+    variables.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    std::string child_argument = argument;
+    char* arguments[] = {self.data(), child_argument.data(), nullptr};
+    execve("/proc/self/exe", arguments, variables.data());
     _exit(127);
   }
   int status = 0;
   waitpid(child, &status, 0);
-  check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the user's own switch was changed or taken out");
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// First of all in main, as in the program.
+void webkit_is_sent_to_the_heap_without_the_environment() {
+  check(!environment_names(kSwitch), "the switch is in the environment");
+  check(backend::send_webkit_allocator_to_the_heap(), "WebKit's allocator has a heap of its own");
+  check(!environment_names(kSwitch), "the switch is in the environment");
+  check(std::getenv(kSwitch) == nullptr, "getenv still answers the switch");
+}
+
+// In a child started with the user's own value of the switch.
+int report_switch() {
+  bool before = std::getenv(kSwitch) != nullptr && std::strcmp(std::getenv(kSwitch), "the user's") == 0;
+  bool switched = backend::send_webkit_allocator_to_the_heap();
+  bool after = std::getenv(kSwitch) != nullptr && std::strcmp(std::getenv(kSwitch), "the user's") == 0;
+  return before && switched && after ? 0 : 1;
+}
+
+void a_switch_the_user_set_stays() {
+  check(child_succeeds(kUserSwitchChild, {"Malloc=the user's"}), "the user's own switch was changed or taken out");
+}
+
+// getenv is the program's own: it answers as the C library's does.
+void getenv_answers_as_the_c_library_does() {
+  check(setenv("QUILLORY_TEST_NAME", "value", 1) == 0 && setenv("QUILLORY_TEST_EMPTY", "", 1) == 0,
+        "setenv failed");
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"QUILLORY_TEST_NAME", "value"},
+      {"QUILLORY_TEST_EMPTY", ""},
+      {"QUILLORY_TEST_NAM", nullptr},
+      {"QUILLORY_TEST_NAMES", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& [name, expected] : cases) {
+    const char* value = std::getenv(name);
+    bool same = expected == nullptr ? value == nullptr : value != nullptr && std::strcmp(value, expected) == 0;
+    check(same, std::string("getenv(\"") + name + "\") answered " + (value ? value : "nothing"));
+  }
+  check(unsetenv("QUILLORY_TEST_NAME") == 0 && std::getenv("QUILLORY_TEST_NAME") == nullptr,
+        "an unset variable is still answered");
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+
+// Every way of asking for a block gives one that free wipes, and that the
+// C library's malloc_usable_size measures.
+void every_kind_of_block_is_zeroed_when_freed() {
+  constexpr std::size_t kSize = 512;
+  const std::vector<std::pair<const char*, std::function<void*()>>> kinds = {
+      {"malloc", [] { return std::malloc(kSize); }},
+      {"calloc", [] { return std::calloc(kSize / 8, 8); }},
+      {"realloc of null", [] { return std::realloc(nullptr, kSize); }},
+      {"memalign", [] { return memalign(64, kSize); }},
+      {"aligned_alloc", [] { return std::aligned_alloc(256, kSize); }},
+      {"posix_memalign",
+       [] {
+         void* block = nullptr;
+         return posix_memalign(&block, 128, kSize) == 0 ? block : nullptr;
+       }},
+      {"valloc", [] { return valloc(kSize); }},
+      {"pvalloc", [] { return pvalloc(kSize); }},
+  };
+  for (const auto& [kind, allocate] : kinds) {
+    void* block = allocate();
+    check(block != nullptr, std::string(kind) + " gave no block");
+    if (block == nullptr) continue;
+    check(malloc_usable_size(block) >= kSize, std::string(kind) + ": the usable size is short");
+    std::memset(block, kSecretByte, kSize);
+    std::free(block);
+    check(secret_bytes_in(block, kAllocatorWords, kSize) == 0, std::string(kind) + ": the freed block keeps its bytes");
+  }
+}
+
+void aligned_allocations_keep_the_c_library_contract() {
+  for (std::size_t alignment : {16UL, 64UL, 4096UL, 65536UL}) {
+    void* aligned = std::aligned_alloc(alignment, 100);
+    check(aligned != nullptr && reinterpret_cast<std::uintptr_t>(aligned) % alignment == 0,
+          "aligned_alloc missed alignment " + std::to_string(alignment));
+    std::free(aligned);
+    void* posix = nullptr;
+    check(posix_memalign(&posix, alignment, 100) == 0 && reinterpret_cast<std::uintptr_t>(posix) % alignment == 0,
+          "posix_memalign missed alignment " + std::to_string(alignment));
+    std::free(posix);
+  }
+  for (std::size_t alignment : {0UL, 3UL, 24UL}) {
+    errno = 0;
+    check(std::aligned_alloc(alignment, 100) == nullptr && errno == EINVAL,
+          "aligned_alloc took alignment " + std::to_string(alignment));
+  }
+  for (std::size_t alignment : {0UL, 4UL, 24UL}) {  // 4: not a multiple of a pointer's size
+    void* block = nullptr;
+    check(posix_memalign(&block, alignment, 100) == EINVAL && block == nullptr,
+          "posix_memalign took alignment " + std::to_string(alignment));
+  }
+  check(malloc_usable_size(nullptr) == 0, "the usable size of null is not 0");
+}
+
+// Where free zeroes every block, the wiping buffers leave the wipe of what
+// they free to it: what they held is gone all the same, whichever way they
+// free it.
+void a_wiping_buffer_that_leaves_its_wipe_to_free_leaves_nothing() {
+  quillory::leave_wipe_of_freed_blocks_to_free();
+  constexpr std::size_t kSize = 4096;
+  const std::string secret(kSize, static_cast<char>(kSecretByte));
+  const std::vector<std::pair<const char*, std::function<const void*()>>> buffers = {
+      {"a SecureText destroyed",
+       [&] {
+         auto text = std::make_unique<quillory::SecureText>(secret);
+         const void* bytes = text->data();
+         text.reset();
+         return bytes;
+       }},
+      {"a SecureText grown",
+       [&] {
+         quillory::SecureText text(secret);
+         const void* bytes = text.data();
+         text.reserve(16 * kSize);
+         return bytes;
+       }},
+      {"SecureBytes destroyed",
+       [&] {
+         auto bytes = std::make_unique<quillory::SecureBytes>(quillory::secure_bytes_from(secret));
+         const void* data = bytes->data();
+         bytes.reset();
+         return data;
+       }},
+  };
+  for (const auto& [buffer, release] : buffers) {
+    const void* freed = release();
+    check(secret_bytes_in(freed, kAllocatorWords, kSize) == 0, std::string(buffer) + " keeps its bytes");
+  }
+}
+
+// In a child under glibc's malloc debugging: the C library's allocator hooks
+// of a preloaded library are never half in use.
+int allocate() {
+  std::vector<void*> blocks;
+  for (std::size_t size = 1; size < (1U << 20); size *= 3) blocks.push_back(std::malloc(size));
+  for (void*& block : blocks) block = std::realloc(block, malloc_usable_size(block) * 2 + 1);
+  for (void* block : blocks) std::free(block);
+  return 0;
+}
+
+void a_preloaded_debugging_allocator_changes_nothing() {
+  check(child_succeeds(kAllocatingChild, {"LD_PRELOAD=libc_malloc_debug.so.0", "MALLOC_CHECK_=3"}),
+        "the program did not run under glibc's malloc debugging");
+}
+
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], kChildArgument) == 0) return report_switch();
+  if (argc > 1 && std::strcmp(argv[1], kUserSwitchChild) == 0) return report_switch();
+#if !defined(__SANITIZE_ADDRESS__)
+  if (argc > 1 && std::strcmp(argv[1], kAllocatingChild) == 0) return allocate();
+#endif
 
   const std::vector<std::pair<const char*, std::function<void()>>> cases = {
-    {"the switch for WebKit is set before main and taken out for child processes",
-     the_switch_for_webkit_is_set_before_main_and_taken_out_for_child_processes},
+    {"WebKit is sent to the heap without the environment", webkit_is_sent_to_the_heap_without_the_environment},
     {"a switch the user set stays", a_switch_the_user_set_stays},
+    {"getenv answers as the C library does", getenv_answers_as_the_c_library_does},
     {"a freed block is zeroed", a_freed_block_is_zeroed},
 #if !defined(__SANITIZE_ADDRESS__)
+    {"every kind of block is zeroed when freed", every_kind_of_block_is_zeroed_when_freed},
+    {"aligned allocations keep the C library's contract", aligned_allocations_keep_the_c_library_contract},
+    {"a preloaded debugging allocator changes nothing", a_preloaded_debugging_allocator_changes_nothing},
+    {"a wiping buffer that leaves its wipe to free leaves nothing",
+     a_wiping_buffer_that_leaves_its_wipe_to_free_leaves_nothing},
     {"a block that realloc moves is zeroed where it was", a_block_that_realloc_moves_is_zeroed_where_it_was},
     {"a shrinking realloc zeroes the tail it gives up", a_shrinking_realloc_zeroes_the_tail_it_gives_up},
     {"realloc keeps the C library's contract", realloc_keeps_the_c_library_contract},
