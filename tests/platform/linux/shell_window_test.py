@@ -679,12 +679,19 @@ class SingleInstance(unittest.TestCase):
 
 
 class SystemOccasions(unittest.TestCase):
-    """Sleep and screen locks from mock logind and screensavers reach the page."""
+    """Sleep and screen locks from mock logind and screensavers reach the
+    page, and each brings a fresh page: the first-run screen that the
+    program shows on a fresh HOME keeps its phase on "vault-locked" and asks
+    for no renewal, so the shell renews it by itself."""
 
     @classmethod
     def setUpClass(cls):
         cls.services = MockedServices()
         cls.s = start_program()
+        cls.listen()
+
+    @classmethod
+    def listen(cls):
         cls.s.execute_async(
             """
             const done = arguments[arguments.length - 1];
@@ -704,10 +711,14 @@ class SystemOccasions(unittest.TestCase):
     def expect_lock_event(self, trigger):
         before_events = self.s.execute("return window.lockedPayloads.length")
         before_locks = self.locks()
+        page = self.s.page_handle()
         trigger()
         self.s.wait_until("return window.lockedPayloads.length > arguments[0]", DEADLINE, before_events)
         self.assertEqual(self.s.execute("return window.lockedPayloads.at(-1)"), None)
         self.assertGreater(self.locks(), before_locks)
+        self.s.wait_for_fresh_page(page)
+        self.assertIsNone(self.s.execute("return window.__shell.handover"), "renewed by the shell, not the page")
+        self.listen()
 
     def test_a_sleep_locks_tells_the_page_and_releases_the_delay(self):
         ours = ("sleep", "Quillory", "Lock the vault before the system sleeps", "delay")
