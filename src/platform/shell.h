@@ -55,6 +55,15 @@ enum class ShellCommand {
   IsWindowFocused,  // ask whether the window has focus
   RenewPage,        // replace the page by a fresh copy in a new web process
   PageShown,        // the page has painted: a fresh copy takes the old page's place
+  SetWindowTheme,   // the page's theme, which the window's own popups follow
+};
+
+// The page's theme as the window's own popups (drawn by the toolkit, not by
+// the page) follow it: dark, light, or whatever the system's is.
+enum class WindowTheme {
+  Dark,
+  Light,
+  System,
 };
 
 struct ShellPermission {

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "platform/linux/context_menu.h"
+#include "platform/linux/gtk_dark_variant.h"
 #include "platform/linux/message_strings.h"
 #include "platform/linux/page_call.h"
 #include "platform/linux/shell_scripts.h"
@@ -137,6 +139,7 @@ struct GtkShell::Impl {
   std::uint64_t renewals_begun_at_lock = 0;
   guint renewal_after_lock = 0;  // the shell's own renewal after a native lock, pending
   std::vector<WebKitWebView*> lost_pages;  // views whose web process ended, to be replaced
+  std::optional<GtkDarkVariant> dark_variant;  // made with the window
   bool activated = false;
 
   void tell_listeners(WindowEvent event) {
@@ -394,7 +397,18 @@ struct GtkShell::Impl {
         reply.resolve(nullptr);
         if (sender == incoming) take_incoming();
         return;
+      case ShellCommand::SetWindowTheme:
+        follow_page_theme(*window_theme_of(call.args));  // checked with the arguments above
+        reply.resolve(nullptr);
+        return;
     }
+  }
+
+  // Every page tells its theme, the one on screen and its copy alike; the
+  // last one told wins. A copy starts on a lock screen, whose theme is the
+  // system's, as the page it replaces has by then.
+  void follow_page_theme(WindowTheme theme) {
+    if (dark_variant) dark_variant->follow(theme);
   }
 
   // ---- navigation and windows ----
@@ -576,6 +590,7 @@ struct GtkShell::Impl {
   }
 
   void create_window(GtkApplication* application) {
+    dark_variant.emplace();  // before any page can have changed the setting
     web_context = make_context();  // kept for the life of the process
     view = make_view("null");
     stage = gtk_overlay_new();
