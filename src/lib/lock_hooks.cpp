@@ -22,6 +22,9 @@ void LockHooks::watch_screen_lock() {
 void LockHooks::on_screen_locked(platform::SystemEvent event) {
   lock();
   shell_.emit(kVaultLockedEvent, nullptr);
+  // The page that held the vault goes with its web process even when it
+  // does not take part (hung, or not listening).
+  shell_.renew_page_after_lock();
   // The system may sleep only once the lock has completed.
   if (event == platform::SystemEvent::WillSleep) events_.lock_done();
 }
@@ -39,7 +42,14 @@ void LockHooks::lock_on_window_close(platform::WindowEvent event) {
 }
 
 void LockHooks::lock_on_page_load(platform::PageLoadPhase phase) {
-  if (phase == platform::PageLoadPhase::Started) lock();
+  switch (phase) {
+    case platform::PageLoadPhase::Started:
+    case platform::PageLoadPhase::Lost:
+      lock();
+      break;
+    case platform::PageLoadPhase::Finished:
+      break;
+  }
 }
 
 }  // namespace quillory::lib

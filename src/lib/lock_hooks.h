@@ -1,12 +1,13 @@
 // The native side's own locks: on system sleep, display sleep and screen
-// lock; when the window is asked to close or is destroyed; and whenever the
-// web view commits a page load (the first load and every reload).
+// lock; when the window is asked to close or is destroyed; whenever the web
+// view commits a page load (the first load and every reload); and when a
+// page's web process ends on its own (the shell then loads a fresh page).
 //
 // Locking empties the application state (session, pending import, pending
 // restore), then clears the clipboard if it still holds our copy, then hands
 // the memory kept for saves back to the system. Only
 // the system occasions also tell the page, with "vault-locked" and a null
-// payload. Every hook runs on the main thread and is repeatable: locking an
+// payload, and have the shell renew the page. Every hook runs on the main thread and is repeatable: locking an
 // empty state changes nothing. A hook waits for a command that holds the
 // session mutex (src/commands/locking.md).
 #pragma once
@@ -36,12 +37,13 @@ class LockHooks {
 
   // The set-up hook: subscribes to the system occasions, once.
   void watch_screen_lock();
-  // A system occasion: lock, clear, tell the page; after a sleep notice,
-  // lets the system go on sleeping.
+  // A system occasion: lock, clear, tell the page, have the page renewed;
+  // after a sleep notice, lets the system go on sleeping.
   void on_screen_locked(platform::SystemEvent event);
   // The window-event listener: locks on a close request and on destruction.
   void lock_on_window_close(platform::WindowEvent event);
-  // The page-load hook: locks when a navigation is committed.
+  // The page-load hook: locks when a navigation is committed and when a
+  // page is lost with its web process.
   void lock_on_page_load(platform::PageLoadPhase phase);
 
  private:

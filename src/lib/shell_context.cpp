@@ -29,12 +29,12 @@ platform::ShellConfig build_shell_context() {
 
   // The page subscribes to "vault-locked" and to focus changes, ends those
   // subscriptions, and asks whether the window has focus; after a lock it
-  // has itself replaced by a fresh copy, which says when it has painted.
-  // Nothing else.
+  // has itself replaced by a fresh copy, which says when it has painted;
+  // its theme is told to the window. Nothing else.
   for (platform::ShellCommand command :
        {platform::ShellCommand::ListenToEvent, platform::ShellCommand::UnlistenToEvent,
         platform::ShellCommand::IsWindowFocused, platform::ShellCommand::RenewPage,
-        platform::ShellCommand::PageShown}) {
+        platform::ShellCommand::PageShown, platform::ShellCommand::SetWindowTheme}) {
     config.allowed_shell_commands.push_back({command, std::string(kMainWindowLabel)});
   }
 

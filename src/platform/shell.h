@@ -35,6 +35,8 @@ namespace quillory::platform {
 enum class PageLoadPhase {
   Started,   // a navigation was committed (the first load and every reload)
   Finished,  // the page finished loading
+  Lost,      // a page's web process ended on its own (a crash, or ended for
+             // memory): what it held is gone, and a fresh page is on its way
 };
 
 // What a window-event listener is told. Only the first two lock; the
@@ -53,6 +55,15 @@ enum class ShellCommand {
   IsWindowFocused,  // ask whether the window has focus
   RenewPage,        // replace the page by a fresh copy in a new web process
   PageShown,        // the page has painted: a fresh copy takes the old page's place
+  SetWindowTheme,   // the page's theme, which the window's own popups follow
+};
+
+// The page's theme as the window's own popups (drawn by the toolkit, not by
+// the page) follow it: dark, light, or whatever the system's is.
+enum class WindowTheme {
+  Dark,
+  Light,
+  System,
 };
 
 struct ShellPermission {
@@ -126,6 +137,13 @@ class Shell {
   // application. Main thread only; a page that cannot take it (none loaded,
   // a script error) simply misses it.
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+
+  // The native side has locked on its own: the page is replaced by a fresh
+  // copy in a new web process, whether the page takes part or not. The page
+  // on screen may ask for its renewal itself for a moment after the lock
+  // (handing over what its lock screen shows); when it has not, the shell
+  // renews it without a handover. Main thread only.
+  virtual void renew_page_after_lock() = 0;
 
   // Builds the application from `config`, creates the window when the event
   // loop is ready, runs the set-up hook once and runs the event loop. A real

@@ -1,8 +1,9 @@
 // FakeShell: a headless Shell. It keeps what start-up registers, delivers
 // calls to the command handler the way the real shell does (a call the
 // handler leaves is refused as "command <name> not found"), and records the
-// reply envelopes and the emitted events. run() records the configuration,
-// runs the set-up hook once and returns (or fails as scripted).
+// reply envelopes, the emitted events and the renewals asked after a lock.
+// run() records the configuration, runs the set-up hook once and returns (or
+// fails as scripted).
 #pragma once
 
 #include <mutex>
@@ -34,6 +35,10 @@ class FakeShell final : public platform::Shell {
   void emit(std::string_view event, const nlohmann::json& payload) override {
     std::lock_guard lock(mutex_);
     emitted_.push_back({std::string(event), payload});
+  }
+  void renew_page_after_lock() override {
+    std::lock_guard lock(mutex_);
+    ++renewals_after_lock_;
   }
   [[nodiscard]] Result<void, std::string> run(const platform::ShellConfig& config) override {
     ran_with = config;
@@ -70,6 +75,10 @@ class FakeShell final : public platform::Shell {
     std::lock_guard lock(mutex_);
     return emitted_;
   }
+  int renewals_after_lock() const {
+    std::lock_guard lock(mutex_);
+    return renewals_after_lock_;
+  }
 
   SetupHook setup_hook;
   PageLoadHook page_load_hook;
@@ -82,6 +91,7 @@ class FakeShell final : public platform::Shell {
   mutable std::mutex mutex_;
   std::vector<nlohmann::json> replies_;
   std::vector<Emitted> emitted_;
+  int renewals_after_lock_ = 0;
 };
 
 }  // namespace quillory::fakes

@@ -10,6 +10,11 @@ show the colours of the theme's tokens as the page computes them, and
 keyboard focus must still draw the accent ring around both; the Data tab's
 select and the import preview's select and check boxes likewise.
 
+The open list of a select is drawn by GTK itself, in a popup window of its
+own: it must be dark while the page is dark and light while it is light,
+with "System" following the system (GTK's settings of the session, light
+or dark) however often the theme has changed before.
+
 Run under tests/platform/linux/desktop_session.sh with /usr/bin/python3
 (see CMakeLists.txt). Each checked screenshot is kept under
 $QUILLORY_ARTIFACTS/journeys/.
@@ -17,18 +22,23 @@ $QUILLORY_ARTIFACTS/journeys/.
 
 import os
 import pathlib
+import re
 import shutil
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import gi
 
+gi.require_version("Gdk", "3.0")
 gi.require_version("GdkPixbuf", "2.0")
-from gi.repository import GdkPixbuf  # noqa: E402
+gi.require_version("GdkX11", "3.0")
+from gi.repository import Gdk, GdkPixbuf, GdkX11  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from journey_window import DEADLINE, Window  # noqa: E402
+from journey_window import ARTIFACTS, DEADLINE, Window  # noqa: E402
 
 PASSWORD = "correct horse battery staple"
 
@@ -276,6 +286,135 @@ class DrawnControls(unittest.TestCase):
             ring_pixel = picture.nearest_to(tokens["--accent"], [picture.at(x + dx, middle) for dx in (-1, 0, 1)])
             self.report("focus ring", ring_pixel, "--accent", tokens)
             self.assertLessEqual(distance(ring_pixel, tokens["--accent"]), SLACK, "focus ring")
+
+
+def relative_luminance(colour):
+    def linear(channel):
+        c = channel / 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+    r, g, b = (linear(c) for c in colour)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def viewable_windows(kind):
+    """The X ids of the viewable top-level windows of type `kind` (e.g. COMBO)."""
+    listed = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, timeout=DEADLINE).stdout
+    found = []
+    for window in re.findall(r"^\s+(0x[0-9a-f]+) ", listed, re.MULTILINE):
+        # A window may go away between the listing and these questions.
+        state = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=DEADLINE).stdout
+        if "Map State: IsViewable" not in state:
+            continue
+        types = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], capture_output=True, text=True,
+                               timeout=DEADLINE).stdout
+        if f"_NET_WM_WINDOW_TYPE_{kind}" in types:
+            found.append(int(window, 16))
+    return found
+
+
+def wait_for(condition, what):
+    deadline = time.monotonic() + DEADLINE
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+def settled_pixels(window_id):
+    """The window's pixels once it has been drawn: not all one colour, and
+    alike in two captures in a row."""
+    Gdk.init([])
+    window = GdkX11.X11Window.foreign_new_for_display(Gdk.Display.get_default(), window_id)
+    previous = None
+    deadline = time.monotonic() + DEADLINE
+    while True:
+        image = Gdk.pixbuf_get_from_window(window, 0, 0, window.get_width(), window.get_height())
+        data = image.get_pixels() if image is not None else b""
+        drawn = len(set(data[i : i + 3] for i in range(0, len(data) - 2, 3 * 7))) > 1
+        if drawn and data == previous:
+            return image
+        if time.monotonic() > deadline:
+            raise AssertionError("the popup was never drawn")
+        previous = data
+        time.sleep(0.05)
+
+
+class SelectPopups(unittest.TestCase):
+    """The open list of a select follows the page's theme, on a light and on
+    a dark system."""
+
+    def open_window(self, system_dark):
+        config = pathlib.Path(tempfile.mkdtemp(prefix="quillory-gtk-config-"))
+        self.addCleanup(shutil.rmtree, config, True)
+        (config / "gtk-3.0").mkdir()
+        (config / "gtk-3.0" / "settings.ini").write_text(
+            "[Settings]\ngtk-enable-animations=0\n"
+            f"gtk-application-prefer-dark-theme={1 if system_dark else 0}\n"
+        )
+        w = Window(f"SelectPopups-{'dark' if system_dark else 'light'}-system",
+                   extra_env={"XDG_CONFIG_HOME": os.fspath(config)})
+        self.addCleanup(w.close)
+        return w
+
+    def test_the_open_list_of_a_select_is_dark_exactly_when_the_page_is(self):
+        for system_dark in (False, True):
+            w = self.open_window(system_dark)
+            w.create_vault(PASSWORD)
+            w.open_settings()
+            # Each theme after another: "System" must not keep what came before.
+            for theme, dark in (("Dark", True), ("System", system_dark), ("Light", False),
+                                ("System", system_dark)):
+                with self.subTest(system="dark" if system_dark else "light", theme=theme):
+                    w.click("tab", "Settings")
+                    w.choose("Theme", theme)
+                    w.wait("return arguments[0] === (getComputedStyle(document.documentElement).colorScheme === 'dark')",
+                           DEADLINE, dark)
+                    background, text = self.open_list_colours(w, f"{'dark' if system_dark else 'light'}-system-{theme.lower()}")
+                    print(f"  {theme} on a {'dark' if system_dark else 'light'} system: list "
+                          f"{'#%02x%02x%02x' % background}, text {'#%02x%02x%02x' % text}")
+                    if dark:
+                        self.assertLess(relative_luminance(background), 0.1, "a dark list")
+                        self.assertGreater(relative_luminance(text), 0.5, "light text on it")
+                    else:
+                        self.assertGreater(relative_luminance(background), 0.7, "a light list")
+                        self.assertLess(relative_luminance(text), 0.2, "dark text on it")
+            self.assertEqual(w.problems(), [])
+
+    def open_list_colours(self, w, name):
+        """Opens the Auto-lock select's list with a click of the pointer (the
+        driver's click does not open it) and gives the list's background (its
+        most common colour) and text colour (the one farthest from it); the
+        list is closed again with Escape."""
+        select = w.find("combobox", "Auto-lock")
+        w.js("arguments[0].scrollIntoView({ block: 'center' })", select)
+        box = w.js("const r = arguments[0].getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]",
+                   select)
+        window = wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quillory$"],
+                                                 capture_output=True, text=True, timeout=DEADLINE).stdout.split(),
+                          "the Quillory window")[0]
+        subprocess.run(["xdotool", "mousemove", "--window", window, str(int(box[0])), str(int(box[1])), "click", "1"],
+                       check=True, timeout=DEADLINE)
+        (popup,) = wait_for(lambda: viewable_windows("COMBO"), "the select's list")
+        image = settled_pixels(popup)
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        image.savev(os.fspath(ARTIFACTS / f"SelectPopups-{name}.png"), "png", [], [])
+        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=DEADLINE)
+        wait_for(lambda: not viewable_windows("COMBO"), "the select's list to close")
+
+        data, stride, channels = image.get_pixels(), image.get_rowstride(), image.get_n_channels()
+        counts = {}
+        for y in range(image.get_height()):
+            for x in range(image.get_width()):
+                offset = y * stride + x * channels
+                pixel = tuple(data[offset : offset + 3])
+                counts[pixel] = counts.get(pixel, 0) + 1
+        background = max(counts, key=counts.get)
+        text = max(counts, key=lambda p: distance(p, background) if counts[p] >= 4 else -1)
+        return background, text
 
 
 if __name__ == "__main__":

@@ -47,6 +47,7 @@ class LockHooksTest : public ::testing::Test {
     void emit(std::string_view event, const nlohmann::json& payload) override {
       log_.push_back("emit " + std::string(event) + " " + payload.dump());
     }
+    void renew_page_after_lock() override { log_.push_back("renew_page_after_lock"); }
     [[nodiscard]] Result<void, std::string> run(const platform::ShellConfig&) override { return {}; }
 
    private:
@@ -66,24 +67,24 @@ class LockHooksTest : public ::testing::Test {
 
 const std::vector<std::string> kLock = {"lock_app_state", "clear_clipboard_now"};
 
-TEST_F(LockHooksTest, SystemOccasionsLockThenClearThenTellThePage) {
+TEST_F(LockHooksTest, SystemOccasionsLockThenClearThenTellThePageThenRenewIt) {
   hooks.watch_screen_lock();
   EXPECT_EQ(events.subscriptions, 1);
   for (SystemEvent event : {SystemEvent::ScreensDidSleep, SystemEvent::ScreenLocked}) {
     events.fire(event);
-    EXPECT_EQ(take(),
-              (std::vector<std::string>{"lock_app_state", "clear_clipboard_now", "emit vault-locked null"}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"lock_app_state", "clear_clipboard_now",
+                                                "emit vault-locked null", "renew_page_after_lock"}));
   }
 }
 
 TEST_F(LockHooksTest, ASleepNoticeLetsTheSystemSleepOnlyAfterTheLock) {
   hooks.watch_screen_lock();
   events.fire(SystemEvent::WillSleep);
-  EXPECT_EQ(take(), (std::vector<std::string>{"lock_app_state", "clear_clipboard_now",
-                                              "emit vault-locked null", "lock_done"}));
+  EXPECT_EQ(take(), (std::vector<std::string>{"lock_app_state", "clear_clipboard_now", "emit vault-locked null",
+                                              "renew_page_after_lock", "lock_done"}));
   // A second notice (a sleep right after a screen lock) locks and tells again.
   events.fire(SystemEvent::WillSleep);
-  EXPECT_EQ(take().size(), 4u);
+  EXPECT_EQ(take().size(), 5u);
 }
 
 TEST_F(LockHooksTest, ACloseRequestAndTheDestructionLockWithoutTellingThePage) {
@@ -99,11 +100,20 @@ TEST_F(LockHooksTest, FocusChangesNeverLock) {
   EXPECT_TRUE(take().empty());
 }
 
-TEST_F(LockHooksTest, ACommittedLoadLocksAndAFinishedOneDoesNot) {
-  hooks.lock_on_page_load(PageLoadPhase::Started);
-  EXPECT_EQ(take(), kLock);
-  hooks.lock_on_page_load(PageLoadPhase::Finished);
-  EXPECT_TRUE(take().empty());
+TEST_F(LockHooksTest, ACommittedLoadAndALostPageLockAndAFinishedLoadDoesNot) {
+  const struct {
+    PageLoadPhase phase;
+    std::vector<std::string> done;
+  } cases[] = {
+      {PageLoadPhase::Started, kLock},
+      {PageLoadPhase::Finished, {}},
+      // Its web process ended: the page is replaced by the shell, not renewed here.
+      {PageLoadPhase::Lost, kLock},
+  };
+  for (const auto& c : cases) {
+    hooks.lock_on_page_load(c.phase);
+    EXPECT_EQ(take(), c.done) << static_cast<int>(c.phase);
+  }
 }
 
 // The memory kept for saves goes back only once the session that used it is
@@ -142,6 +152,7 @@ TEST(LockHooks, WorkWithTheFakeShellAndEvents) {
   ASSERT_EQ(shell.emitted().size(), 1u);
   EXPECT_EQ(shell.emitted()[0].event, "vault-locked");
   EXPECT_TRUE(shell.emitted()[0].payload.is_null());
+  EXPECT_EQ(shell.renewals_after_lock(), 1);
   events.fire(SystemEvent::ScreenLocked);
   EXPECT_EQ(events.locks_done(), 1) << "only a sleep holds a delay";
 }

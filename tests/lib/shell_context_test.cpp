@@ -49,12 +49,12 @@ TEST(ShellContext, ThePolicyListsItsDirectivesInOrderWithSelfAloneForConnections
   EXPECT_EQ(build_shell_context().content_security_policy, expected);
 }
 
-TEST(ShellContext, ThePageMayUseExactlyFiveShellCommandsInTheMainWindow) {
+TEST(ShellContext, ThePageMayUseExactlySixShellCommandsInTheMainWindow) {
   platform::ShellConfig config = build_shell_context();
   const platform::ShellCommand expected[] = {
       platform::ShellCommand::ListenToEvent, platform::ShellCommand::UnlistenToEvent,
       platform::ShellCommand::IsWindowFocused, platform::ShellCommand::RenewPage,
-      platform::ShellCommand::PageShown};
+      platform::ShellCommand::PageShown, platform::ShellCommand::SetWindowTheme};
   ASSERT_EQ(config.allowed_shell_commands.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(config.allowed_shell_commands[i].command, expected[i]);

@@ -75,13 +75,16 @@ if(TARGET quillory-automation)
       ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=$<TARGET_FILE:quillory-automation>;QUILLORY_BINARY=$<TARGET_FILE:quillory>;QUILLORY_WINDOW_ICON=${PROJECT_SOURCE_DIR}/icons/32x32.png;QUILLORY_PAGE_DIRECTORY=${QUILLORY_PAGE_DIRECTORY};QUILLORY_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;ASAN_OPTIONS=detect_leaks=0")
   endforeach()
 
-  # After a lock no process of the program keeps a password of the vault
+  # After a lock, and after the web process of an unlocked page has been
+  # killed, no process of the program keeps a password of the vault
   # (lock_memory_test.py); the vault is made beforehand by quillory-invoke.
-  add_test(NAME desktop.memory.SecretsAfterLock
-    COMMAND ${desktop_session} ${desktop_python} ${desktop_tests_dir}/lock_memory_test.py)
-  set_tests_properties(desktop.memory.SecretsAfterLock PROPERTIES
-    LABELS desktop TIMEOUT 600
-    ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=$<TARGET_FILE:quillory-automation>;QUILLORY_INVOKE_BINARY=$<TARGET_FILE:quillory-invoke>;ASAN_OPTIONS=detect_leaks=0")
+  foreach(group SecretsAfterLock CrashedWebProcess)
+    add_test(NAME desktop.memory.${group}
+      COMMAND ${desktop_session} ${desktop_python} ${desktop_tests_dir}/lock_memory_test.py ${group})
+    set_tests_properties(desktop.memory.${group} PROPERTIES
+      LABELS desktop TIMEOUT 600
+      ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=$<TARGET_FILE:quillory-automation>;QUILLORY_INVOKE_BINARY=$<TARGET_FILE:quillory-invoke>;ASAN_OPTIONS=detect_leaks=0")
+  endforeach()
 endif()
 
 # The shipped program's process as the system sees it: its name, its start

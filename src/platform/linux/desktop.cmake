@@ -45,7 +45,8 @@ target_link_libraries(quillory_freed_memory_wipe PRIVATE PkgConfig::WEBKIT)
 # The shell, twice: the shipped form, and one that can hand its window to
 # WebKitWebDriver. Only tests link the second.
 function(quillory_add_gtk_shell target)
-  add_library(${target} STATIC gtk_shell.cpp context_menu.cpp message_strings.cpp ${shell_scripts_header})
+  add_library(${target} STATIC gtk_shell.cpp context_menu.cpp message_strings.cpp gtk_dark_variant.cpp
+    ${shell_scripts_header})
   target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${target} PUBLIC quillory_desktop PkgConfig::WEBKIT PRIVATE quillory_platform_posix)
 endfunction()

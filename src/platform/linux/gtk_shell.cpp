@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "platform/linux/context_menu.h"
+#include "platform/linux/gtk_dark_variant.h"
 #include "platform/linux/message_strings.h"
 #include "platform/linux/page_call.h"
 #include "platform/linux/shell_scripts.h"
@@ -51,6 +53,12 @@ std::string bridge_script(std::string_view call_key, std::string_view handover) 
 // How long a fresh copy of the page may take, once it has loaded, to say it
 // has painted before it is put on screen all the same.
 constexpr guint kShownDeadlineSeconds = 5;
+
+// After a lock of the native side, how long the page has to ask for its own
+// renewal (with what its lock screen shows) before the shell renews it
+// without a handover. The page asks within a few frames of hearing of the
+// lock; this leaves room for a loaded machine.
+constexpr guint kOwnRenewalSeconds = 2;
 
 // A reply that may be answered from any thread; the answer is handed to
 // WebKit on the main loop.
@@ -125,6 +133,13 @@ struct GtkShell::Impl {
   WebKitWebView* view = nullptr;      // the page on screen
   WebKitWebView* incoming = nullptr;  // its fresh copy, loading under it
   guint incoming_deadline = 0;
+  std::string incoming_handover;  // what the copy was handed, for a second try
+  bool incoming_is_second_try = false;
+  std::uint64_t renewals_begun = 0;
+  std::uint64_t renewals_begun_at_lock = 0;
+  guint renewal_after_lock = 0;  // the shell's own renewal after a native lock, pending
+  std::vector<WebKitWebView*> lost_pages;  // views whose web process ended, to be replaced
+  std::optional<GtkDarkVariant> dark_variant;  // made with the window
   bool activated = false;
 
   void tell_listeners(WindowEvent event) {
@@ -165,6 +180,9 @@ struct GtkShell::Impl {
 
   void renew_page(std::string_view handover) {
     if (incoming != nullptr || view == nullptr) return;  // one renewal at a time
+    ++renewals_begun;
+    incoming_handover = handover;
+    incoming_is_second_try = false;
     incoming = make_view(handover);
     gtk_overlay_add_overlay(GTK_OVERLAY(stage), GTK_WIDGET(incoming));
     gtk_overlay_reorder_overlay(GTK_OVERLAY(stage), GTK_WIDGET(incoming), 0);  // under the page on screen
@@ -194,6 +212,89 @@ struct GtkShell::Impl {
     self->incoming_deadline = 0;
     self->take_incoming();
     return G_SOURCE_REMOVE;
+  }
+
+  // The copy loading under the page goes, unshown; the page on screen stays.
+  void drop_incoming() {
+    if (incoming == nullptr) return;
+    if (incoming_deadline != 0) g_source_remove(incoming_deadline);
+    incoming_deadline = 0;
+    gtk_widget_destroy(GTK_WIDGET(std::exchange(incoming, nullptr)));
+    if (view != nullptr) gtk_widget_grab_focus(GTK_WIDGET(view));
+  }
+
+  // ---- renewing the page after a lock of the native side ----
+  //
+  // The page hears of the lock ("vault-locked") and asks for its renewal
+  // itself, handing over what its lock screen shows. A page that does not
+  // (hung, or a page that is not listening) is renewed all the same once
+  // kOwnRenewalSeconds have passed without a renewal begun since the lock.
+
+  void renew_page_after_lock() {
+    renewals_begun_at_lock = renewals_begun;
+    if (renewal_after_lock != 0) g_source_remove(renewal_after_lock);
+    renewal_after_lock = g_timeout_add_seconds(kOwnRenewalSeconds, on_renewal_after_lock_due, this);
+  }
+
+  static gboolean on_renewal_after_lock_due(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->renewal_after_lock = 0;
+    if (self->renewals_begun != self->renewals_begun_at_lock) return G_SOURCE_REMOVE;  // the page asked
+    // A copy begun before the lock may hold what was typed into it since: a
+    // fresh one replaces it too.
+    self->drop_incoming();
+    self->renew_page("null");
+    return G_SOURCE_REMOVE;
+  }
+
+  // ---- a web process that ends on its own ----
+  //
+  // A web process that crashed or was ended for memory leaves its view
+  // showing the last frame it drew (the vault, maybe) and answering nothing.
+  // The page-load hook hears that the page is lost (and locks), and then:
+  // - the page on screen is replaced at once by a fresh page, before that
+  //   one has painted, so that the dead frame goes now; a copy already
+  //   loading under it is that fresh page;
+  // - a copy that died while loading under the page is made again, once;
+  //   when the second one dies too the renewal is given up, so that the
+  //   next one can begin.
+
+  static void on_web_process_terminated(WebKitWebView* page, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (page != self->view && page != self->incoming) return;  // a view on its way out
+    if (self->page_load_hook) self->page_load_hook(PageLoadPhase::Lost);
+    // The view is replaced once WebKit has finished telling of its end: a
+    // view destroyed inside its own signal leaves WebKit a page to tidy up
+    // that is gone.
+    self->lost_pages.push_back(WEBKIT_WEB_VIEW(g_object_ref(page)));  // no other view takes its address
+    g_idle_add(on_lost_page_due, self);
+  }
+
+  static gboolean on_lost_page_due(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    WebKitWebView* page = self->lost_pages.front();
+    self->lost_pages.erase(self->lost_pages.begin());
+    if (page == self->incoming) {
+      self->renew_lost_incoming();
+    } else if (page == self->view) {
+      self->replace_lost_view();
+    }
+    g_object_unref(page);
+    return G_SOURCE_REMOVE;
+  }
+
+  void renew_lost_incoming() {
+    const bool give_up = incoming_is_second_try;
+    std::string handover = std::move(incoming_handover);
+    drop_incoming();
+    if (give_up) return;
+    renew_page(handover);
+    incoming_is_second_try = true;
+  }
+
+  void replace_lost_view() {
+    if (incoming == nullptr) renew_page("null");
+    take_incoming();
   }
 
   // ---- serving the page ----
@@ -296,7 +397,18 @@ struct GtkShell::Impl {
         reply.resolve(nullptr);
         if (sender == incoming) take_incoming();
         return;
+      case ShellCommand::SetWindowTheme:
+        follow_page_theme(*window_theme_of(call.args));  // checked with the arguments above
+        reply.resolve(nullptr);
+        return;
     }
+  }
+
+  // Every page tells its theme, the one on screen and its copy alike; the
+  // last one told wins. A copy starts on a lock screen, whose theme is the
+  // system's, as the page it replaces has by then.
+  void follow_page_theme(WindowTheme theme) {
+    if (dark_variant) dark_variant->follow(theme);
   }
 
   // ---- navigation and windows ----
@@ -366,6 +478,8 @@ struct GtkShell::Impl {
     self->tell_listeners(WindowEvent::Destroyed);
     if (self->incoming_deadline != 0) g_source_remove(self->incoming_deadline);
     self->incoming_deadline = 0;
+    if (self->renewal_after_lock != 0) g_source_remove(self->renewal_after_lock);
+    self->renewal_after_lock = 0;
     self->view = nullptr;
     self->incoming = nullptr;
     self->window = nullptr;
@@ -466,6 +580,7 @@ struct GtkShell::Impl {
     g_signal_connect(page, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(page, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(page, "close", G_CALLBACK(on_view_close), this);
+    g_signal_connect(page, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     return page;
   }
 
@@ -475,6 +590,7 @@ struct GtkShell::Impl {
   }
 
   void create_window(GtkApplication* application) {
+    dark_variant.emplace();  // before any page can have changed the setting
     web_context = make_context();  // kept for the life of the process
     view = make_view("null");
     stage = gtk_overlay_new();
@@ -553,6 +669,9 @@ void GtkShell::set_command_handler(CommandHandler handler) {
 }
 void GtkShell::emit(std::string_view event, const nlohmann::json& payload) {
   impl_->emit(event, payload);
+}
+void GtkShell::renew_page_after_lock() {
+  impl_->renew_page_after_lock();
 }
 
 Result<void, std::string> GtkShell::run(const ShellConfig& config) {

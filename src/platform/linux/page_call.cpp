@@ -46,12 +46,13 @@ bool is_app_page_address(std::string_view address) {
 }
 
 std::optional<ShellCommand> builtin_command(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, ShellCommand>, 5> kBuiltins{{
+  static constexpr std::array<std::pair<std::string_view, ShellCommand>, 6> kBuiltins{{
       {"shell:event.listen", ShellCommand::ListenToEvent},
       {"shell:event.unlisten", ShellCommand::UnlistenToEvent},
       {"shell:window.is_focused", ShellCommand::IsWindowFocused},
       {"shell:page.renew", ShellCommand::RenewPage},
       {"shell:page.shown", ShellCommand::PageShown},
+      {"shell:window.theme", ShellCommand::SetWindowTheme},
   }};
   for (const auto& [builtin, command] : kBuiltins) {
     if (name == builtin) return command;
@@ -68,11 +69,28 @@ std::optional<std::string> builtin_args_refusal(std::string_view name, ShellComm
       if (event && event->kind() == JsonKind::String) return std::nullopt;
       return "invalid args for shell command " + std::string(name) + ": `event` must be a string";
     }
+    case ShellCommand::SetWindowTheme:
+      if (window_theme_of(args)) return std::nullopt;
+      return "invalid args for shell command " + std::string(name) +
+             ": `theme` must be \"dark\", \"light\" or \"system\"";
     case ShellCommand::IsWindowFocused:
     case ShellCommand::PageShown:
-      break;
     case ShellCommand::RenewPage:  // its handover is read where the page is renewed
       break;
+  }
+  return std::nullopt;
+}
+
+std::optional<WindowTheme> window_theme_of(const CallArgs& args) {
+  static constexpr std::array<std::pair<std::string_view, WindowTheme>, 3> kThemes{{
+      {"dark", WindowTheme::Dark},
+      {"light", WindowTheme::Light},
+      {"system", WindowTheme::System},
+  }};
+  const std::optional<JsonValue> theme = args.object().find("theme");
+  if (!theme || theme->kind() != JsonKind::String) return std::nullopt;
+  for (const auto& [text, value] : kThemes) {
+    if (theme->string() == text) return value;
   }
   return std::nullopt;
 }

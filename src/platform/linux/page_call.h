@@ -40,13 +40,17 @@ inline constexpr std::string_view kBuiltinPrefix = "shell:";
 [[nodiscard]] std::optional<ShellCommand> builtin_command(std::string_view name);
 
 // The refusal of a built-in command's arguments, when they are unusable:
-// event.listen and event.unlisten need the event's name as `event`.
+// event.listen and event.unlisten need the event's name as `event`;
+// window.theme needs a `theme` that window_theme_of reads.
 [[nodiscard]] std::optional<std::string> builtin_args_refusal(std::string_view name, ShellCommand command,
                                                               const CallArgs& args);
 
 // Whether the page of window `window_label` may call `command`.
 [[nodiscard]] bool is_allowed(const std::vector<ShellPermission>& permissions, ShellCommand command,
                               std::string_view window_label);
+
+// The `theme` argument of "shell:window.theme": "dark", "light" or "system".
+[[nodiscard]] std::optional<WindowTheme> window_theme_of(const CallArgs& args);
 
 // What a page hands to the copy that replaces it ("shell:page.renew"): the
 // `handover` argument, a JSON object, as compact JSON text of at most

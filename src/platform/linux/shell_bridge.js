@@ -43,6 +43,12 @@
 //     What the page that asked for this one handed over; null on a page
 //     that nobody asked for (the first, and one started by a reload).
 //
+// The bridge also tells the window the page's theme, which the popups that
+// the toolkit draws for the page (a select's list, a text field's menu)
+// follow: the root element's data-theme, "dark" or "light", and "system"
+// for anything else (the lock screens carry none), when the page starts and
+// whenever the attribute changes ("shell:window.theme").
+//
 // __shell and Object.prototype are frozen; __shell cannot be replaced.
 // Every call carries the per-start key below, which no page script can read,
 // so the native side accepts calls only from this script.
@@ -79,6 +85,11 @@
   const setAdd = uncurry(Set.prototype.add);
   const setDelete = uncurry(Set.prototype.delete);
   const setForEach = uncurry(Set.prototype.forEach);
+  const NewObserver = MutationObserver;
+  const observe = uncurry(MutationObserver.prototype.observe);
+  const rootOf = uncurry(Object.getOwnPropertyDescriptor(Document.prototype, "documentElement").get);
+  const getAttribute = uncurry(Element.prototype.getAttribute);
+  const pageDocument = document;
 
   const key = "@CALL_KEY@";
   const handover = @HANDOVER@;
@@ -148,6 +159,22 @@
       }
     }
   }
+
+  let toldTheme = null;
+  function tellTheme() {
+    const root = rootOf(pageDocument);
+    const value = root === null ? null : getAttribute(root, "data-theme");
+    const theme = value === "dark" || value === "light" ? value : "system";
+    if (theme === toldTheme) return;
+    toldTheme = theme;
+    settle(call("shell:window.theme", { theme }), undefined, () => {});
+  }
+  observe(new NewObserver(tellTheme), pageDocument, {
+    attributes: true,
+    attributeFilter: ["data-theme"],
+    subtree: true,
+  });
+  tellTheme();
 
   const shell = freeze({
     invoke: (cmd, args) => call(cmd, args),

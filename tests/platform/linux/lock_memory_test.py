@@ -15,6 +15,12 @@ process) and two seconds, the same scan must find none of them, in UTF-8 or
 UTF-16LE. A failure lists every hit with its address, the memory region that
 holds it and the bytes around it.
 
+CrashedWebProcess kills the web process of the unlocked page instead: the
+program must live on, with the session ended and a fresh lock screen in a
+new web process, and the same scan must find no password. The driver
+ends its session with the page's process, so this test starts the program
+itself and attaches a new session afterwards (see webdriver.py).
+
 Run through desktop_session.sh with /usr/bin/python3. The environment names
 the program (QUILLORY_AUTOMATION_BINARY) and the command harness
 (QUILLORY_INVOKE_BINARY).
@@ -24,6 +30,7 @@ import json
 import os
 import secrets
 import shutil
+import signal
 import string
 import subprocess
 import sys
@@ -32,7 +39,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from memory_scan import process_tree, scan  # noqa: E402
+from memory_scan import process_name, process_tree, scan  # noqa: E402
 from webdriver import DEADLINE, Session  # noqa: E402
 
 BINARY = os.environ.get("QUILLORY_AUTOMATION_BINARY", "")
@@ -89,7 +96,11 @@ def entry(index, category_id, password):
     }
 
 
-class SecretsAfterLock(unittest.TestCase):
+class UnlockedVault(unittest.TestCase):
+    """A vault with known passwords, opened in the real window by typing."""
+
+    attach = False  # see webdriver.Session
+
     def setUp(self):
         # ASCII, as it is typed; an entry password with letters beyond Latin-1
         # is kept by the web engine in UTF-16, the others in 8-bit text.
@@ -100,7 +111,7 @@ class SecretsAfterLock(unittest.TestCase):
         make_vault(self.home, self.master, self.entry_passwords)
         env = dict(os.environ, HOME=self.home, ASAN_OPTIONS="detect_leaks=0")
         env.setdefault("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket")
-        self.s = Session(BINARY, ["--automation", "--test-commands"], env=env)
+        self.s = Session(BINARY, ["--automation", "--test-commands"], env=env, attach=self.attach)
         self.addCleanup(self.s.close)
         self.program = self.s.browser_pid()
 
@@ -151,6 +162,16 @@ class SecretsAfterLock(unittest.TestCase):
     def scan_program(self):
         return scan(process_tree(self.program), self.secrets(), context=48)
 
+    def web_processes(self):
+        return {pid for pid in process_tree(self.program) if process_name(pid).startswith("WebKitWebProces")}
+
+    def assert_no_copies(self, hits, after):
+        if hits:
+            report = "\n".join(str(hit) for hit in hits)
+            self.fail(f"{len(hits)} copies of a password after {after}:\n{report}")
+
+
+class SecretsAfterLock(UnlockedVault):
     def test_a_lock_leaves_no_password_in_any_process_of_the_program(self):
         self.unlock_by_typing()
         found = {hit.label for hit in self.scan_program()}
@@ -158,10 +179,32 @@ class SecretsAfterLock(unittest.TestCase):
 
         self.lock_by_button()
         time.sleep(SETTLE_SECONDS)
-        hits = self.scan_program()
-        if hits:
-            report = "\n".join(str(hit) for hit in hits)
-            self.fail(f"{len(hits)} copies of a password after the lock:\n{report}")
+        self.assert_no_copies(self.scan_program(), "the lock")
+
+
+class CrashedWebProcess(UnlockedVault):
+    attach = True
+
+    def test_a_killed_web_process_leaves_a_fresh_lock_screen_and_no_session(self):
+        self.unlock_by_typing()
+        self.assertEqual(self.s.invoke("test_time_write_vault")[0], "resolved", "the session is open")
+        found = {hit.label for hit in self.scan_program()}
+        self.assertEqual(found, set(self.secrets()), "the scan must find every password while unlocked")
+        crashed = self.web_processes()
+        self.assertEqual(len(crashed), 1, crashed)
+        os.kill(crashed.pop(), signal.SIGKILL)
+
+        self.s.reconnect()
+        self.wait_for_lock_screen()
+        self.assertIsNone(self.s.execute("return document.querySelector('.entry-list')"))
+        self.assertEqual(
+            self.s.invoke("test_time_write_vault"), ("rejected", "test_time_write_vault: locked"), "the session ended"
+        )
+        self.assertIsNone(self.s._program.poll(), "the program lives on")
+        self.assertEqual(len(self.web_processes()), 1)
+
+        time.sleep(SETTLE_SECONDS)
+        self.assert_no_copies(self.scan_program(), "the web process ended")
 
 
 if __name__ == "__main__":

@@ -91,6 +91,7 @@ TEST(PageCall, BuiltinsAreKnownByExactNameAndCheckedPerWindow) {
   EXPECT_EQ(builtin_command("shell:window.is_focused"), ShellCommand::IsWindowFocused);
   EXPECT_EQ(builtin_command("shell:page.renew"), ShellCommand::RenewPage);
   EXPECT_EQ(builtin_command("shell:page.shown"), ShellCommand::PageShown);
+  EXPECT_EQ(builtin_command("shell:window.theme"), ShellCommand::SetWindowTheme);
   EXPECT_EQ(builtin_command("shell:window.close"), std::nullopt);
   EXPECT_EQ(builtin_command("shell:event.listen "), std::nullopt);
 
@@ -112,6 +113,32 @@ TEST(PageCall, EventCommandsNeedTheEventsName) {
   EXPECT_EQ(refusal(ShellCommand::UnlistenToEvent, R"({"event":null})"), needs_event);
   EXPECT_EQ(refusal(ShellCommand::ListenToEvent, R"({"event":1,"event":"x"})"), "(none)");
   EXPECT_EQ(refusal(ShellCommand::IsWindowFocused, "{}"), "(none)");
+}
+
+TEST(PageCall, TheWindowThemeIsDarkLightOrSystemByExactName) {
+  const std::string refused =
+      R"(invalid args for shell command shell:window.theme: `theme` must be "dark", "light" or "system")";
+  const struct {
+    const char* args;
+    std::optional<WindowTheme> theme;
+  } cases[] = {
+      {R"({"theme":"dark"})", WindowTheme::Dark},
+      {R"({"theme":"light"})", WindowTheme::Light},
+      {R"({"theme":"system"})", WindowTheme::System},
+      {R"({"theme":"Dark"})", std::nullopt},
+      {R"({"theme":"dark "})", std::nullopt},
+      {R"({"theme":""})", std::nullopt},
+      {R"({"theme":true})", std::nullopt},
+      {R"({"theme":null})", std::nullopt},
+      {"{}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const CallArgs args = *CallArgs::read(c.args);
+    EXPECT_EQ(window_theme_of(args), c.theme) << c.args;
+    EXPECT_EQ(builtin_args_refusal("shell:window.theme", ShellCommand::SetWindowTheme, args).value_or("(none)"),
+              c.theme ? "(none)" : refused)
+        << c.args;
+  }
 }
 
 TEST(PageCall, AHandoverIsASmallJsonObjectPassedOnAsAsciiText) {

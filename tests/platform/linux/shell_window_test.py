@@ -18,6 +18,7 @@ import hashlib
 import os
 import pathlib
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -28,7 +29,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from desktop_mocks import MockedServices  # noqa: E402
 from memory_scan import process_name, process_tree  # noqa: E402
-from webdriver import DEADLINE, Session  # noqa: E402
+from webdriver import DEADLINE, Session, WebDriverError  # noqa: E402
 
 BINARY = os.environ.get("QUILLORY_AUTOMATION_BINARY", "")
 SHIPPED_BINARY = os.environ.get("QUILLORY_BINARY", "")
@@ -58,14 +59,15 @@ def start_shipped_program(home=None):
     return subprocess.Popen([SHIPPED_BINARY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
 
 
-def start_program(**extra_env):
-    """A session on a fresh program with test commands, on a fresh HOME."""
+def start_program(attach=False, **extra_env):
+    """A session on a fresh program with test commands, on a fresh HOME
+    (attached: see webdriver.Session)."""
     env = dict(os.environ)
     env.setdefault("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket")
     env["HOME"] = tempfile.mkdtemp(prefix="quillory-home-")
     env["ASAN_OPTIONS"] = "detect_leaks=0"
     env.update(extra_env)
-    session = Session(BINARY, ["--automation", "--test-commands"], env=env)
+    session = Session(BINARY, ["--automation", "--test-commands"], env=env, attach=attach)
     session.wait_until("return document.readyState === 'complete' && typeof window.__shell === 'object'")
     return session
 
@@ -311,6 +313,19 @@ class PageFromTheEmbeddedTable(unittest.TestCase):
         self.assertEqual(outcome, ["boolean", "function", "function"])
 
 
+# A web process that has started up (and reported to WebKit) runs this many
+# threads at least. One killed earlier ends the whole program, in WebKit.
+WEB_PROCESS_STARTED_THREADS = 8
+
+
+def thread_count(pid):
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            return int(status.read().split("Threads:")[1].split()[0])
+    except (OSError, IndexError):
+        return 0
+
+
 def web_processes(program):
     return {pid for pid in process_tree(program) if process_name(pid).startswith("WebKitWebProces")}
 
@@ -377,6 +392,65 @@ class PageRenewal(unittest.TestCase):
             self.assertEqual(s.invoke("test_echo", {"a": 1}), ("resolved", {"a": 1}))
         finally:
             s.close()
+
+    def test_a_copy_whose_web_process_ends_while_it_loads_is_made_again_once(self):
+        # Copies ended: one is made again with the same handover; when the
+        # second ends too the renewal is given up, and the next one goes
+        # ahead. The driver ends its session with any page's process, so it
+        # attaches to the program again once the processes have settled.
+        for ended, handed in ((1, {"round": 1}), (2, {"round": 2})):
+            with self.subTest(copies_ended=ended):
+                s = start_program(attach=True)
+                try:
+                    program = s.browser_pid()
+                    on_screen = web_processes(program)
+                    killed = set()
+                    s.execute("window.__shell.renewPage({ round: 1 })")
+                    for _ in range(ended):
+                        killed.add(self.end_next_web_process(program, on_screen | killed))
+                    if ended == 1:
+                        # The copy made again takes the page's place.
+                        wait_until(lambda: len(web_processes(program) - on_screen - killed) == 1
+                                   and not web_processes(program) & (on_screen | killed), "the copy made again")
+                    else:
+                        wait_until(lambda: web_processes(program) == on_screen, "the page alone")
+                    s.reconnect()
+                    if ended == 2:
+                        s.execute("window.__shell.renewPage({ round: 2 })")
+                    self.wait_for_page_handed(s, handed)
+                    # The page it replaced goes with its process, a moment later.
+                    wait_until(lambda: len(web_processes(program)) == 1
+                               and not web_processes(program) & (on_screen | killed), "the replaced page's end")
+                    self.assertEqual(s.invoke("test_echo", {"a": 1}), ("resolved", {"a": 1}))
+                finally:
+                    s.close()
+
+    @staticmethod
+    def end_next_web_process(program, known):
+        """Kills the first web process not in `known` once it has started up,
+        long before its page can have painted; gives its id."""
+        def started():
+            fresh = web_processes(program) - known
+            return fresh and thread_count(min(fresh)) >= WEB_PROCESS_STARTED_THREADS and min(fresh)
+
+        pid = wait_until(started, "a web process for the copy")
+        os.kill(pid, signal.SIGKILL)
+        return pid
+
+    @staticmethod
+    def wait_for_page_handed(s, handover):
+        """Drives the window's only page once it is the copy handed `handover`."""
+        def handed():
+            try:
+                handles = s._session("GET", "/window/handles")
+                if len(handles) != 1:
+                    return False
+                s._session("POST", "/window", {"handle": handles[0]})
+                return s.execute("return window.__shell?.handover ?? null") == handover
+            except WebDriverError:
+                return False  # the page driven went meanwhile
+
+        wait_until(handed, f"a page handed {handover}")
 
 
 class WindowSize(unittest.TestCase):
@@ -679,12 +753,19 @@ class SingleInstance(unittest.TestCase):
 
 
 class SystemOccasions(unittest.TestCase):
-    """Sleep and screen locks from mock logind and screensavers reach the page."""
+    """Sleep and screen locks from mock logind and screensavers reach the
+    page, and each brings a fresh page: the first-run screen that the
+    program shows on a fresh HOME keeps its phase on "vault-locked" and asks
+    for no renewal, so the shell renews it by itself."""
 
     @classmethod
     def setUpClass(cls):
         cls.services = MockedServices()
         cls.s = start_program()
+        cls.listen()
+
+    @classmethod
+    def listen(cls):
         cls.s.execute_async(
             """
             const done = arguments[arguments.length - 1];
@@ -704,10 +785,14 @@ class SystemOccasions(unittest.TestCase):
     def expect_lock_event(self, trigger):
         before_events = self.s.execute("return window.lockedPayloads.length")
         before_locks = self.locks()
+        page = self.s.page_handle()
         trigger()
         self.s.wait_until("return window.lockedPayloads.length > arguments[0]", DEADLINE, before_events)
         self.assertEqual(self.s.execute("return window.lockedPayloads.at(-1)"), None)
         self.assertGreater(self.locks(), before_locks)
+        self.s.wait_for_fresh_page(page)
+        self.assertIsNone(self.s.execute("return window.__shell.handover"), "renewed by the shell, not the page")
+        self.listen()
 
     def test_a_sleep_locks_tells_the_page_and_releases_the_delay(self):
         ours = ("sleep", "Quillory", "Lock the vault before the system sleeps", "delay")
@@ -878,12 +963,16 @@ def popup_menus():
     return shown
 
 
-def wait_until(condition, what):
+def wait_until(condition, what, poll=0.05):
+    """Waits until `condition()` gives a true value, and gives it."""
     deadline = time.monotonic() + DEADLINE
-    while not condition():
+    while True:
+        value = condition()
+        if value:
+            return value
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.05)
+        time.sleep(poll)
 
 
 def visible_quillory_windows():

@@ -12,6 +12,11 @@ After a lock the program replaces its page by a fresh one in a web view of
 its own: the driver's browsing context changes, and `wait_for_fresh_page`
 follows it there. Until then commands go to the old page; once it has gone,
 they fail with "no such window".
+
+The driver ends its session when the web process of the page it drives
+ends. A test that ends one starts the program itself, with the driver
+attached to it (Session(..., attach=True)), and opens a new session on the
+same program afterwards (`reconnect`).
 """
 
 import base64
@@ -38,32 +43,57 @@ def _free_port():
 
 
 class Session:
-    def __init__(self, binary, args=(), env=None, timeout=2 * DEADLINE):
+    def __init__(self, binary, args=(), env=None, timeout=2 * DEADLINE, attach=False):
+        """The driver starts `binary` with `args`; with `attach`, this starts
+        it (its remote inspector on a free local port) and the driver
+        attaches to it, so that the program outlives the driver's session."""
         self.timeout = timeout  # of one request to the driver
+        self._program = None
         port = _free_port()
-        self._driver = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={port}"],
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-            env=env,
-        )
+        driver = ["WebKitWebDriver", f"--port={port}"]
+        options = {"binary": os.fspath(binary), "args": list(args)}
+        if attach:
+            inspector = f"127.0.0.1:{_free_port()}"
+            self._program = subprocess.Popen(
+                [os.fspath(binary), *args], env=dict(env or os.environ, WEBKIT_INSPECTOR_SERVER=inspector)
+            )
+            # The driver keeps a session whose page's process ended as
+            # active; a new one replaces it.
+            driver += [f"--target={inspector}", "--replace-on-new-session"]
+            options = {}
+        self._driver = subprocess.Popen(driver, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         self._base = f"http://127.0.0.1:{port}"
-        self._wait_for_driver()
-        capabilities = {
-            "capabilities": {
-                "alwaysMatch": {
-                    "webkitgtk:browserOptions": {"binary": os.fspath(binary), "args": list(args)},
-                }
-            }
-        }
+        self._capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": options}}}
         try:
-            self.id = self._request("POST", "/session", capabilities)["sessionId"]
-            # Asynchronous scripts wait for the page's own events; their
-            # in-page fallbacks, which give up after DEADLINE, come first.
-            self._session("POST", "/timeouts", {"script": 2 * DEADLINE * 1000})
+            self._wait_for_driver()
+            self._open()
         except Exception:
             self.close()
             raise
+
+    def _open(self):
+        """A new session. An attached driver is refused until the program's
+        inspector listens, and after a session has ended until the program
+        has let it go: both are tried again until the deadline."""
+        deadline = time.monotonic() + DEADLINE
+        while True:
+            try:
+                self.id = self._request("POST", "/session", self._capabilities)["sessionId"]
+                break
+            except WebDriverError:
+                if self._program is None or time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
+        # Asynchronous scripts wait for the page's own events; their
+        # in-page fallbacks, which give up after DEADLINE, come first.
+        self._session("POST", "/timeouts", {"script": 2 * DEADLINE * 1000})
+
+    def reconnect(self):
+        """A new session on the same (attached) program, driving its page
+        now, once the old session has ended."""
+        assert self._program is not None, "only an attached session can reconnect"
+        self._open()
+        self.wait_until("return document.readyState === 'complete' && typeof window.__shell === 'object'")
 
     # ---- plumbing ----
 
@@ -127,7 +157,9 @@ class Session:
         )
 
     def browser_pid(self):
-        """The process id of the program the driver started."""
+        """The process id of the program the driver started (or attached to)."""
+        if self._program is not None:
+            return self._program.pid
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
                 continue
@@ -218,3 +250,10 @@ class Session:
             pass  # the program ends with its window; the reply may not come back
         finally:
             self._stop_driver()
+            if self._program is not None and self._program.poll() is None:
+                self._program.terminate()
+                try:
+                    self._program.wait(10)
+                except subprocess.TimeoutExpired:
+                    self._program.kill()
+                    self._program.wait()
