@@ -18,6 +18,26 @@ PASSWORD = "correct horse battery staple"
 WORDS = ["mail", "bank", "shop", "cloud", "forum", "router", "news", "games", "travel", "work"]
 
 
+# Holds the unlocked vault in the page, as the page's own state holds it.
+KEEP_VAULT = """
+const done = arguments[arguments.length - 1];
+window.__shell.invoke("unlock", { masterPassword: arguments[0] })
+  .then((vault) => { window.__benchVault = vault; done(vault.entries.length); }, (e) => done(String(e)));
+"""
+
+# One more password changed in entry `arguments[0]`, then the save timed from
+# invoke to answer.
+TIME_SAVE = """
+const done = arguments[arguments.length - 1];
+const vault = window.__benchVault;
+const entry = vault.entries[arguments[0]];
+entry.password = entry.password + "x";
+const started = performance.now();
+window.__shell.invoke("save_vault", { vault })
+  .then((reply) => done([performance.now() - started, reply]), (e) => done(String(e)));
+"""
+
+
 def run_in_desktop_session(script, measure, binary=None, arguments=()):
     """Runs `measure` inside a desktop session of its own: `script` (the
     benchmark's file) starts itself again under one, with `arguments`,

@@ -34,6 +34,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_bench_support import (  # noqa: E402
+    KEEP_VAULT,
+    TIME_SAVE,
     ENTRY_COUNT,
     PASSWORD,
     median,
@@ -45,25 +47,6 @@ from window_bench_support import (  # noqa: E402
 
 SAVE_RUNS = 15
 COMMAND_RUNS = 10
-
-# Holds the unlocked vault in the page, as the page's own state holds it.
-KEEP_VAULT = """
-const done = arguments[arguments.length - 1];
-window.__shell.invoke("unlock", { masterPassword: arguments[0] })
-  .then((vault) => { window.__benchVault = vault; done(vault.entries.length); }, (e) => done(String(e)));
-"""
-
-# One more password changed in entry `arguments[0]`, then the save timed from
-# invoke to answer.
-TIME_SAVE = """
-const done = arguments[arguments.length - 1];
-const vault = window.__benchVault;
-const entry = vault.entries[arguments[0]];
-entry.password = entry.password + "x";
-const started = performance.now();
-window.__shell.invoke("save_vault", { vault })
-  .then((reply) => done([performance.now() - started, reply]), (e) => done(String(e)));
-"""
 
 # The bridge's JSON.stringify of a save's message, alone.
 TIME_STRINGIFY = """

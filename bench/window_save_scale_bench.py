@@ -34,6 +34,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_bench_support import (  # noqa: E402
+    KEEP_VAULT,
+    TIME_SAVE,
     DEFAULT_BINARY,
     PASSWORD,
     median,
@@ -42,22 +44,6 @@ from window_bench_support import (  # noqa: E402
 )
 
 SETTLE_SECONDS = 3  # after the lock, before the memory is read
-
-KEEP_VAULT = """
-const done = arguments[arguments.length - 1];
-window.__shell.invoke("unlock", { masterPassword: arguments[0] })
-  .then((vault) => { window.__benchVault = vault; done(vault.entries.length); }, (e) => done(String(e)));
-"""
-
-TIME_SAVE = """
-const done = arguments[arguments.length - 1];
-const vault = window.__benchVault;
-const entry = vault.entries[arguments[0]];
-entry.password = entry.password + "x";
-const started = performance.now();
-window.__shell.invoke("save_vault", { vault })
-  .then((reply) => done([performance.now() - started, reply]), (e) => done(String(e)));
-"""
 
 
 def parse_arguments(argv):

@@ -38,7 +38,7 @@ gi.require_version("GdkX11", "3.0")
 from gi.repository import Gdk, GdkPixbuf, GdkX11  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from journey_window import ARTIFACTS, DEADLINE, Window  # noqa: E402
+from journey_window import ARTIFACTS, DEADLINE, Window, wait_for  # noqa: E402
 
 PASSWORD = "correct horse battery staple"
 
@@ -313,15 +313,6 @@ def viewable_windows(kind):
     return found
 
 
-def wait_for(condition, what):
-    deadline = time.monotonic() + DEADLINE
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.05)
 
 
 def settled_pixels(window_id):
