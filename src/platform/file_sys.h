@@ -110,12 +110,15 @@ class FileSys {
   // the file system can share it, a kernel-side copy or plain reads and
   // writes otherwise.
   [[nodiscard]] virtual SysResult<void> copy_file(int from, int to) = 0;
-  // flock(LOCK_EX): waits until the open file behind `fd` holds its file's
-  // exclusive advisory lock. Locks belong to open files, not to processes:
-  // two descriptors opened separately exclude each other even within one
-  // process. The lock ends with unlock, or when the last descriptor of that
-  // open file is closed (at the latest when its process ends).
-  [[nodiscard]] virtual SysResult<void> lock_exclusive(int fd) = 0;
+  // flock(LOCK_EX | LOCK_NB): the open file behind `fd` takes its file's
+  // exclusive advisory lock if no other open file holds it, and never waits:
+  // EWOULDBLOCK while another holds it (callers that wait poll, so that
+  // their wait can be bounded and given up). Locks belong to open files, not
+  // to processes: two descriptors opened separately exclude each other even
+  // within one process. The lock ends with unlock, or when the last
+  // descriptor of that open file is closed (at the latest when its process
+  // ends).
+  [[nodiscard]] virtual SysResult<void> try_lock_exclusive(int fd) = 0;
   [[nodiscard]] virtual SysResult<void> unlock(int fd) = 0;
 };
 

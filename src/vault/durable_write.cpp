@@ -40,10 +40,10 @@ bool rename_to_free_name(platform::FileSys& files, const DataDirLock& /*held*/,
   return false;
 }
 
-Result<void, VaultError> write_vault_atomically(platform::FileSys& files,
+Result<void, VaultError> write_vault_atomically(platform::FileSys& files, const LockWait& wait,
                                                 const std::filesystem::path& data_dir,
                                                 std::span<const std::uint8_t> bytes) {
-  auto held = DataDirLock::acquire(files, data_dir);
+  auto held = DataDirLock::acquire(files, data_dir, wait);
   if (!held.ok()) return err(held.error());
   return write_vault_atomically(files, *held, data_dir, bytes);
 }

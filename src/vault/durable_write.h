@@ -28,8 +28,9 @@ namespace quillory::vault {
 inline constexpr const char* kVaultFileName = "vault.json";
 inline constexpr const char* kVaultTempFileName = "vault.json.tmp";
 
-// Takes the data directory's lock for the write (the directory must exist).
-[[nodiscard]] Result<void, VaultError> write_vault_atomically(platform::FileSys& files,
+// Takes the data directory's lock for the write as `wait` says (the
+// directory must exist).
+[[nodiscard]] Result<void, VaultError> write_vault_atomically(platform::FileSys& files, const LockWait& wait,
                                                               const std::filesystem::path& data_dir,
                                                               std::span<const std::uint8_t> bytes);
 // The same inside a write that already holds the lock.

@@ -25,6 +25,7 @@ enum class VaultError : std::uint8_t {
   Encrypt,
   Kdf,
   HomeUnavailable,
+  VaultBusy,
 };
 
 inline constexpr ErrorRow<VaultError> kVaultErrors[] = {
@@ -47,6 +48,7 @@ inline constexpr ErrorRow<VaultError> kVaultErrors[] = {
     {VaultError::Encrypt, "Encrypt", "encrypt", "encryption failed"},
     {VaultError::Kdf, "Kdf", "kdf", "key derivation failed"},
     {VaultError::HomeUnavailable, "HomeUnavailable", "homeUnavailable", "home directory is unavailable"},
+    {VaultError::VaultBusy, "VaultBusy", "vaultBusy", "another process is writing the vault; try again"},
 };
 static_assert(rows_in_value_order(kVaultErrors));
 

@@ -63,7 +63,8 @@ class FullDisk : public ::testing::Test {
   platform::linux_backend::PosixFileSys files_;
   fakes::FakeRandom random_;
   fakes::FakeWallClock clock_{1'718'000'000, 123'456'789};
-  vault::StorageEnv env_{files_, random_, clock_};
+  fakes::FakeAwakeClock awake_clock_;
+  vault::StorageEnv env_{files_, random_, clock_, {awake_clock_}};
 };
 
 TEST_F(FullDisk, ATimestampedBackupThatDoesNotFitLeavesNothing) {

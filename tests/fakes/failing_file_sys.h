@@ -41,7 +41,7 @@ enum class FsOp : std::uint8_t {
   Realpath,
   CopyFile,
   RenameNoReplace,
-  LockExclusive,
+  TryLockExclusive,
   Unlock,
 };
 inline constexpr std::size_t kFsOpCount = 17;
@@ -51,7 +51,7 @@ inline constexpr const char* fs_op_name(FsOp op) {
       "open",           "read",     "write",    "full_fsync", "close",
       "rename",         "chmod",    "unlink",   "lstat",      "fstat",
       "mkdir",          "list_dir", "realpath", "copy_file",  "rename_no_replace",
-      "lock_exclusive", "unlock"};
+      "try_lock_exclusive", "unlock"};
   return kNames[static_cast<std::size_t>(op)];
 }
 
@@ -154,9 +154,9 @@ class FailingFileSys final : public platform::FileSys {
       return copy_part(from, to, cut->first, cut->second);
     return real_.copy_file(from, to);
   }
-  [[nodiscard]] platform::SysResult<void> lock_exclusive(int fd) override {
-    if (auto e = enter(FsOp::LockExclusive)) return err(*e);
-    return real_.lock_exclusive(fd);
+  [[nodiscard]] platform::SysResult<void> try_lock_exclusive(int fd) override {
+    if (auto e = enter(FsOp::TryLockExclusive)) return err(*e);
+    return real_.try_lock_exclusive(fd);
   }
   [[nodiscard]] platform::SysResult<void> unlock(int fd) override {
     if (auto e = enter(FsOp::Unlock)) return err(*e);

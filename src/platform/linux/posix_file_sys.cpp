@@ -214,8 +214,8 @@ SysResult<void> PosixFileSys::copy_file(int from, int to) {
   return {};
 }
 
-SysResult<void> PosixFileSys::lock_exclusive(int fd) {
-  if (::flock(fd, LOCK_EX) != 0) return last_error();
+SysResult<void> PosixFileSys::try_lock_exclusive(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return last_error();
   return {};
 }
 

@@ -31,7 +31,7 @@ class PosixFileSys final : public FileSys {
   [[nodiscard]] SysResult<std::vector<std::string>> list_dir(const std::filesystem::path& path) override;
   [[nodiscard]] SysResult<std::filesystem::path> realpath(const std::filesystem::path& path) override;
   [[nodiscard]] SysResult<void> copy_file(int from, int to) override;
-  [[nodiscard]] SysResult<void> lock_exclusive(int fd) override;
+  [[nodiscard]] SysResult<void> try_lock_exclusive(int fd) override;
   [[nodiscard]] SysResult<void> unlock(int fd) override;
 };
 
