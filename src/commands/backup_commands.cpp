@@ -52,7 +52,8 @@ void backup_vault_now(CommandCall& call) {
   }
   auto bytes = vault::read_vault_bytes(files, call.state.vault_file());
   if (!bytes.ok()) return call.reply.reject(app_error(BackupError::BackupFailed));
-  if (auto copied = write_backup_copy(files, destination, *bytes); !copied.ok()) {
+  if (auto copied = write_backup_copy(files, call.context.services.random, destination, *bytes);
+      !copied.ok()) {
     return call.reply.reject(app_error(copied.error()));
   }
   call.reply.resolve(nullptr);

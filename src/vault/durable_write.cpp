@@ -15,6 +15,21 @@ namespace {
 constexpr std::uint32_t kPrivateFileMode = 0600;
 constexpr std::uint32_t kPrivateDirMode = 0700;
 
+// Writes, flushes and closes the new temporary file (descriptor `fd`), then
+// renames it over `target`; false at the first failure, `temp` still there.
+bool fill_and_rename(platform::FileSys& files, int fd, const std::filesystem::path& temp,
+                     const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+  {
+    ScopedFd file(files, fd);
+    if (!write_all(files, file.get(), bytes).ok()) return false;
+    if (!full_fsync_retrying(files, file.get()).ok()) return false;
+    // The data is already on the device; a late close error changes nothing.
+    (void)file.close().ok();
+  }
+  if (!chmod_private_file(files, temp).ok()) return false;
+  return files.rename(temp, target).ok();
+}
+
 }  // namespace
 
 Result<void, VaultError> remove_leftover_temp(platform::FileSys& files, const DataDirLock& /*held*/,
@@ -65,16 +80,12 @@ Result<void, VaultError> write_vault_atomically(platform::FileSys& files, const 
       files, temp, OpenFlag::WriteOnly | OpenFlag::Create | OpenFlag::Exclusive | OpenFlag::CloseOnExec,
       kPrivateFileMode);
   if (!fd.ok()) return err(VaultError::Io);
-  {
-    ScopedFd file(files, *fd);
-    if (!write_all(files, file.get(), bytes).ok()) return err(VaultError::Io);
-    if (!full_fsync_retrying(files, file.get()).ok()) return err(VaultError::Io);
-    // The data is already on the device; a late close error changes nothing.
-    (void)file.close().ok();
+  if (!fill_and_rename(files, *fd, temp, target, bytes)) {
+    // Removed at once: a partial copy (on a full disk, say) would keep its
+    // room until the next write.
+    (void)files.unlink(temp).ok();
+    return err(VaultError::Io);
   }
-
-  if (!chmod_private_file(files, temp).ok()) return err(VaultError::Io);
-  if (!files.rename(temp, target).ok()) return err(VaultError::Io);
   if (!files.chmod(target, kPrivateFileMode).ok()) return err(VaultError::Io);
   return sync_dir(files, data_dir);
 }

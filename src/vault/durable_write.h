@@ -9,7 +9,8 @@
 // Something of the wrong kind where a file or directory is expected (a
 // symbolic link included) is Damaged; every failing call is Io. The write
 // holds the data directory's lock (data_dir_lock.h), so the temporary file
-// it finds at the start can only be a leftover, never another writer's.
+// it finds at the start can only be a leftover, never another writer's; a
+// write that fails before its rename removes its own temporary file.
 #pragma once
 
 #include <cstdint>

@@ -123,6 +123,8 @@ TEST(WriteVaultAtomically, AFailureAtAnyCallLeavesTheOldFileOrTheWholeNewOne) {
     EXPECT_TRUE(now == old_bytes || now == new_bytes) << "call " << failing << " left: " << now;
     if (ok) {
       EXPECT_EQ(now, new_bytes) << "call " << failing;
+    } else {
+      EXPECT_FALSE(fs::exists(h.data_dir() / kVaultTempFileName)) << "call " << failing << " left it";
     }
     // Only the close of the already flushed temporary file, and the release
     // of the lock once the write is done (the close after it releases it
@@ -133,7 +135,8 @@ TEST(WriteVaultAtomically, AFailureAtAnyCallLeavesTheOldFileOrTheWholeNewOne) {
     }
 
     platform::linux_backend::PosixFileSys clean;
-    ASSERT_TRUE(write_vault_atomically(clean, h.env.lock_wait, h.data_dir(), as_bytes("after")).ok()) << "call " << failing;
+    ASSERT_TRUE(write_vault_atomically(clean, h.env.lock_wait, h.data_dir(), as_bytes("after")).ok())
+        << "call " << failing;
     EXPECT_EQ(read_file(h.vault_file()), "after");
   }
 }
