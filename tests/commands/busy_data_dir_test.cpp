@@ -101,7 +101,9 @@ TEST_P(EveryWriteWhileAnotherProcessHoldsTheLock, AnswersVaultBusyAfterTheLimitA
   ASSERT_TRUE(reply.arrives_within(fakes::kPollLimit)) << "still waiting for the other process";
   EXPECT_EQ(reply.get(), busy_envelope());
 
-  if (fs::exists(world.vault_file())) EXPECT_EQ(read_file(world.vault_file()), before);
+  if (fs::exists(world.vault_file())) {
+    EXPECT_EQ(read_file(world.vault_file()), before);
+  }
   EXPECT_FALSE(fs::exists(world.backups_dir()));
   EXPECT_EQ(world.unlocked(), c.unlocked) << "a busy data directory ends no session";
   holder.release();
