@@ -11,6 +11,7 @@
 #include "commands/master_password.h"
 #include "vault/crypto_error.h"
 #include "vault/default_vault.h"
+#include "vault/data_dir.h"
 #include "vault/data_dir_lock.h"
 #include "vault/durable_write.h"
 #include "vault/key_derivation.h"
@@ -38,7 +39,7 @@ Result<vault::Vault, VaultError> create_first_vault(CommandCall& call, std::stri
   platform::FileSys& files = context.services.files;
   const std::filesystem::path& data_dir = call.state.data_dir();
 
-  if (auto dir = vault::ensure_private_dir(files, data_dir); !dir.ok()) return err(dir.error());
+  if (auto dir = vault::prepare_data_dir(files, data_dir); !dir.ok()) return err(dir.error());
   // Whatever stands at the name (a directory, a link) counts as a vault.
   if (auto st = files.lstat(call.state.vault_file()); st.ok()) {
     return err(VaultError::AlreadyExists);

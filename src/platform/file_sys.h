@@ -93,6 +93,9 @@ class FileSys {
                                                           const std::filesystem::path& to) = 0;
   // Follows a symbolic link, as chmod(2) does.
   [[nodiscard]] virtual SysResult<void> chmod(const std::filesystem::path& path, std::uint32_t mode) = 0;
+  // The mode of the file behind an open descriptor: of what was opened,
+  // whatever has its name by now.
+  [[nodiscard]] virtual SysResult<void> fchmod(int fd, std::uint32_t mode) = 0;
   [[nodiscard]] virtual SysResult<void> unlink(const std::filesystem::path& path) = 0;
   // Never follows a symbolic link in the last component.
   [[nodiscard]] virtual SysResult<FileStat> lstat(const std::filesystem::path& path) = 0;

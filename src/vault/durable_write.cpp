@@ -131,17 +131,23 @@ platform::SysResult<void> create_directories(platform::FileSys& files, const std
   return {};
 }
 
+Result<void, VaultError> chmod_private_dir(platform::FileSys& files, const std::filesystem::path& dir) {
+  auto fd = open_retrying(files, dir, OpenFlag::Directory | OpenFlag::NoFollow | OpenFlag::CloseOnExec);
+  if (!fd.ok()) return err(fd.error() == ELOOP || fd.error() == ENOTDIR ? VaultError::Damaged : VaultError::Io);
+  ScopedFd directory(files, *fd);
+  if (!files.fchmod(directory.get(), kPrivateDirMode).ok()) return err(VaultError::Io);
+  return {};
+}
+
 Result<void, VaultError> ensure_private_dir(platform::FileSys& files, const std::filesystem::path& dir) {
   auto st = files.lstat(dir);
   if (st.ok()) {
     if (st->kind != FileKind::Directory) return err(VaultError::Damaged);
-    if (!files.chmod(dir, kPrivateDirMode).ok()) return err(VaultError::Io);
-    return {};
+    return chmod_private_dir(files, dir);
   }
   if (st.error() != ENOENT) return err(VaultError::Io);
   if (!create_directories(files, dir).ok()) return err(VaultError::Io);
-  if (!files.chmod(dir, kPrivateDirMode).ok()) return err(VaultError::Io);
-  return {};
+  return chmod_private_dir(files, dir);
 }
 
 Result<std::vector<std::uint8_t>, VaultError> read_vault_bytes(platform::FileSys& files,

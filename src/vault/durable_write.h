@@ -62,9 +62,16 @@ inline constexpr const char* kVaultTempFileName = "vault.json.tmp";
 [[nodiscard]] Result<void, VaultError> chmod_private_file(platform::FileSys& files,
                                                           const std::filesystem::path& path);
 
+// Mode 0700 for the real directory `dir`, never through a link: it is
+// opened without following one and the opened directory gets the mode.
+// Damaged when a link or something other than a directory has the name; Io.
+[[nodiscard]] Result<void, VaultError> chmod_private_dir(platform::FileSys& files,
+                                                         const std::filesystem::path& dir);
+
 // An existing real directory gets mode 0700; a missing one is created with
 // its missing parents (each 0700 less the umask) and set to exactly 0700.
-// Damaged when something else, a link to a directory included, has the name.
+// Damaged when something else, a link to a directory included, has the name
+// (also when it is swapped in meanwhile: chmod_private_dir).
 [[nodiscard]] Result<void, VaultError> ensure_private_dir(platform::FileSys& files,
                                                           const std::filesystem::path& dir);
 

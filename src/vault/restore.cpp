@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 
+#include "vault/data_dir.h"
 #include "vault/durable_write.h"
 #include "vault/file_io.h"
 #include "vault/header.h"
@@ -123,6 +124,8 @@ Result<void, BackupError> write_safety_copy(const StorageEnv& env, const DataDir
 Result<void, BackupError> put_restored_vault(const StorageEnv& env, const std::filesystem::path& data_dir,
                                              std::span<const std::uint8_t> restored_bytes) {
   platform::FileSys& files = env.files;
+  // Never written through a link in place of the data directory.
+  if (!check_data_dir(files, data_dir).ok()) return err(BackupError::RestoreFailed);
   auto held = DataDirLock::acquire(files, data_dir, env.lock_wait);
   if (!held.ok()) return err(restore_lock_error(held.error()));
   // A restore needs a live vault file to keep as the safety copy.

@@ -26,6 +26,7 @@ enum class VaultError : std::uint8_t {
   Kdf,
   HomeUnavailable,
   VaultBusy,
+  DataDirLinked,
 };
 
 inline constexpr ErrorRow<VaultError> kVaultErrors[] = {
@@ -49,6 +50,8 @@ inline constexpr ErrorRow<VaultError> kVaultErrors[] = {
     {VaultError::Kdf, "Kdf", "kdf", "key derivation failed"},
     {VaultError::HomeUnavailable, "HomeUnavailable", "homeUnavailable", "home directory is unavailable"},
     {VaultError::VaultBusy, "VaultBusy", "vaultBusy", "another process is writing the vault; try again"},
+    {VaultError::DataDirLinked, "DataDirLinked", "dataDirLinked",
+     "the vault folder is a symbolic link; only a real folder is used"},
 };
 static_assert(rows_in_value_order(kVaultErrors));
 

@@ -6,6 +6,7 @@
 
 #include "vault/backups.h"
 #include "vault/base64.h"
+#include "vault/data_dir.h"
 #include "vault/data_dir_lock.h"
 #include "vault/durable_write.h"
 #include "vault/header.h"
@@ -159,7 +160,7 @@ Result<bool, VaultError> write_vault_file(const StorageEnv& env, const std::file
 Result<DataDirLock, VaultError> lock_data_dir_for_write(const StorageEnv& env,
                                                         const std::filesystem::path& data_dir) {
   // The data directory is prepared first: the lock file lives in it.
-  if (auto dir = ensure_private_dir(env.files, data_dir); !dir.ok()) return err(dir.error());
+  if (auto dir = prepare_data_dir(env.files, data_dir); !dir.ok()) return err(dir.error());
   return DataDirLock::acquire(env.files, data_dir, env.lock_wait);
 }
 

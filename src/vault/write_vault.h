@@ -40,7 +40,8 @@ namespace quillory::vault {
                                                    const std::filesystem::path& data_dir, SessionKey& session,
                                                    Vault vault);
 
-// Prepares the data directory (ensure_private_dir) and takes its lock as
+// Prepares the data directory (prepare_data_dir: DataDirLinked for a link)
+// and takes its lock as
 // env.lock_wait says: the first step of every write of vault.json.
 [[nodiscard]] Result<DataDirLock, VaultError> lock_data_dir_for_write(const StorageEnv& env,
                                                                       const std::filesystem::path& data_dir);

@@ -43,15 +43,16 @@ enum class FsOp : std::uint8_t {
   RenameNoReplace,
   TryLockExclusive,
   Unlock,
+  Fchmod,
 };
-inline constexpr std::size_t kFsOpCount = 17;
+inline constexpr std::size_t kFsOpCount = 18;
 
 inline constexpr const char* fs_op_name(FsOp op) {
   constexpr const char* kNames[kFsOpCount] = {
       "open",           "read",     "write",    "full_fsync", "close",
       "rename",         "chmod",    "unlink",   "lstat",      "fstat",
       "mkdir",          "list_dir", "realpath", "copy_file",  "rename_no_replace",
-      "try_lock_exclusive", "unlock"};
+      "try_lock_exclusive", "unlock", "fchmod"};
   return kNames[static_cast<std::size_t>(op)];
 }
 
@@ -120,6 +121,10 @@ class FailingFileSys final : public platform::FileSys {
                                                 std::uint32_t mode) override {
     if (auto e = enter(FsOp::Chmod)) return err(*e);
     return real_.chmod(path, mode);
+  }
+  [[nodiscard]] platform::SysResult<void> fchmod(int fd, std::uint32_t mode) override {
+    if (auto e = enter(FsOp::Fchmod)) return err(*e);
+    return real_.fchmod(fd, mode);
   }
   [[nodiscard]] platform::SysResult<void> unlink(const std::filesystem::path& path) override {
     if (auto e = enter(FsOp::Unlink)) return err(*e);

@@ -24,6 +24,7 @@ class PosixFileSys final : public FileSys {
   [[nodiscard]] SysResult<void> rename_no_replace(const std::filesystem::path& from,
                                                   const std::filesystem::path& to) override;
   [[nodiscard]] SysResult<void> chmod(const std::filesystem::path& path, std::uint32_t mode) override;
+  [[nodiscard]] SysResult<void> fchmod(int fd, std::uint32_t mode) override;
   [[nodiscard]] SysResult<void> unlink(const std::filesystem::path& path) override;
   [[nodiscard]] SysResult<FileStat> lstat(const std::filesystem::path& path) override;
   [[nodiscard]] SysResult<FileStat> fstat(int fd) override;
