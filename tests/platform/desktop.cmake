@@ -77,11 +77,20 @@ if(TARGET quillory-automation)
 
   # After a lock no process of the program keeps a password of the vault
   # (lock_memory_test.py); the vault is made beforehand by quillory-invoke.
-  add_test(NAME desktop.memory.SecretsAfterLock
-    COMMAND ${desktop_session} ${desktop_python} ${desktop_tests_dir}/lock_memory_test.py)
-  set_tests_properties(desktop.memory.SecretsAfterLock PROPERTIES
-    LABELS desktop TIMEOUT 600
-    ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=$<TARGET_FILE:quillory-automation>;QUILLORY_INVOKE_BINARY=$<TARGET_FILE:quillory-invoke>;ASAN_OPTIONS=detect_leaks=0")
+  # The same for a lock while a save waits for another process's hold of
+  # vault.lock.
+  foreach(case
+      SecretsAfterLock:test_a_lock_leaves_no_password_in_any_process_of_the_program
+      LockWhileASaveWaits:test_a_lock_while_a_save_waits_for_another_process_is_not_held_up)
+    string(REPLACE ":" ";" parts ${case})
+    list(GET parts 0 test_name)
+    list(GET parts 1 method)
+    add_test(NAME desktop.memory.${test_name}
+      COMMAND ${desktop_session} ${desktop_python} ${desktop_tests_dir}/lock_memory_test.py SecretsAfterLock.${method})
+    set_tests_properties(desktop.memory.${test_name} PROPERTIES
+      LABELS desktop TIMEOUT 600
+      ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=$<TARGET_FILE:quillory-automation>;QUILLORY_INVOKE_BINARY=$<TARGET_FILE:quillory-invoke>;ASAN_OPTIONS=detect_leaks=0")
+  endforeach()
 endif()
 
 # What the program's process frees comes back zeroed, as each build of the

@@ -15,11 +15,18 @@ process) and two seconds, the same scan must find none of them, in UTF-8 or
 UTF-16LE. A failure lists every hit with its address, the memory region that
 holds it and the bytes around it.
 
+The same holds for a lock that comes while a save waits for another process
+that holds the data directory's lock (this test process takes it with
+flock): the lock screen comes while that process still holds the lock, the
+window answers throughout, and once the lock is free the vault opens again
+with one of the two contents.
+
 Run through desktop_session.sh with /usr/bin/python3. The environment names
 the program (QUILLORY_AUTOMATION_BINARY) and the command harness
 (QUILLORY_INVOKE_BINARY).
 """
 
+import fcntl
 import json
 import os
 import secrets
@@ -151,6 +158,19 @@ class SecretsAfterLock(unittest.TestCase):
     def scan_program(self):
         return scan(process_tree(self.program), self.secrets(), context=48)
 
+    def assert_no_secret_in_memory(self):
+        hits = self.scan_program()
+        if hits:
+            report = "\n".join(str(hit) for hit in hits)
+            self.fail(f"{len(hits)} copies of a password after the lock:\n{report}")
+
+    def hold_data_directory(self):
+        """Takes vault.lock as another process would; the returned file holds it until closed."""
+        path = os.path.join(self.home, "Library", "Application Support", "Quillory", "vault.lock")
+        holder = open(path, "a")
+        fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return holder
+
     def test_a_lock_leaves_no_password_in_any_process_of_the_program(self):
         self.unlock_by_typing()
         found = {hit.label for hit in self.scan_program()}
@@ -158,10 +178,35 @@ class SecretsAfterLock(unittest.TestCase):
 
         self.lock_by_button()
         time.sleep(SETTLE_SECONDS)
-        hits = self.scan_program()
-        if hits:
-            report = "\n".join(str(hit) for hit in hits)
-            self.fail(f"{len(hits)} copies of a password after the lock:\n{report}")
+        self.assert_no_secret_in_memory()
+
+    def test_a_lock_while_a_save_waits_for_another_process_is_not_held_up(self):
+        self.unlock_by_typing()
+        holder = self.hold_data_directory()
+        self.addCleanup(holder.close)
+
+        # A save from the window: the first entry marked as a favourite.
+        row = self.element(".entry-list .entry-row")
+        self.s._session("POST", f"/element/{row[ELEMENT]}/click", {})
+        star = self.s.wait_until("return document.querySelector('button[aria-label=\"Add to favorites\"]')")
+        self.s._session("POST", f"/element/{star[ELEMENT]}/click", {})
+        # The save now waits for the lock; the window answers meanwhile.
+        for _ in range(5):
+            self.assertEqual(self.s.execute("return document.title !== undefined"), True)
+            time.sleep(0.2)
+
+        started = time.monotonic()
+        self.lock_by_button()
+        took = time.monotonic() - started
+        print(f"lock screen {took:.2f} s after the click, vault.lock still held", file=sys.stderr)
+        self.assertEqual(self.s.execute("return 1 + 1"), 2, "the window answers at the lock screen")
+        time.sleep(SETTLE_SECONDS)
+        self.assert_no_secret_in_memory()
+
+        # Once the other process lets go, the vault opens, with or without the
+        # favourite (the save was given up, so without it).
+        holder.close()
+        self.unlock_by_typing()
 
 
 if __name__ == "__main__":
