@@ -133,7 +133,8 @@ platform::SysResult<void> create_directories(platform::FileSys& files, const std
 
 Result<void, VaultError> chmod_private_dir(platform::FileSys& files, const std::filesystem::path& dir) {
   auto fd = open_retrying(files, dir, OpenFlag::Directory | OpenFlag::NoFollow | OpenFlag::CloseOnExec);
-  if (!fd.ok()) return err(fd.error() == ELOOP || fd.error() == ENOTDIR ? VaultError::Damaged : VaultError::Io);
+  if (!fd.ok())
+    return err(fd.error() == ELOOP || fd.error() == ENOTDIR ? VaultError::Damaged : VaultError::Io);
   ScopedFd directory(files, *fd);
   if (!files.fchmod(directory.get(), kPrivateDirMode).ok()) return err(VaultError::Io);
   return {};

@@ -170,7 +170,8 @@ Result<bool, VaultError> write_vault(const StorageEnv& env, const std::filesyste
 }
 
 Result<bool, VaultError> write_vault(const StorageEnv& env, const DataDirLock& held,
-                                     const std::filesystem::path& data_dir, SessionKey& session, Vault vault) {
+                                     const std::filesystem::path& data_dir, SessionKey& session,
+                                     Vault vault) {
   return write_vault_locked(env, held, data_dir, session, std::move(vault), WhenPresent::Replace);
 }
 

@@ -55,13 +55,15 @@ bool waits_for_the_lock(CommandWorld& world) {
 
 struct BusyWrite {
   const char* name;
-  bool unlocked;                                 // the session the write needs
+  bool unlocked;  // the session the write needs
   std::function<PendingReply(CommandWorld&, const json& vault)> start;
 };
 
 const BusyWrite kBusyWrites[] = {
     {"Save", true,
-     [](CommandWorld& w, const json& vault) { return w.start("save_vault", {{"vault", vault}}); }},
+     [](CommandWorld& w, const json& vault) {
+       return w.start("save_vault", {{"vault", vault}});
+     }},
     {"ChangeOfTheMasterPassword", true,
      [](CommandWorld& w, const json&) {
        return w.start("change_master_password",

@@ -39,8 +39,8 @@ TEST(CommandTable, TakesTheEighteenCommandsInTheirPlaces) {
                                         "disable_biometrics",
                                         "biometrics_status",
                                         "restore_vault_apply"};
-  const std::set<std::string> main = {"backup_vault_now",  "restore_vault_pick", "restore_vault_dismiss",
-                                      "import_csv_pick",   "import_csv_delete",  "generate_password",
+  const std::set<std::string> main = {"backup_vault_now", "restore_vault_pick", "restore_vault_dismiss",
+                                      "import_csv_pick",  "import_csv_delete",  "generate_password",
                                       "copy_to_clipboard"};
   std::set<std::string> seen;
   for (const CommandEntry& command : command_table()) {

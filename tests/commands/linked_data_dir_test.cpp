@@ -34,9 +34,14 @@ struct LinkedCase {
 
 const LinkedCase kLinkedCases[] = {
     {"Unlock", false, true,
-     [](CommandWorld& w, const json&) { return w.call("unlock", {{"masterPassword", kPassword}}); },
+     [](CommandWorld& w, const json&) {
+       return w.call("unlock", {{"masterPassword", kPassword}});
+     },
      linked_envelope()},
-    {"Save", true, true, [](CommandWorld& w, const json& vault) { return w.call("save_vault", {{"vault", vault}}); },
+    {"Save", true, true,
+     [](CommandWorld& w, const json& vault) {
+       return w.call("save_vault", {{"vault", vault}});
+     },
      linked_envelope()},
     {"ChangeOfTheMasterPassword", true, true,
      [](CommandWorld& w, const json&) {
@@ -45,7 +50,9 @@ const LinkedCase kLinkedCases[] = {
      },
      linked_envelope()},
     {"CreationOfAVault", false, false,
-     [](CommandWorld& w, const json&) { return w.call("create_vault", {{"masterPassword", kPassword}}); },
+     [](CommandWorld& w, const json&) {
+       return w.call("create_vault", {{"masterPassword", kPassword}});
+     },
      linked_envelope()},
     {"Restore", false, true,
      [](CommandWorld& w, const json&) {

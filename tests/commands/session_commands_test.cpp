@@ -68,8 +68,9 @@ TEST(CreateVault, ChecksTheDirectoryThenAnExistingVaultThenTheLength) {
   CommandWorld linked;
   fs::create_directory(linked.root / "real");
   fs::create_directory_symlink(linked.root / "real", linked.data_dir());
-  EXPECT_EQ(linked.call("create_vault", unlock_args("short")),
-            error_envelope("dataDirLinked", "the vault folder is a symbolic link; only a real folder is used"));
+  EXPECT_EQ(
+      linked.call("create_vault", unlock_args("short")),
+      error_envelope("dataDirLinked", "the vault folder is a symbolic link; only a real folder is used"));
   EXPECT_FALSE(world.unlocked() || linked.unlocked());
   EXPECT_TRUE(world.keychain.items().empty());
 }

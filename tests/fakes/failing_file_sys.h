@@ -49,10 +49,25 @@ inline constexpr std::size_t kFsOpCount = 18;
 
 inline constexpr const char* fs_op_name(FsOp op) {
   constexpr const char* kNames[kFsOpCount] = {
-      "open",           "read",     "write",    "full_fsync", "close",
-      "rename",         "chmod",    "unlink",   "lstat",      "fstat",
-      "mkdir",          "list_dir", "realpath", "copy_file",  "rename_no_replace",
-      "try_lock_exclusive", "unlock", "fchmod"};
+      "open",
+      "read",
+      "write",
+      "full_fsync",
+      "close",
+      "rename",
+      "chmod",
+      "unlink",
+      "lstat",
+      "fstat",
+      "mkdir",
+      "list_dir",
+      "realpath",
+      "copy_file",
+      "rename_no_replace",
+      "try_lock_exclusive",
+      "unlock",
+      "fchmod",
+  };
   return kNames[static_cast<std::size_t>(op)];
 }
 

@@ -111,8 +111,8 @@ class FakeAwakeClock final : public platform::AwakeClock {
   struct Waiter {
     std::condition_variable* cv;
     std::mutex* mutex;
-    bool woken;   // guarded by *mutex
-    int in_use;   // guarded by registry_mutex_
+    bool woken;  // guarded by *mutex
+    int in_use;  // guarded by registry_mutex_
   };
   std::atomic<std::int64_t> now_{1'000'000'000};
   mutable std::mutex registry_mutex_;

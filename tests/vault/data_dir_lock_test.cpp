@@ -92,8 +92,9 @@ const LockedWrite kWrites[] = {
      }},
     {"AtomicReplacement", "vault.json.tmp",
      [](LockHarness& h) {
-       return bytes_ok(h,
-                       [&](auto bytes) { return write_vault_atomically(h.files, h.env.lock_wait, h.data_dir(), bytes).ok(); });
+       return bytes_ok(h, [&](auto bytes) {
+         return write_vault_atomically(h.files, h.env.lock_wait, h.data_dir(), bytes).ok();
+       });
      }},
     {"TimestampedBackup", "backups/backup.tmp",
      [](LockHarness& h) { return make_backup(h.env, h.data_dir(), 5).ok(); }},
@@ -181,7 +182,8 @@ TEST(DataDirLock, RefusesALinkOrADirectoryInPlaceOfTheLockFile) {
   fs::create_directory(h.data_dir() / kLockFileName);
   EXPECT_EQ(DataDirLock::acquire(h.files, h.data_dir(), h.env.lock_wait).error(), VaultError::Io);
   // No data directory: nothing to lock, nothing created.
-  EXPECT_EQ(DataDirLock::acquire(h.files, h.root.path() / "missing", h.env.lock_wait).error(), VaultError::Io);
+  EXPECT_EQ(DataDirLock::acquire(h.files, h.root.path() / "missing", h.env.lock_wait).error(),
+            VaultError::Io);
   EXPECT_FALSE(fs::exists(h.root.path() / "missing"));
 }
 

@@ -76,13 +76,15 @@ TEST(WriteVaultAtomically, RefusesAVaultFileThatIsNotARegularFile) {
   h.make_data_dir();
   write_file(h.data_dir() / "elsewhere", "target");
   fs::create_symlink(h.data_dir() / "elsewhere", h.vault_file());
-  EXPECT_EQ(write_vault_atomically(h.files, h.env.lock_wait, h.data_dir(), as_bytes("new")).error(), VaultError::Damaged);
+  EXPECT_EQ(write_vault_atomically(h.files, h.env.lock_wait, h.data_dir(), as_bytes("new")).error(),
+            VaultError::Damaged);
   EXPECT_EQ(read_vault_bytes(h.files, h.vault_file()).error(), VaultError::Damaged);
   EXPECT_EQ(read_file(h.data_dir() / "elsewhere"), "target");
 
   fs::remove(h.vault_file());
   fs::create_directory(h.vault_file());
-  EXPECT_EQ(write_vault_atomically(h.files, h.env.lock_wait, h.data_dir(), as_bytes("new")).error(), VaultError::Damaged);
+  EXPECT_EQ(write_vault_atomically(h.files, h.env.lock_wait, h.data_dir(), as_bytes("new")).error(),
+            VaultError::Damaged);
   EXPECT_EQ(read_vault_bytes(h.files, h.vault_file()).error(), VaultError::Damaged);
 }
 

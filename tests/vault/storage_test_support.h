@@ -1,6 +1,7 @@
 // Shared set-up for the storage tests: a temporary data directory, the real
 // file system behind a failure-injecting one, scripted randomness, a set
-// wall clock and an awake clock that moves only when told, plus small file helpers that bypass the code under test.
+// wall clock and an awake clock that moves only when told, plus small file helpers that bypass the code under
+// test.
 #pragma once
 
 #include <cstdint>
