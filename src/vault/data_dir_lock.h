@@ -41,10 +41,12 @@ inline constexpr const char* kLockFileName = "vault.lock";
 
 // How long a write waits for another holder. A healthy holder keeps the
 // lock for one write's file work (a read, a copy, a few flushes of at most
-// 32 MiB each), which takes well under a second even on a slow disk; ten
-// seconds leave a wide margin for a busy machine and still answer the user
-// in about the time one waits before giving up on a button. Awake time: a
-// suspend in the middle does not use it up.
+// 32 MiB each), which takes well under a second even on a slow disk (a save
+// of a 10,000-entry vault, all of it under the lock, takes about 0.1 s:
+// bench/vault_storage_bench.cpp, BM_WriteVault); ten seconds leave a wide
+// margin for a busy machine and still answer the user in about the time one
+// waits before giving up on a button. Awake time: a suspend in the middle
+// does not use it up.
 inline constexpr std::chrono::seconds kDataDirLockWaitLimit{10};
 // The pause between two tries, doubling from the first to the last: a lock
 // held for a moment is taken almost at once, and a long wait costs about
