@@ -185,15 +185,23 @@ class SecretsAfterLock(unittest.TestCase):
         holder = self.hold_data_directory()
         self.addCleanup(holder.close)
 
+        vault_file = os.path.join(self.home, "Library", "Application Support", "Quillory", "vault.json")
+        with open(vault_file, "rb") as f:
+            stored = f.read()
+
         # A save from the window: the first entry marked as a favourite.
         row = self.element(".entry-list .entry-row")
         self.s._session("POST", f"/element/{row[ELEMENT]}/click", {})
         star = self.s.wait_until("return document.querySelector('button[aria-label=\"Add to favorites\"]')")
         self.s._session("POST", f"/element/{star[ELEMENT]}/click", {})
-        # The save now waits for the lock; the window answers meanwhile.
+        # The page shows the change and its save waits for vault.lock; the
+        # window answers meanwhile.
+        self.s.wait_until("return document.querySelector('button[aria-label=\"Remove from favorites\"]') !== null")
         for _ in range(5):
-            self.assertEqual(self.s.execute("return document.title !== undefined"), True)
+            self.assertEqual(self.s.execute("return 1 + 1"), 2)
             time.sleep(0.2)
+        with open(vault_file, "rb") as f:
+            self.assertEqual(f.read(), stored, "the save went ahead although vault.lock was held")
 
         started = time.monotonic()
         self.lock_by_button()
@@ -204,9 +212,11 @@ class SecretsAfterLock(unittest.TestCase):
         self.assert_no_secret_in_memory()
 
         # Once the other process lets go, the vault opens, with or without the
-        # favourite (the save was given up, so without it).
+        # favourite: the save of the ended session was given up, so without.
         holder.close()
         self.unlock_by_typing()
+        with open(vault_file, "rb") as f:
+            self.assertEqual(f.read(), stored, "a save of the ended session was written")
 
 
 if __name__ == "__main__":
