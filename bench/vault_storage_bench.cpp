@@ -82,7 +82,8 @@ struct VaultOnDisk {
   platform::linux_backend::PosixFileSys files;
   platform::linux_backend::SystemRandom random;
   platform::linux_backend::SystemWallClock clock;
-  StorageEnv env{files, random, clock};
+  platform::linux_backend::SteadyAwakeClock awake_clock;
+  StorageEnv env{files, random, clock, {awake_clock}};
   SessionKey session;
   Vault vault = testing::generate_vault(kEntries);
 

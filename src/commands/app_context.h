@@ -65,9 +65,10 @@ class AppContext {
   // inside it, never the other way round (src/commands/locking.md).
   std::mutex create_vault_mutex;
 
-  // The storage code's view of the services.
-  [[nodiscard]] vault::StorageEnv storage() const noexcept {
-    return {services.files, services.random, services.wall_clock};
+  // The storage code's view of the services: a wait for the data
+  // directory's lock ends only with its limit.
+  [[nodiscard]] vault::StorageEnv storage() const {
+    return {services.files, services.random, services.wall_clock, {services.awake_clock}};
   }
 };
 

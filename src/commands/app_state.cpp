@@ -26,15 +26,18 @@ std::filesystem::path AppState::vault_file() const {
   return data_dir_ / vault::kVaultFileName;
 }
 
-SessionLock::SessionLock(AppState& state) : lock_(state.session_mutex_), slot_(&state.session_) {}
+SessionLock::SessionLock(AppState& state)
+    : lock_(state.session_mutex_), slot_(&state.session_), generation_(&state.generation_) {}
 
 void SessionLock::install(vault::SessionKey session) noexcept {
   wipe_slot(*slot_);
   slot_->emplace(std::move(session));
+  generation_->fetch_add(1, std::memory_order_acq_rel);
 }
 
 void SessionLock::clear() noexcept {
   wipe_slot(*slot_);
+  generation_->fetch_add(1, std::memory_order_acq_rel);
 }
 
 SessionLock acquire_session(AppState& state) {
@@ -47,6 +50,9 @@ void install_session(AppState& state, vault::SessionKey session) noexcept {
 }
 
 void lock_app_state(AppState& state) {
+  // First of all: a save waiting for the data directory's lock sees it at
+  // its next try and gives up, whatever the other slots' holders do.
+  state.generation_.fetch_add(1, std::memory_order_acq_rel);
   {
     std::lock_guard lock(state.pending_import_mutex_);
     state.pending_import_.reset();

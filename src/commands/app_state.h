@@ -15,8 +15,18 @@
 // of every lock and wait: src/commands/locking.md). A session
 // ends only by being wiped (wipe_session_key) in its slot: when a new one
 // replaces it and when a lock empties the slot.
+//
+// The session's generation moves on with every install and every clear, and
+// a lock moves it on before it even waits for the session mutex. A writer
+// notes it when it starts and compares it once it holds the session again:
+// any other number means the session it wrote for has ended (a lock, maybe
+// followed by an unlock), so it writes nothing. It is read without the
+// mutex by a writer waiting for the data directory's lock, which gives up
+// as soon as it moves.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -34,6 +44,10 @@ class AppState {
 
   [[nodiscard]] const std::filesystem::path& data_dir() const noexcept { return data_dir_; }
   [[nodiscard]] std::filesystem::path vault_file() const;
+  // The session's current generation; any thread, no mutex needed.
+  [[nodiscard]] std::uint64_t session_generation() const noexcept {
+    return generation_.load(std::memory_order_acquire);
+  }
 
  private:
   friend class SessionLock;
@@ -48,6 +62,7 @@ class AppState {
   const std::filesystem::path data_dir_;
   std::mutex session_mutex_;
   std::optional<vault::SessionKey> session_;
+  std::atomic<std::uint64_t> generation_{0};
   std::mutex pending_import_mutex_;
   std::optional<std::filesystem::path> pending_import_;
   std::mutex pending_restore_mutex_;
@@ -68,14 +83,20 @@ class [[nodiscard]] SessionLock {
   [[nodiscard]] bool unlocked() const noexcept { return slot_->has_value(); }
   // The installed session. Only while unlocked().
   [[nodiscard]] vault::SessionKey& session() noexcept { return **slot_; }
-  // Wipes the session held (if any), then stores `session` in its place.
+  // The generation of the session held (or of the empty slot).
+  [[nodiscard]] std::uint64_t generation() const noexcept {
+    return generation_->load(std::memory_order_acquire);
+  }
+  // Wipes the session held (if any), then stores `session` in its place; a
+  // new generation.
   void install(vault::SessionKey session) noexcept;
-  // Wipes the session held (if any) and empties the slot.
+  // Wipes the session held (if any) and empties the slot; a new generation.
   void clear() noexcept;
 
  private:
   std::unique_lock<std::mutex> lock_;
   std::optional<vault::SessionKey>* slot_;
+  std::atomic<std::uint64_t>* generation_;
 };
 
 // Takes the session mutex. An empty slot is no error here: each caller
@@ -86,9 +107,12 @@ class [[nodiscard]] SessionLock {
 // wipe the session there, store the new one, release.
 void install_session(AppState& state, vault::SessionKey session) noexcept;
 
-// Empties the pending import, then the pending restore, then the session
-// (wiping it), taking and releasing each mutex in turn. Cannot fail; an
-// already empty slot stays so.
+// Moves the session's generation on (so that a write waiting for the data
+// directory's lock gives up), then empties the pending import, the pending
+// restore and the session (wiping it), taking and releasing each mutex in
+// turn. It waits only for whoever holds the session mutex, never for the
+// data directory's lock (src/commands/locking.md). Cannot fail; an already
+// empty slot stays so.
 void lock_app_state(AppState& state);
 
 // Forgets the pending restore. Cannot fail.

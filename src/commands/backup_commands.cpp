@@ -52,7 +52,8 @@ void backup_vault_now(CommandCall& call) {
   }
   auto bytes = vault::read_vault_bytes(files, call.state.vault_file());
   if (!bytes.ok()) return call.reply.reject(app_error(BackupError::BackupFailed));
-  if (auto copied = write_backup_copy(files, destination, *bytes); !copied.ok()) {
+  if (auto copied = write_backup_copy(files, call.context.services.random, destination, *bytes);
+      !copied.ok()) {
     return call.reply.reject(app_error(copied.error()));
   }
   call.reply.resolve(nullptr);
@@ -79,7 +80,9 @@ void restore_vault_apply(CommandCall& call) {
   if (!checked.ok()) return call.reply.reject(app_error(checked.error()));
 
   // From here on the program is locked, whatever follows. A save holding the
-  // session mutex is waited for; a save after this answers "locked".
+  // session mutex is waited for; a save waiting for the data directory, and
+  // every save after this, answers "locked". The replacement then waits for
+  // the data directory itself, which is why this runs on the worker pool.
   lock_app_state(call.state);
   call.context.clipboard.clear_clipboard_now();
   if (auto replaced = replace_live_vault(call, *candidate); !replaced.ok()) {

@@ -1,5 +1,7 @@
-// The backup and restore commands, all on the main thread and all working
-// on the encrypted file alone, so they need no session:
+// The backup and restore commands, all working on the encrypted file alone,
+// so they need no session; all on the main thread (the panels) except
+// restore_vault_apply, which may wait for another process's write of the
+// vault and so runs on the worker pool:
 //
 //   backup_vault_now       a byte copy of vault.json to a path chosen in a
 //                          save panel (never the live vault itself)
@@ -16,7 +18,8 @@
 // without following links and without blocking, and the opened descriptor
 // is checked again. Failures answer their BackupError; once an apply has
 // passed its candidate check the program is locked, and every later failure
-// answers "restoreFailed".
+// answers "restoreFailed", except "vaultBusy" when another process kept the
+// data directory for the whole wait (the vault file is then unchanged).
 #pragma once
 
 #include "commands/dispatcher.h"

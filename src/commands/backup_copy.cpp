@@ -1,5 +1,10 @@
 #include "commands/backup_copy.h"
 
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <string>
+
 #include "vault/durable_write.h"
 #include "vault/file_io.h"
 
@@ -19,22 +24,55 @@ bool fill_and_close(platform::FileSys& files, vault::ScopedFd& file, std::span<c
   return true;
 }
 
+// "<destination>.<16 hex digits>.tmp"; nullopt when randomness fails.
+std::optional<std::filesystem::path> random_temp_name(platform::RandomSource& random,
+                                                      const std::filesystem::path& destination) {
+  std::array<std::uint8_t, 8> part{};
+  if (!random.fill(part)) return std::nullopt;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string suffix = ".";
+  for (std::uint8_t b : part) {
+    suffix += kHex[b >> 4];
+    suffix += kHex[b & 0xf];
+  }
+  suffix += ".tmp";
+  std::filesystem::path temp = destination;
+  temp += suffix;
+  return temp;
+}
+
+// Creates a new temporary file beside `destination` under a name nothing
+// has yet; its descriptor, and its name in `temp`.
+std::optional<int> create_temp_file(platform::FileSys& files, platform::RandomSource& random,
+                                    const std::filesystem::path& destination, std::filesystem::path& temp) {
+  for (unsigned i = 0; i < kBackupCopyNameTries; ++i) {
+    auto name = random_temp_name(random, destination);
+    if (!name) return std::nullopt;
+    auto fd = vault::open_retrying(
+        files, *name, OpenFlag::WriteOnly | OpenFlag::Create | OpenFlag::Exclusive | OpenFlag::CloseOnExec,
+        kPrivateFileMode);
+    if (fd.ok()) {
+      temp = std::move(*name);
+      return *fd;
+    }
+    if (fd.error() != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-Result<void, BackupError> write_backup_copy(platform::FileSys& files,
+Result<void, BackupError> write_backup_copy(platform::FileSys& files, platform::RandomSource& random,
                                             const std::filesystem::path& destination,
                                             std::span<const std::uint8_t> bytes) {
   const std::filesystem::path name = destination.filename();
   if (name.empty()) return err(BackupError::BackupFailed);
   std::filesystem::path directory = destination.parent_path();
   if (directory.empty()) directory = ".";
-  std::filesystem::path temp = directory / name;
-  temp += ".tmp";
 
-  auto fd = vault::open_retrying(
-      files, temp, OpenFlag::WriteOnly | OpenFlag::Create | OpenFlag::Exclusive | OpenFlag::CloseOnExec,
-      kPrivateFileMode);
-  if (!fd.ok()) return err(BackupError::BackupFailed);  // nothing was created
+  std::filesystem::path temp;
+  const std::optional<int> fd = create_temp_file(files, random, directory / name, temp);
+  if (!fd) return err(BackupError::BackupFailed);  // nothing was created
   bool filled = false;
   {
     vault::ScopedFd file(files, *fd);

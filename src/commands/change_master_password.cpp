@@ -1,6 +1,7 @@
 #include "commands/change_master_password.h"
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "biometrics/biometric_unlock.h"
@@ -32,26 +33,22 @@ bool new_file_in_place(platform::FileSys& files, const std::filesystem::path& da
 }
 
 // The old backups (sealed under the old password) give way to one backup of
-// the new file, as one write under the data directory's lock.
-Result<void, VaultError> replace_backups(const vault::StorageEnv& env, const std::filesystem::path& data_dir,
-                                         std::uint16_t keep) {
-  auto held = vault::DataDirLock::acquire(env.files, data_dir);
-  if (!held.ok() || !vault::delete_backups(env.files, *held, data_dir).ok()) {
-    return err(VaultError::BackupCleanupFailed);
-  }
-  if (!vault::make_backup(env, *held, data_dir, keep).ok()) return err(VaultError::NewBackupFailed);
+// the new file, in the same hold of the data directory's lock as the write.
+Result<void, VaultError> replace_backups(const vault::StorageEnv& env, const vault::DataDirLock& dir,
+                                         const std::filesystem::path& data_dir, std::uint16_t keep) {
+  if (!vault::delete_backups(env.files, dir, data_dir).ok()) return err(VaultError::BackupCleanupFailed);
+  if (!vault::make_backup(env, dir, data_dir, keep).ok()) return err(VaultError::NewBackupFailed);
   return {};
 }
 
-// Every step after the argument reading, under the held session mutex.
-Result<void, VaultError> change_under_lock(CommandCall& call, SessionLock& held,
+// Every step after the locks are taken: the data directory's (`dir`,
+// released here before the keychain step) and the session's.
+Result<void, VaultError> change_under_lock(CommandCall& call, const vault::StorageEnv& env,
+                                           std::optional<vault::DataDirLock>& dir, SessionLock& held,
                                            std::string_view old_password, std::string_view new_password) {
   AppContext& context = call.context;
   platform::FileSys& files = context.services.files;
   const std::filesystem::path& data_dir = call.state.data_dir();
-
-  if (!held.unlocked()) return err(VaultError::Locked);
-  if (!master_password_long_enough(new_password)) return err(VaultError::PasswordTooShort);
 
   // The vault re-encrypted is the one on disk, proven with the old password;
   // of the session that opening builds only the cost is used.
@@ -76,7 +73,7 @@ Result<void, VaultError> change_under_lock(CommandCall& call, SessionLock& held,
 
   // The stored file is sealed under the old key: write_vault skips its
   // history upkeep, and takes no backup since none is pending.
-  auto written = vault::write_vault(context.storage(), data_dir, fresh, std::move(vault));
+  auto written = vault::write_vault(env, *dir, data_dir, fresh, std::move(vault));
   if (!written.ok() && !new_file_in_place(files, data_dir, fresh.salt)) {
     vault::wipe_session_key(fresh);
     return err(written.error());
@@ -84,7 +81,8 @@ Result<void, VaultError> change_under_lock(CommandCall& call, SessionLock& held,
   held.install(std::move(fresh));
   // From here on the new password is in force; nothing undoes the change.
 
-  const Result<void, VaultError> backups = replace_backups(context.storage(), data_dir, backups_to_keep);
+  const Result<void, VaultError> backups = replace_backups(env, *dir, data_dir, backups_to_keep);
+  dir.reset();
   // The stored key follows the new password whatever became of the backups:
   // the old key no longer opens the file.
   platform::Keychain& keychain = context.services.keychain;
@@ -96,16 +94,39 @@ Result<void, VaultError> change_under_lock(CommandCall& call, SessionLock& held,
   return backups;
 }
 
+// The locks in the order of src/commands/locking.md: the data directory's
+// first, waited for without the session mutex and given up when the session
+// ends meanwhile; then the session, which must still be the one the change
+// began with. Both are held from the reading of the stored vault to the new
+// backup, so no other write comes between.
+Result<void, VaultError> change_in_turn(CommandCall& call, std::string_view old_password,
+                                        std::string_view new_password) {
+  AppState& state = call.state;
+  std::uint64_t generation = 0;
+  {
+    SessionLock held = acquire_session(state);
+    if (!held.unlocked()) return err(VaultError::Locked);
+    generation = held.generation();
+  }
+  if (!master_password_long_enough(new_password)) return err(VaultError::PasswordTooShort);
+
+  vault::StorageEnv env = call.context.storage();
+  env.lock_wait.cancelled = [&state, generation] { return state.session_generation() != generation; };
+  auto locked_dir = vault::lock_data_dir_for_write(env, state.data_dir());
+  if (!locked_dir.ok()) return err(locked_dir.error());
+  std::optional<vault::DataDirLock> dir(std::move(locked_dir).value());
+
+  SessionLock held = acquire_session(state);
+  if (!held.unlocked() || held.generation() != generation) return err(VaultError::Locked);
+  return change_under_lock(call, env, dir, held, old_password, new_password);
+}
+
 }  // namespace
 
 void change_master_password(CommandCall& call) {
   auto args = read_change_master_password_args(call.name, call.args);
   if (!args.ok()) return call.reply.refuse(args.error());
-  Result<void, VaultError> changed;
-  {
-    SessionLock held = acquire_session(call.state);
-    changed = change_under_lock(call, held, args->oldPassword, args->newPassword);
-  }
+  const Result<void, VaultError> changed = change_in_turn(call, args->oldPassword, args->newPassword);
   args->oldPassword.clear();
   args->newPassword.clear();
   if (!changed.ok()) return call.reply.reject(app_error(changed.error()));

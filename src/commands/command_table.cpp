@@ -42,8 +42,10 @@ constexpr std::array kCommands = {
     // Backup and restore (main thread: file panels).
     CommandEntry{"backup_vault_now",       kMain,   backup_vault_now,       kNone},
     CommandEntry{"restore_vault_pick",     kMain,   restore_vault_pick,     kNone},
-    CommandEntry{"restore_vault_apply",    kMain,   restore_vault_apply,    kNone},
     CommandEntry{"restore_vault_dismiss",  kMain,   restore_vault_dismiss,  kNone},
+    // (worker pool: it may wait for another process's write of the vault,
+    // which the main thread never does)
+    CommandEntry{"restore_vault_apply",    kWorker, restore_vault_apply,    kNone},
     // Import (main thread: file panel).
     CommandEntry{"import_csv_pick",        kMain,   import_csv_pick,        kNone},
     CommandEntry{"import_csv_delete",      kMain,   import_csv_delete,      kNone},

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "biometrics/keychain_items.h"
@@ -9,6 +10,8 @@
 #include "commands/command_args.h"
 #include "commands/master_password.h"
 #include "vault/crypto_error.h"
+#include "vault/data_dir.h"
+#include "vault/data_dir_lock.h"
 #include "vault/default_vault.h"
 #include "vault/durable_write.h"
 #include "vault/key_derivation.h"
@@ -36,7 +39,7 @@ Result<vault::Vault, VaultError> create_first_vault(CommandCall& call, std::stri
   platform::FileSys& files = context.services.files;
   const std::filesystem::path& data_dir = call.state.data_dir();
 
-  if (auto dir = vault::ensure_private_dir(files, data_dir); !dir.ok()) return err(dir.error());
+  if (auto dir = vault::prepare_data_dir(files, data_dir); !dir.ok()) return err(dir.error());
   // Whatever stands at the name (a directory, a link) counts as a vault.
   if (auto st = files.lstat(call.state.vault_file()); st.ok()) {
     return err(VaultError::AlreadyExists);
@@ -71,6 +74,40 @@ Result<vault::Vault, VaultError> create_first_vault(CommandCall& call, std::stri
   install_session(call.state, std::move(session));
   // write_vault stored it as schema 2, as default_vault already makes it.
   return fresh;
+}
+
+// A save, in the order of src/commands/locking.md: the data directory's
+// lock first, waited for without the session mutex and given up when the
+// session ends meanwhile; then the session, which must still be the one the
+// save began with. `vault` (the page's plain text) goes with this call,
+// written or not.
+Result<bool, VaultError> save_for_session(CommandCall& call, vault::Vault vault) {
+  AppContext& context = call.context;
+  AppState& state = call.state;
+  const std::uint16_t reauth_days = vault.settings.biometricReauthDays;
+
+  std::uint64_t generation = 0;
+  {
+    SessionLock held = acquire_session(state);
+    if (!held.unlocked()) return err(VaultError::Locked);
+    generation = held.generation();
+  }
+  vault::StorageEnv env = context.storage();
+  env.lock_wait.cancelled = [&state, generation] { return state.session_generation() != generation; };
+  auto locked_dir = vault::lock_data_dir_for_write(env, state.data_dir());
+  if (!locked_dir.ok()) return err(locked_dir.error());
+  std::optional<vault::DataDirLock> dir(std::move(locked_dir).value());
+
+  SessionLock held = acquire_session(state);
+  if (!held.unlocked() || held.generation() != generation) return err(VaultError::Locked);
+  Result<bool, VaultError> saved =
+      vault::write_vault(env, *dir, state.data_dir(), held.session(), std::move(vault));
+  // The file work is done: other writers need not wait for the keychain.
+  dir.reset();
+  // After every successful save, whether fingerprint unlock is on or not,
+  // still under the session mutex.
+  if (saved.ok()) biometrics::write_reauth_days(context.services.keychain, reauth_days);
+  return saved;
 }
 
 }  // namespace
@@ -124,20 +161,7 @@ void lock(CommandCall& call) {
 void save_vault(CommandCall& call) {
   auto args = read_save_vault_args(call.name, call.args);
   if (!args.ok()) return call.reply.refuse(args.error());
-  AppContext& context = call.context;
-  const std::uint16_t reauth_days = args->vault.settings.biometricReauthDays;
-
-  Result<bool, VaultError> saved = err(VaultError::Locked);
-  {
-    SessionLock held = acquire_session(call.state);
-    if (held.unlocked()) {
-      saved = vault::write_vault(context.storage(), call.state.data_dir(), held.session(),
-                                 std::move(args->vault));
-      // After every successful save, whether fingerprint unlock is on or
-      // not, still under the session mutex.
-      if (saved.ok()) biometrics::write_reauth_days(context.services.keychain, reauth_days);
-    }
-  }
+  Result<bool, VaultError> saved = save_for_session(call, std::move(args->vault));
   // Answered once the mutex is released: a reply never waits under it.
   if (!saved.ok()) return call.reply.reject(app_error(saved.error()));
   call.reply.resolve(nlohmann::json{{"backupWarning", *saved}});

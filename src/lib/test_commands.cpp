@@ -62,9 +62,12 @@ nlohmann::json tree_of(JsonValue value) {
 }
 
 // The stored vault, opened with the session's key and written back by
-// write_vault under the session mutex, as save_vault writes; only the write
-// is timed.
+// write_vault under the data directory's lock and then the session mutex,
+// as save_vault writes; only the write is timed.
 void time_write_vault(commands::AppState& state, commands::AppContext& context, platform::Reply& reply) {
+  const vault::StorageEnv env = context.storage();
+  auto dir = vault::lock_data_dir_for_write(env, state.data_dir());
+  if (!dir.ok()) return reply.refuse("test_time_write_vault: the data directory is not free");
   commands::SessionLock held = commands::acquire_session(state);
   if (!held.unlocked()) return reply.refuse("test_time_write_vault: locked");
   auto bytes = vault::read_vault_file(context.services.files, state.data_dir());
@@ -74,7 +77,7 @@ void time_write_vault(commands::AppState& state, commands::AppContext& context, 
   auto opened = vault::decrypt_vault(held.session().key, *header);
   if (!opened.ok()) return reply.refuse("test_time_write_vault: the session's key does not open the file");
   const auto started = std::chrono::steady_clock::now();
-  auto written = vault::write_vault(context.storage(), state.data_dir(), held.session(), std::move(*opened));
+  auto written = vault::write_vault(env, *dir, state.data_dir(), held.session(), std::move(*opened));
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
   if (!written.ok()) return reply.refuse("test_time_write_vault: the write failed");
   reply.resolve(took.count());

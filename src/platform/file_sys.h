@@ -93,6 +93,9 @@ class FileSys {
                                                           const std::filesystem::path& to) = 0;
   // Follows a symbolic link, as chmod(2) does.
   [[nodiscard]] virtual SysResult<void> chmod(const std::filesystem::path& path, std::uint32_t mode) = 0;
+  // The mode of the file behind an open descriptor: of what was opened,
+  // whatever has its name by now.
+  [[nodiscard]] virtual SysResult<void> fchmod(int fd, std::uint32_t mode) = 0;
   [[nodiscard]] virtual SysResult<void> unlink(const std::filesystem::path& path) = 0;
   // Never follows a symbolic link in the last component.
   [[nodiscard]] virtual SysResult<FileStat> lstat(const std::filesystem::path& path) = 0;
@@ -110,12 +113,15 @@ class FileSys {
   // the file system can share it, a kernel-side copy or plain reads and
   // writes otherwise.
   [[nodiscard]] virtual SysResult<void> copy_file(int from, int to) = 0;
-  // flock(LOCK_EX): waits until the open file behind `fd` holds its file's
-  // exclusive advisory lock. Locks belong to open files, not to processes:
-  // two descriptors opened separately exclude each other even within one
-  // process. The lock ends with unlock, or when the last descriptor of that
-  // open file is closed (at the latest when its process ends).
-  [[nodiscard]] virtual SysResult<void> lock_exclusive(int fd) = 0;
+  // flock(LOCK_EX | LOCK_NB): the open file behind `fd` takes its file's
+  // exclusive advisory lock if no other open file holds it, and never waits:
+  // EWOULDBLOCK while another holds it (callers that wait poll, so that
+  // their wait can be bounded and given up). Locks belong to open files, not
+  // to processes: two descriptors opened separately exclude each other even
+  // within one process. The lock ends with unlock, or when the last
+  // descriptor of that open file is closed (at the latest when its process
+  // ends).
+  [[nodiscard]] virtual SysResult<void> try_lock_exclusive(int fd) = 0;
   [[nodiscard]] virtual SysResult<void> unlock(int fd) = 0;
 };
 

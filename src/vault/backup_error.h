@@ -18,6 +18,7 @@ enum class BackupError : std::uint8_t {
   RestoreNotVault,
   RestoreFailed,
   RestoreNotPicked,
+  VaultBusy,
 };
 
 inline constexpr ErrorRow<BackupError> kBackupErrors[] = {
@@ -30,6 +31,7 @@ inline constexpr ErrorRow<BackupError> kBackupErrors[] = {
     {BackupError::RestoreFailed, "RestoreFailed", "restoreFailed", "the vault could not be restored"},
     {BackupError::RestoreNotPicked, "RestoreNotPicked", "restoreNotPicked",
      "no backup is waiting to be restored"},
+    {BackupError::VaultBusy, "VaultBusy", "vaultBusy", "another process is writing the vault; try again"},
 };
 static_assert(rows_in_value_order(kBackupErrors));
 

@@ -67,7 +67,7 @@ bool is_backup_name(std::string_view name) noexcept {
 
 Result<void, VaultError> make_backup(const StorageEnv& env, const std::filesystem::path& data_dir,
                                      std::uint16_t keep) {
-  auto held = DataDirLock::acquire(env.files, data_dir);
+  auto held = DataDirLock::acquire(env.files, data_dir, env.lock_wait);
   if (!held.ok()) return err(held.error());
   return make_backup(env, *held, data_dir, keep);
 }

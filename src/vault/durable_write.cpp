@@ -15,6 +15,21 @@ namespace {
 constexpr std::uint32_t kPrivateFileMode = 0600;
 constexpr std::uint32_t kPrivateDirMode = 0700;
 
+// Writes, flushes and closes the new temporary file (descriptor `fd`), then
+// renames it over `target`; false at the first failure, `temp` still there.
+bool fill_and_rename(platform::FileSys& files, int fd, const std::filesystem::path& temp,
+                     const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+  {
+    ScopedFd file(files, fd);
+    if (!write_all(files, file.get(), bytes).ok()) return false;
+    if (!full_fsync_retrying(files, file.get()).ok()) return false;
+    // The data is already on the device; a late close error changes nothing.
+    (void)file.close().ok();
+  }
+  if (!chmod_private_file(files, temp).ok()) return false;
+  return files.rename(temp, target).ok();
+}
+
 }  // namespace
 
 Result<void, VaultError> remove_leftover_temp(platform::FileSys& files, const DataDirLock& /*held*/,
@@ -40,10 +55,10 @@ bool rename_to_free_name(platform::FileSys& files, const DataDirLock& /*held*/,
   return false;
 }
 
-Result<void, VaultError> write_vault_atomically(platform::FileSys& files,
+Result<void, VaultError> write_vault_atomically(platform::FileSys& files, const LockWait& wait,
                                                 const std::filesystem::path& data_dir,
                                                 std::span<const std::uint8_t> bytes) {
-  auto held = DataDirLock::acquire(files, data_dir);
+  auto held = DataDirLock::acquire(files, data_dir, wait);
   if (!held.ok()) return err(held.error());
   return write_vault_atomically(files, *held, data_dir, bytes);
 }
@@ -65,16 +80,12 @@ Result<void, VaultError> write_vault_atomically(platform::FileSys& files, const 
       files, temp, OpenFlag::WriteOnly | OpenFlag::Create | OpenFlag::Exclusive | OpenFlag::CloseOnExec,
       kPrivateFileMode);
   if (!fd.ok()) return err(VaultError::Io);
-  {
-    ScopedFd file(files, *fd);
-    if (!write_all(files, file.get(), bytes).ok()) return err(VaultError::Io);
-    if (!full_fsync_retrying(files, file.get()).ok()) return err(VaultError::Io);
-    // The data is already on the device; a late close error changes nothing.
-    (void)file.close().ok();
+  if (!fill_and_rename(files, *fd, temp, target, bytes)) {
+    // Removed at once: a partial copy (on a full disk, say) would keep its
+    // room until the next write.
+    (void)files.unlink(temp).ok();
+    return err(VaultError::Io);
   }
-
-  if (!chmod_private_file(files, temp).ok()) return err(VaultError::Io);
-  if (!files.rename(temp, target).ok()) return err(VaultError::Io);
   if (!files.chmod(target, kPrivateFileMode).ok()) return err(VaultError::Io);
   return sync_dir(files, data_dir);
 }
@@ -120,17 +131,24 @@ platform::SysResult<void> create_directories(platform::FileSys& files, const std
   return {};
 }
 
+Result<void, VaultError> chmod_private_dir(platform::FileSys& files, const std::filesystem::path& dir) {
+  auto fd = open_retrying(files, dir, OpenFlag::Directory | OpenFlag::NoFollow | OpenFlag::CloseOnExec);
+  if (!fd.ok())
+    return err(fd.error() == ELOOP || fd.error() == ENOTDIR ? VaultError::Damaged : VaultError::Io);
+  ScopedFd directory(files, *fd);
+  if (!files.fchmod(directory.get(), kPrivateDirMode).ok()) return err(VaultError::Io);
+  return {};
+}
+
 Result<void, VaultError> ensure_private_dir(platform::FileSys& files, const std::filesystem::path& dir) {
   auto st = files.lstat(dir);
   if (st.ok()) {
     if (st->kind != FileKind::Directory) return err(VaultError::Damaged);
-    if (!files.chmod(dir, kPrivateDirMode).ok()) return err(VaultError::Io);
-    return {};
+    return chmod_private_dir(files, dir);
   }
   if (st.error() != ENOENT) return err(VaultError::Io);
   if (!create_directories(files, dir).ok()) return err(VaultError::Io);
-  if (!files.chmod(dir, kPrivateDirMode).ok()) return err(VaultError::Io);
-  return {};
+  return chmod_private_dir(files, dir);
 }
 
 Result<std::vector<std::uint8_t>, VaultError> read_vault_bytes(platform::FileSys& files,

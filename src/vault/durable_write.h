@@ -9,7 +9,8 @@
 // Something of the wrong kind where a file or directory is expected (a
 // symbolic link included) is Damaged; every failing call is Io. The write
 // holds the data directory's lock (data_dir_lock.h), so the temporary file
-// it finds at the start can only be a leftover, never another writer's.
+// it finds at the start can only be a leftover, never another writer's; a
+// write that fails before its rename removes its own temporary file.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +29,9 @@ namespace quillory::vault {
 inline constexpr const char* kVaultFileName = "vault.json";
 inline constexpr const char* kVaultTempFileName = "vault.json.tmp";
 
-// Takes the data directory's lock for the write (the directory must exist).
-[[nodiscard]] Result<void, VaultError> write_vault_atomically(platform::FileSys& files,
+// Takes the data directory's lock for the write as `wait` says (the
+// directory must exist).
+[[nodiscard]] Result<void, VaultError> write_vault_atomically(platform::FileSys& files, const LockWait& wait,
                                                               const std::filesystem::path& data_dir,
                                                               std::span<const std::uint8_t> bytes);
 // The same inside a write that already holds the lock.
@@ -60,9 +62,16 @@ inline constexpr const char* kVaultTempFileName = "vault.json.tmp";
 [[nodiscard]] Result<void, VaultError> chmod_private_file(platform::FileSys& files,
                                                           const std::filesystem::path& path);
 
+// Mode 0700 for the real directory `dir`, never through a link: it is
+// opened without following one and the opened directory gets the mode.
+// Damaged when a link or something other than a directory has the name; Io.
+[[nodiscard]] Result<void, VaultError> chmod_private_dir(platform::FileSys& files,
+                                                         const std::filesystem::path& dir);
+
 // An existing real directory gets mode 0700; a missing one is created with
 // its missing parents (each 0700 less the umask) and set to exactly 0700.
-// Damaged when something else, a link to a directory included, has the name.
+// Damaged when something else, a link to a directory included, has the name
+// (also when it is swapped in meanwhile: chmod_private_dir).
 [[nodiscard]] Result<void, VaultError> ensure_private_dir(platform::FileSys& files,
                                                           const std::filesystem::path& dir);
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "vault/backups.h"
+#include "vault/data_dir.h"
 #include "vault/durable_write.h"
 #include "vault/key_derivation.h"
 #include "vault/sealing.h"
@@ -17,7 +18,6 @@ using platform::FileKind;
 namespace {
 
 constexpr std::uint32_t kPrivateFileMode = 0600;
-constexpr std::uint32_t kPrivateDirMode = 0700;
 
 // Takes the legacy value out and appends it unless it is empty or present.
 void move_legacy_into(OptionalText& legacy, std::vector<Text>& list) {
@@ -32,6 +32,7 @@ void move_legacy_into(OptionalText& legacy, std::vector<Text>& list) {
 
 Result<std::vector<std::uint8_t>, VaultError> read_vault_file(platform::FileSys& files,
                                                               const std::filesystem::path& data_dir) {
+  if (auto checked = check_data_dir(files, data_dir); !checked.ok()) return err(checked.error());
   const std::filesystem::path path = data_dir / kVaultFileName;
   auto st = files.lstat(path);
   if (!st.ok()) return err(st.error() == ENOENT ? VaultError::NotFound : VaultError::Io);
@@ -41,7 +42,9 @@ Result<std::vector<std::uint8_t>, VaultError> read_vault_file(platform::FileSys&
 
 Result<void, VaultError> tighten_permissions(platform::FileSys& files,
                                              const std::filesystem::path& data_dir) {
-  if (!files.chmod(data_dir, kPrivateDirMode).ok()) return err(VaultError::Io);
+  // Never through a link: the data directory itself, and only if it is one.
+  if (auto checked = check_data_dir(files, data_dir); !checked.ok()) return checked;
+  if (auto dir = chmod_private_dir(files, data_dir); !dir.ok()) return dir;
 
   const std::filesystem::path vault_file = data_dir / kVaultFileName;
   if (auto st = files.lstat(vault_file); st.ok() && st->kind == FileKind::Regular) {
@@ -52,7 +55,7 @@ Result<void, VaultError> tighten_permissions(platform::FileSys& files,
   auto present = backups_dir_present(files, backups);
   if (!present.ok()) return err(present.error());
   if (!*present) return {};
-  if (!files.chmod(backups, kPrivateDirMode).ok()) return err(VaultError::Io);
+  if (auto dir = chmod_private_dir(files, backups); !dir.ok()) return dir;
 
   auto names = list_backups(files, backups);
   if (!names.ok()) return err(names.error());

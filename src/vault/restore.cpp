@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 
+#include "vault/data_dir.h"
 #include "vault/durable_write.h"
 #include "vault/file_io.h"
 #include "vault/header.h"
@@ -28,6 +29,12 @@ bool fill_safety_copy(platform::FileSys& files, ScopedFd& file, std::span<const 
   if (!write_all(files, file.get(), bytes).ok()) return false;
   if (!full_fsync_retrying(files, file.get()).ok()) return false;
   return file.close().ok();
+}
+
+// Another process kept the data directory for the whole wait: the user may
+// try again. Any other failure to take the lock is the restore's own.
+BackupError restore_lock_error(VaultError e) {
+  return e == VaultError::VaultBusy ? BackupError::VaultBusy : BackupError::RestoreFailed;
 }
 
 }  // namespace
@@ -75,8 +82,8 @@ Result<void, BackupError> check_restore_candidate(platform::FileSys& files,
 
 Result<void, BackupError> write_safety_copy(const StorageEnv& env, const std::filesystem::path& data_dir,
                                             std::span<const std::uint8_t> live_bytes) {
-  auto held = DataDirLock::acquire(env.files, data_dir);
-  if (!held.ok()) return err(BackupError::RestoreFailed);
+  auto held = DataDirLock::acquire(env.files, data_dir, env.lock_wait);
+  if (!held.ok()) return err(restore_lock_error(held.error()));
   return write_safety_copy(env, *held, data_dir, live_bytes);
 }
 
@@ -117,8 +124,10 @@ Result<void, BackupError> write_safety_copy(const StorageEnv& env, const DataDir
 Result<void, BackupError> put_restored_vault(const StorageEnv& env, const std::filesystem::path& data_dir,
                                              std::span<const std::uint8_t> restored_bytes) {
   platform::FileSys& files = env.files;
-  auto held = DataDirLock::acquire(files, data_dir);
-  if (!held.ok()) return err(BackupError::RestoreFailed);
+  // Never written through a link in place of the data directory.
+  if (!check_data_dir(files, data_dir).ok()) return err(BackupError::RestoreFailed);
+  auto held = DataDirLock::acquire(files, data_dir, env.lock_wait);
+  if (!held.ok()) return err(restore_lock_error(held.error()));
   // A restore needs a live vault file to keep as the safety copy.
   auto live = read_vault_bytes(files, data_dir / kVaultFileName);
   if (!live.ok()) return err(BackupError::RestoreFailed);

@@ -53,7 +53,7 @@ inline constexpr const char* kSafetyCopyTempFileName = "vault.before-restore.tmp
 // first free name of the millisecond and the nineteen after it, never over
 // anything that has the name. A failure before the rename removes it; one
 // after it (the directory's flush) leaves the complete copy. Takes the data
-// directory's lock.
+// directory's lock (VaultBusy when another process kept it).
 [[nodiscard]] Result<void, BackupError> write_safety_copy(const StorageEnv& env,
                                                           const std::filesystem::path& data_dir,
                                                           std::span<const std::uint8_t> live_bytes);
@@ -64,8 +64,10 @@ inline constexpr const char* kSafetyCopyTempFileName = "vault.before-restore.tmp
 
 // Puts `restored_bytes` in place of vault.json as one write under the data
 // directory's lock: reads the live file, keeps it as a safety copy, replaces
-// it atomically and prunes the safety copies. Every failure is
-// RestoreFailed; a failed safety copy leaves vault.json untouched, and a
+// it atomically and prunes the safety copies. VaultBusy when another
+// process kept the data directory's lock for the whole wait (nothing
+// changed); every other failure is RestoreFailed; a failed safety copy
+// leaves vault.json untouched, and a
 // failed pruning comes after the replacement.
 [[nodiscard]] Result<void, BackupError> put_restored_vault(const StorageEnv& env,
                                                            const std::filesystem::path& data_dir,

@@ -6,6 +6,7 @@
 add_library(quillory_vault STATIC
   ${CMAKE_CURRENT_LIST_DIR}/backups.cpp
   ${CMAKE_CURRENT_LIST_DIR}/base64.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/data_dir.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_dir_lock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/durable_write.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_io.cpp

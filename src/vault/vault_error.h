@@ -25,6 +25,8 @@ enum class VaultError : std::uint8_t {
   Encrypt,
   Kdf,
   HomeUnavailable,
+  VaultBusy,
+  DataDirLinked,
 };
 
 inline constexpr ErrorRow<VaultError> kVaultErrors[] = {
@@ -47,6 +49,9 @@ inline constexpr ErrorRow<VaultError> kVaultErrors[] = {
     {VaultError::Encrypt, "Encrypt", "encrypt", "encryption failed"},
     {VaultError::Kdf, "Kdf", "kdf", "key derivation failed"},
     {VaultError::HomeUnavailable, "HomeUnavailable", "homeUnavailable", "home directory is unavailable"},
+    {VaultError::VaultBusy, "VaultBusy", "vaultBusy", "another process is writing the vault; try again"},
+    {VaultError::DataDirLinked, "DataDirLinked", "dataDirLinked",
+     "the vault folder is a symbolic link; only a real folder is used"},
 };
 static_assert(rows_in_value_order(kVaultErrors));
 

@@ -6,6 +6,7 @@
 
 #include "vault/backups.h"
 #include "vault/base64.h"
+#include "vault/data_dir.h"
 #include "vault/data_dir_lock.h"
 #include "vault/durable_write.h"
 #include "vault/header.h"
@@ -147,20 +148,31 @@ Result<bool, VaultError> write_vault_locked(const StorageEnv& env, const DataDir
   return backup_warning;
 }
 
-// The data directory is prepared first: the lock file lives in it.
 Result<bool, VaultError> write_vault_file(const StorageEnv& env, const std::filesystem::path& data_dir,
                                           SessionKey& session, Vault vault, WhenPresent when_present) {
-  if (auto dir = ensure_private_dir(env.files, data_dir); !dir.ok()) return err(dir.error());
-  auto held = DataDirLock::acquire(env.files, data_dir);
+  auto held = lock_data_dir_for_write(env, data_dir);
   if (!held.ok()) return err(held.error());
   return write_vault_locked(env, *held, data_dir, session, std::move(vault), when_present);
 }
 
 }  // namespace
 
+Result<DataDirLock, VaultError> lock_data_dir_for_write(const StorageEnv& env,
+                                                        const std::filesystem::path& data_dir) {
+  // The data directory is prepared first: the lock file lives in it.
+  if (auto dir = prepare_data_dir(env.files, data_dir); !dir.ok()) return err(dir.error());
+  return DataDirLock::acquire(env.files, data_dir, env.lock_wait);
+}
+
 Result<bool, VaultError> write_vault(const StorageEnv& env, const std::filesystem::path& data_dir,
                                      SessionKey& session, Vault vault) {
   return write_vault_file(env, data_dir, session, std::move(vault), WhenPresent::Replace);
+}
+
+Result<bool, VaultError> write_vault(const StorageEnv& env, const DataDirLock& held,
+                                     const std::filesystem::path& data_dir, SessionKey& session,
+                                     Vault vault) {
+  return write_vault_locked(env, held, data_dir, session, std::move(vault), WhenPresent::Replace);
 }
 
 Result<void, VaultError> write_first_vault(const StorageEnv& env, const std::filesystem::path& data_dir,

@@ -16,6 +16,7 @@
 
 #include "platform/result.h"
 #include "platform/wall_clock.h"
+#include "vault/data_dir_lock.h"
 #include "vault/records.h"
 #include "vault/session_key.h"
 #include "vault/storage_env.h"
@@ -32,6 +33,18 @@ namespace quillory::vault {
 [[nodiscard]] Result<bool, VaultError> write_vault(const StorageEnv& env,
                                                    const std::filesystem::path& data_dir, SessionKey& session,
                                                    Vault vault);
+// The same inside a hold of the lock that the caller took (with
+// lock_data_dir_for_write), for a caller that must hold it before it takes
+// the session (src/commands/locking.md).
+[[nodiscard]] Result<bool, VaultError> write_vault(const StorageEnv& env, const DataDirLock& held,
+                                                   const std::filesystem::path& data_dir, SessionKey& session,
+                                                   Vault vault);
+
+// Prepares the data directory (prepare_data_dir: DataDirLinked for a link)
+// and takes its lock as
+// env.lock_wait says: the first step of every write of vault.json.
+[[nodiscard]] Result<DataDirLock, VaultError> lock_data_dir_for_write(const StorageEnv& env,
+                                                                      const std::filesystem::path& data_dir);
 
 // The first vault of a data directory: as write_vault, but AlreadyExists
 // when anything stands at vault.json once the lock is held, so that of two

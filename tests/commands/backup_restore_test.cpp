@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,12 @@ namespace {
 using namespace testing;
 
 const json kNull = value_envelope(nullptr);
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
 
 json backup_error(std::string_view code) {
   static const std::map<std::string, std::string> kMessages = {
@@ -88,20 +97,58 @@ TEST_F(BackupAndRestore, BackupRefusals) {
   fs::create_symlink(world.vault_file(), world.root / "link.json");
   world.chooser.answer((world.root / "link.json").string());
   EXPECT_EQ(world.call("backup_vault_now"), backup_error("liveVault"));
-  // A file named like the temporary file is left alone.
-  write_file(world.root / "copy.json.tmp", "someone else's");
-  world.chooser.answer((world.root / "copy.json").string());
-  EXPECT_EQ(world.call("backup_vault_now"), backup_error("backupFailed"));
-  EXPECT_EQ(read_file(world.root / "copy.json.tmp"), "someone else's");
-  EXPECT_FALSE(fs::exists(world.root / "copy.json"));
   // A failed flush removes the temporary file.
   world.files.fail_call(fakes::FsOp::FullFsync, world.files.calls(fakes::FsOp::FullFsync) + 1);
   world.chooser.answer((world.root / "other-copy.json").string());
   EXPECT_EQ(world.call("backup_vault_now"), backup_error("backupFailed"));
-  EXPECT_FALSE(fs::exists(world.root / "other-copy.json.tmp"));
-  EXPECT_FALSE(fs::exists(world.root / "other-copy.json"));
+  EXPECT_EQ(names_in(world.root.path()), (std::set<std::string>{"Quillory", "link.json"}));
   EXPECT_EQ(read_file(world.vault_file()), live_bytes);
 }
+
+// What a copy killed part way, or another program, may have left beside the
+// destination: the copy goes ahead under a name of its own and leaves it be.
+struct LeftoverCase {
+  const char* name;
+  std::function<void(CommandWorld&)> leave;
+  std::set<std::string> left;  // besides the copy and the data directory
+};
+
+const LeftoverCase kLeftovers[] = {
+    {"AFileNamedAfterTheDestination",
+     [](CommandWorld& w) { write_file(w.root / "copy.json.tmp", "partial"); },
+     {"copy.json.tmp"}},
+    {"ALinkNamedAfterTheDestination",
+     [](CommandWorld& w) { fs::create_symlink(w.root / "nowhere", w.root / "copy.json.tmp"); },
+     {"copy.json.tmp"}},
+    {"AFileAtTheFirstRandomName",
+     [](CommandWorld& w) {
+       w.files.fail_call(fakes::FsOp::Open, w.files.calls(fakes::FsOp::Open) + 2, EEXIST);
+     },
+     {}},
+};
+
+class ACopyBesideALeftover : public ::testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(ACopyBesideALeftover, IsSavedAndLeavesTheLeftoverAlone) {
+  CommandWorld world;
+  world.write_sample_vault();
+  const std::string live = read_file(world.vault_file());
+  GetParam().leave(world);
+  std::set<std::string> expected = GetParam().left;
+  expected.insert({"Quillory", "copy.json"});
+  for (int copy = 0; copy < 2; ++copy) {
+    world.chooser.answer((world.root / "copy.json").string());
+    EXPECT_EQ(world.call("backup_vault_now"), kNull) << "copy " << copy;
+    EXPECT_EQ(read_file(world.root / "copy.json"), live);
+    EXPECT_EQ(names_in(world.root.path()), expected);
+  }
+  if (fs::is_regular_file(fs::symlink_status(world.root / "copy.json.tmp"))) {
+    EXPECT_EQ(read_file(world.root / "copy.json.tmp"), "partial");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Leftovers, ACopyBesideALeftover, ::testing::ValuesIn(kLeftovers),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(BackupAndRestore, APickThatFailsKeepsTheEarlierPendingFile) {
   const fs::path good = other_vault_file();

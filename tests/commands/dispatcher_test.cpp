@@ -37,10 +37,11 @@ TEST(CommandTable, TakesTheEighteenCommandsInTheirPlaces) {
                                         "unlock_with_biometrics",
                                         "enable_biometrics",
                                         "disable_biometrics",
-                                        "biometrics_status"};
-  const std::set<std::string> main = {"backup_vault_now",      "restore_vault_pick", "restore_vault_apply",
-                                      "restore_vault_dismiss", "import_csv_pick",    "import_csv_delete",
-                                      "generate_password",     "copy_to_clipboard"};
+                                        "biometrics_status",
+                                        "restore_vault_apply"};
+  const std::set<std::string> main = {"backup_vault_now", "restore_vault_pick", "restore_vault_dismiss",
+                                      "import_csv_pick",  "import_csv_delete",  "generate_password",
+                                      "copy_to_clipboard"};
   std::set<std::string> seen;
   for (const CommandEntry& command : command_table()) {
     const std::string name(command.name);

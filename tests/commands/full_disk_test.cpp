@@ -21,6 +21,7 @@
 #include "fakes/test_files.h"
 #include "platform/linux/posix_file_sys.h"
 #include "vault/backups.h"
+#include "vault/durable_write.h"
 #include "vault/restore.h"
 
 namespace quillory::commands {
@@ -63,7 +64,8 @@ class FullDisk : public ::testing::Test {
   platform::linux_backend::PosixFileSys files_;
   fakes::FakeRandom random_;
   fakes::FakeWallClock clock_{1'718'000'000, 123'456'789};
-  vault::StorageEnv env_{files_, random_, clock_};
+  fakes::FakeAwakeClock awake_clock_;
+  vault::StorageEnv env_{files_, random_, clock_, {awake_clock_}};
 };
 
 TEST_F(FullDisk, ATimestampedBackupThatDoesNotFitLeavesNothing) {
@@ -81,9 +83,19 @@ TEST_F(FullDisk, ASafetyCopyThatDoesNotFitLeavesNothing) {
   EXPECT_EQ(names_in(data_dir()), (std::set<std::string>{"vault.json", "vault.lock"}));
 }
 
+TEST_F(FullDisk, AVaultWriteThatDoesNotFitLeavesTheOldFileAndNoTemporaryFile) {
+  const std::string next(kVaultBytes, 'n');
+  EXPECT_EQ(vault::write_vault_atomically(files_, env_.lock_wait, data_dir(),
+                                          {reinterpret_cast<const std::uint8_t*>(next.data()), next.size()})
+                .error(),
+            vault::VaultError::Io);
+  EXPECT_EQ(names_in(data_dir()), (std::set<std::string>{"vault.json", "vault.lock"}));
+  EXPECT_EQ(fakes::read_file(data_dir() / "vault.json"), std::string(kVaultBytes, 'v'));
+}
+
 TEST_F(FullDisk, ACopyToAChosenPlaceThatDoesNotFitLeavesNothing) {
   const std::string live(kVaultBytes, 'v');
-  EXPECT_EQ(write_backup_copy(files_, disk() / "copy.json",
+  EXPECT_EQ(write_backup_copy(files_, random_, disk() / "copy.json",
                               {reinterpret_cast<const std::uint8_t*>(live.data()), live.size()})
                 .error(),
             vault::BackupError::BackupFailed);

@@ -64,12 +64,13 @@ TEST(CreateVault, ChecksTheDirectoryThenAnExistingVaultThenTheLength) {
   EXPECT_EQ(mode_of(world.data_dir()), 0700u);
   EXPECT_EQ(world.call("unlock", unlock_args()), error_envelope("damaged", "vault file is damaged"));
 
-  // A data directory that is a link: damaged, before anything else.
+  // A data directory that is a link: refused as such, before anything else.
   CommandWorld linked;
   fs::create_directory(linked.root / "real");
   fs::create_directory_symlink(linked.root / "real", linked.data_dir());
-  EXPECT_EQ(linked.call("create_vault", unlock_args("short")),
-            error_envelope("damaged", "vault file is damaged"));
+  EXPECT_EQ(
+      linked.call("create_vault", unlock_args("short")),
+      error_envelope("dataDirLinked", "the vault folder is a symbolic link; only a real folder is used"));
   EXPECT_FALSE(world.unlocked() || linked.unlocked());
   EXPECT_TRUE(world.keychain.items().empty());
 }

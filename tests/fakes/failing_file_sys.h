@@ -41,17 +41,33 @@ enum class FsOp : std::uint8_t {
   Realpath,
   CopyFile,
   RenameNoReplace,
-  LockExclusive,
+  TryLockExclusive,
   Unlock,
+  Fchmod,
 };
-inline constexpr std::size_t kFsOpCount = 17;
+inline constexpr std::size_t kFsOpCount = 18;
 
 inline constexpr const char* fs_op_name(FsOp op) {
   constexpr const char* kNames[kFsOpCount] = {
-      "open",           "read",     "write",    "full_fsync", "close",
-      "rename",         "chmod",    "unlink",   "lstat",      "fstat",
-      "mkdir",          "list_dir", "realpath", "copy_file",  "rename_no_replace",
-      "lock_exclusive", "unlock"};
+      "open",
+      "read",
+      "write",
+      "full_fsync",
+      "close",
+      "rename",
+      "chmod",
+      "unlink",
+      "lstat",
+      "fstat",
+      "mkdir",
+      "list_dir",
+      "realpath",
+      "copy_file",
+      "rename_no_replace",
+      "try_lock_exclusive",
+      "unlock",
+      "fchmod",
+  };
   return kNames[static_cast<std::size_t>(op)];
 }
 
@@ -121,6 +137,10 @@ class FailingFileSys final : public platform::FileSys {
     if (auto e = enter(FsOp::Chmod)) return err(*e);
     return real_.chmod(path, mode);
   }
+  [[nodiscard]] platform::SysResult<void> fchmod(int fd, std::uint32_t mode) override {
+    if (auto e = enter(FsOp::Fchmod)) return err(*e);
+    return real_.fchmod(fd, mode);
+  }
   [[nodiscard]] platform::SysResult<void> unlink(const std::filesystem::path& path) override {
     if (auto e = enter(FsOp::Unlink)) return err(*e);
     return real_.unlink(path);
@@ -154,9 +174,9 @@ class FailingFileSys final : public platform::FileSys {
       return copy_part(from, to, cut->first, cut->second);
     return real_.copy_file(from, to);
   }
-  [[nodiscard]] platform::SysResult<void> lock_exclusive(int fd) override {
-    if (auto e = enter(FsOp::LockExclusive)) return err(*e);
-    return real_.lock_exclusive(fd);
+  [[nodiscard]] platform::SysResult<void> try_lock_exclusive(int fd) override {
+    if (auto e = enter(FsOp::TryLockExclusive)) return err(*e);
+    return real_.try_lock_exclusive(fd);
   }
   [[nodiscard]] platform::SysResult<void> unlock(int fd) override {
     if (auto e = enter(FsOp::Unlock)) return err(*e);

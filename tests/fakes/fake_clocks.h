@@ -111,12 +111,29 @@ class FakeAwakeClock final : public platform::AwakeClock {
   struct Waiter {
     std::condition_variable* cv;
     std::mutex* mutex;
-    bool woken;   // guarded by *mutex
-    int in_use;   // guarded by registry_mutex_
+    bool woken;  // guarded by *mutex
+    int in_use;  // guarded by registry_mutex_
   };
   std::atomic<std::int64_t> now_{1'000'000'000};
   mutable std::mutex registry_mutex_;
   std::list<Waiter*> waiters_;
+};
+
+// An awake clock for single-threaded tests of polling waits: each wait_for
+// lets its whole timeout pass at once and returns, without real waiting.
+class SteppingAwakeClock final : public platform::AwakeClock {
+ public:
+  [[nodiscard]] Instant now() const noexcept override { return now_; }
+  void wait_for(std::condition_variable& /*cv*/, std::unique_lock<std::mutex>& /*lock*/,
+                std::chrono::nanoseconds timeout) override {
+    if (timeout > std::chrono::nanoseconds::zero()) now_ += timeout;
+    ++waits_;
+  }
+  [[nodiscard]] unsigned waits() const noexcept { return waits_; }
+
+ private:
+  Instant now_{1'000'000'000};
+  unsigned waits_ = 0;
 };
 
 }  // namespace quillory::fakes

@@ -78,10 +78,18 @@ if(TARGET quillory-automation)
   # After a lock, and after the web process of an unlocked page has been
   # killed, no process of the program keeps a password of the vault
   # (lock_memory_test.py); the vault is made beforehand by quillory-invoke.
-  foreach(group SecretsAfterLock CrashedWebProcess)
-    add_test(NAME desktop.memory.${group}
-      COMMAND ${desktop_session} ${desktop_python} ${desktop_tests_dir}/lock_memory_test.py ${group})
-    set_tests_properties(desktop.memory.${group} PROPERTIES
+  # The same for a lock while a save waits for another process's hold of
+  # vault.lock.
+  foreach(case
+      SecretsAfterLock:SecretsAfterLock.test_a_lock_leaves_no_password_in_any_process_of_the_program
+      LockWhileASaveWaits:SecretsAfterLock.test_a_lock_while_a_save_waits_for_another_process_is_not_held_up
+      CrashedWebProcess:CrashedWebProcess)
+    string(REPLACE ":" ";" parts ${case})
+    list(GET parts 0 test_name)
+    list(GET parts 1 selection)
+    add_test(NAME desktop.memory.${test_name}
+      COMMAND ${desktop_session} ${desktop_python} ${desktop_tests_dir}/lock_memory_test.py ${selection})
+    set_tests_properties(desktop.memory.${test_name} PROPERTIES
       LABELS desktop TIMEOUT 600
       ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=$<TARGET_FILE:quillory-automation>;QUILLORY_INVOKE_BINARY=$<TARGET_FILE:quillory-invoke>;ASAN_OPTIONS=detect_leaks=0")
   endforeach()

@@ -162,7 +162,7 @@ TEST(PosixFileSys, RenameNoReplaceNeverTakesANameThatIsThere) {
   EXPECT_FALSE(fs::exists(from));
 }
 
-TEST(PosixFileSys, AnExclusiveLockExcludesEveryOtherOpenFileUntilUnlocked) {
+TEST(PosixFileSys, AnExclusiveLockRefusesEveryOtherOpenFileAtOnceUntilUnlocked) {
   TempDir dir;
   PosixFileSys files;
   const fs::path lock_file = dir.path() / "lock";
@@ -170,12 +170,14 @@ TEST(PosixFileSys, AnExclusiveLockExcludesEveryOtherOpenFileUntilUnlocked) {
   auto first = files.open(lock_file, kReadOnly);
   auto second = files.open(lock_file, kReadOnly);
   ASSERT_TRUE(first.ok() && second.ok());
-  ASSERT_TRUE(files.lock_exclusive(*first).ok());
-  // The same process, another open file: refused while the first holds it.
+  ASSERT_TRUE(files.try_lock_exclusive(*first).ok());
+  // The same process, another open file: refused at once while the first
+  // holds it, never waited for.
+  EXPECT_EQ(files.try_lock_exclusive(*second).error(), EWOULDBLOCK);
   EXPECT_NE(::flock(*second, LOCK_EX | LOCK_NB), 0);
   EXPECT_EQ(errno, EWOULDBLOCK);
   ASSERT_TRUE(files.unlock(*first).ok());
-  EXPECT_TRUE(files.lock_exclusive(*second).ok());
+  EXPECT_TRUE(files.try_lock_exclusive(*second).ok());
   EXPECT_TRUE(files.close(*first).ok());
   EXPECT_TRUE(files.close(*second).ok());
 }

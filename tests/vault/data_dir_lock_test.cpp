@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,8 +92,9 @@ const LockedWrite kWrites[] = {
      }},
     {"AtomicReplacement", "vault.json.tmp",
      [](LockHarness& h) {
-       return bytes_ok(h,
-                       [&](auto bytes) { return write_vault_atomically(h.files, h.data_dir(), bytes).ok(); });
+       return bytes_ok(h, [&](auto bytes) {
+         return write_vault_atomically(h.files, h.env.lock_wait, h.data_dir(), bytes).ok();
+       });
      }},
     {"TimestampedBackup", "backups/backup.tmp",
      [](LockHarness& h) { return make_backup(h.env, h.data_dir(), 5).ok(); }},
@@ -122,12 +125,12 @@ TEST_P(EveryWrite, ReadsAndChangesFilesOnlyWhileHoldingTheLock) {
     }
     if (locked && !lock_is_held(h.data_dir())) not_held.push_back(fakes::fs_op_name(op));
     if (!locked && reads_or_changes(op)) outside.push_back(fakes::fs_op_name(op));
-    if (op == FsOp::LockExclusive) locked = true;
+    if (op == FsOp::TryLockExclusive) locked = true;
   });
   ASSERT_TRUE(GetParam().run(h));
   EXPECT_EQ(outside, std::vector<std::string>{});
   EXPECT_EQ(not_held, std::vector<std::string>{});
-  EXPECT_EQ(h.files.calls(FsOp::LockExclusive), 1u);
+  EXPECT_EQ(h.files.calls(FsOp::TryLockExclusive), 1u);
   EXPECT_FALSE(lock_is_held(h.data_dir())) << "released once the write is done";
   EXPECT_FALSE(fs::exists(leftover)) << "the leftover is cleared, under the lock";
 }
@@ -138,7 +141,7 @@ TEST_P(EveryWrite, ChangesNothingWhenTheLockCannotBeHad) {
   fs::create_directories(leftover.parent_path());
   write_file(leftover, "partial");
   const std::string before = read_file(h.vault_file());
-  h.files.fail_always(FsOp::LockExclusive);
+  h.files.fail_always(FsOp::TryLockExclusive);
   std::vector<std::string> made;
   h.files.watch_calls([&](FsOp op) {
     if (reads_or_changes(op)) made.push_back(fakes::fs_op_name(op));
@@ -157,7 +160,7 @@ TEST(DataDirLock, ExcludesEveryOtherOpenFileUntilItGoes) {
   Harness h;
   h.make_data_dir();
   {
-    auto held = DataDirLock::acquire(h.files, h.data_dir());
+    auto held = DataDirLock::acquire(h.files, h.data_dir(), h.env.lock_wait);
     ASSERT_TRUE(held.ok());
     EXPECT_TRUE(lock_is_held(h.data_dir()));
     auto moved = std::move(held).value();
@@ -174,13 +177,112 @@ TEST(DataDirLock, RefusesALinkOrADirectoryInPlaceOfTheLockFile) {
   h.make_data_dir();
   write_file(h.data_dir() / "elsewhere", "");
   fs::create_symlink(h.data_dir() / "elsewhere", h.data_dir() / kLockFileName);
-  EXPECT_EQ(DataDirLock::acquire(h.files, h.data_dir()).error(), VaultError::Damaged);
+  EXPECT_EQ(DataDirLock::acquire(h.files, h.data_dir(), h.env.lock_wait).error(), VaultError::Damaged);
   fs::remove(h.data_dir() / kLockFileName);
   fs::create_directory(h.data_dir() / kLockFileName);
-  EXPECT_EQ(DataDirLock::acquire(h.files, h.data_dir()).error(), VaultError::Io);
+  EXPECT_EQ(DataDirLock::acquire(h.files, h.data_dir(), h.env.lock_wait).error(), VaultError::Io);
   // No data directory: nothing to lock, nothing created.
-  EXPECT_EQ(DataDirLock::acquire(h.files, h.root.path() / "missing").error(), VaultError::Io);
+  EXPECT_EQ(DataDirLock::acquire(h.files, h.root.path() / "missing", h.env.lock_wait).error(),
+            VaultError::Io);
   EXPECT_FALSE(fs::exists(h.root.path() / "missing"));
+}
+
+// Another open file of the lock file holding its lock, as another process
+// (or a stopped quillory-invoke) would.
+class OtherHolder {
+ public:
+  explicit OtherHolder(const fs::path& data_dir)
+      : fd_(::open((data_dir / kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+  }
+  OtherHolder(const OtherHolder&) = delete;
+  OtherHolder& operator=(const OtherHolder&) = delete;
+  ~OtherHolder() { release(); }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+struct HeldLockCase {
+  const char* name;
+  unsigned released_before_try;  // 0: never released
+  unsigned cancelled_at_ask;     // 0: never cancelled
+  std::optional<VaultError> expected;
+};
+
+const HeldLockCase kHeldLockCases[] = {
+    {"TakenOnceTheHolderLetsGo", 6, 0, std::nullopt},
+    {"BusyWhenHeldForTheWholeLimit", 0, 0, VaultError::VaultBusy},
+    {"LockedWhenTheCallerGivesUp", 0, 4, VaultError::Locked},
+    {"TheCallerGivingUpComesBeforeAFreeLock", 3, 3, VaultError::Locked},
+};
+
+class HeldByAnother : public ::testing::TestWithParam<HeldLockCase> {};
+
+TEST_P(HeldByAnother, WaitsOnlyUntilTheLockIsFreeTheLimitPassesOrTheCallerGivesUp) {
+  const HeldLockCase& c = GetParam();
+  Harness h;
+  h.make_data_dir();
+  OtherHolder holder(h.data_dir());
+  if (c.released_before_try != 0) {
+    h.files.before_call(FsOp::TryLockExclusive, c.released_before_try, [&] { holder.release(); });
+  }
+  fakes::SteppingAwakeClock clock;
+  const auto limit = std::chrono::seconds(3);
+  unsigned asked = 0;
+  LockWait wait{clock, limit, [&] { return ++asked == c.cancelled_at_ask; }};
+  const auto started = clock.now();
+
+  auto held = DataDirLock::acquire(h.files, h.data_dir(), wait);
+
+  if (!c.expected) {
+    ASSERT_TRUE(held.ok());
+    EXPECT_TRUE(lock_is_held(h.data_dir()));
+    EXPECT_EQ(h.files.calls(FsOp::TryLockExclusive), c.released_before_try);
+    EXPECT_LT(clock.now() - started, limit);
+    return;
+  }
+  ASSERT_FALSE(held.ok());
+  EXPECT_EQ(held.error(), *c.expected);
+  if (c.expected == VaultError::VaultBusy) {
+    // The whole limit of awake time, and not much beyond it.
+    EXPECT_EQ(clock.now() - started, limit);
+    // Tried again and again meanwhile, at most one pause apart.
+    EXPECT_GE(h.files.calls(FsOp::TryLockExclusive), limit / kDataDirLockLastPause);
+  } else {
+    EXPECT_EQ(asked, c.cancelled_at_ask);
+    EXPECT_EQ(h.files.calls(FsOp::TryLockExclusive), c.cancelled_at_ask - 1);
+  }
+  holder.release();
+  EXPECT_FALSE(lock_is_held(h.data_dir())) << "a wait that failed holds nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, HeldByAnother, ::testing::ValuesIn(kHeldLockCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(DataDirLock, NoPauseOfTheWaitIsLongerThanTheLastPause) {
+  Harness h;
+  h.make_data_dir();
+  OtherHolder holder(h.data_dir());
+  fakes::SteppingAwakeClock clock;
+  std::vector<std::chrono::nanoseconds> pauses;
+  auto last = clock.now();
+  h.files.watch_calls([&](FsOp op) {
+    if (op != FsOp::TryLockExclusive) return;
+    pauses.push_back(clock.now() - last);
+    last = clock.now();
+  });
+  EXPECT_EQ(DataDirLock::acquire(h.files, h.data_dir(), {clock, std::chrono::seconds(2)}).error(),
+            VaultError::VaultBusy);
+  ASSERT_GT(pauses.size(), 2u);
+  // A lock held for a moment is tried again almost at once; a cancellation
+  // is seen within one pause.
+  EXPECT_EQ(pauses[1], kDataDirLockFirstPause);
+  for (auto pause : pauses) EXPECT_LE(pause, kDataDirLockLastPause);
 }
 
 }  // namespace

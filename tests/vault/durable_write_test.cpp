@@ -34,7 +34,7 @@ TEST(WriteVaultAtomically, LeavesPrivateModesWhateverTheUmask) {
   Harness h;
   UmaskScope umask(0);
   ASSERT_TRUE(ensure_private_dir(h.files, h.data_dir()).ok());
-  ASSERT_TRUE(write_vault_atomically(h.files, h.data_dir(), as_bytes("new vault")).ok());
+  ASSERT_TRUE(write_vault_atomically(h.files, h.env.lock_wait, h.data_dir(), as_bytes("new vault")).ok());
   EXPECT_EQ(read_file(h.vault_file()), "new vault");
   EXPECT_EQ(mode_of(h.vault_file()), 0600u);
   EXPECT_EQ(mode_of(h.data_dir()), 0700u);
@@ -44,7 +44,7 @@ TEST(WriteVaultAtomically, LeavesPrivateModesWhateverTheUmask) {
   ::chmod(h.vault_file().c_str(), 0666);
   ::chmod(h.data_dir().c_str(), 0777);
   ASSERT_TRUE(ensure_private_dir(h.files, h.data_dir()).ok());
-  ASSERT_TRUE(write_vault_atomically(h.files, h.data_dir(), as_bytes("newer")).ok());
+  ASSERT_TRUE(write_vault_atomically(h.files, h.env.lock_wait, h.data_dir(), as_bytes("newer")).ok());
   EXPECT_EQ(mode_of(h.vault_file()), 0600u);
   EXPECT_EQ(mode_of(h.data_dir()), 0700u);
 }
@@ -65,7 +65,7 @@ TEST(WriteVaultAtomically, ClearsALeftoverTempFileOrLinkButNothingElse) {
     h.make_data_dir();
     write_file(h.vault_file(), "old");
     c.plant(h.data_dir() / "vault.json.tmp");
-    auto r = write_vault_atomically(h.files, h.data_dir(), as_bytes("new"));
+    auto r = write_vault_atomically(h.files, h.env.lock_wait, h.data_dir(), as_bytes("new"));
     EXPECT_EQ(r.ok() ? std::nullopt : std::optional(r.error()), c.expected) << c.what;
     EXPECT_EQ(read_file(h.vault_file()), c.expected ? "old" : "new") << c.what;
   }
@@ -76,13 +76,15 @@ TEST(WriteVaultAtomically, RefusesAVaultFileThatIsNotARegularFile) {
   h.make_data_dir();
   write_file(h.data_dir() / "elsewhere", "target");
   fs::create_symlink(h.data_dir() / "elsewhere", h.vault_file());
-  EXPECT_EQ(write_vault_atomically(h.files, h.data_dir(), as_bytes("new")).error(), VaultError::Damaged);
+  EXPECT_EQ(write_vault_atomically(h.files, h.env.lock_wait, h.data_dir(), as_bytes("new")).error(),
+            VaultError::Damaged);
   EXPECT_EQ(read_vault_bytes(h.files, h.vault_file()).error(), VaultError::Damaged);
   EXPECT_EQ(read_file(h.data_dir() / "elsewhere"), "target");
 
   fs::remove(h.vault_file());
   fs::create_directory(h.vault_file());
-  EXPECT_EQ(write_vault_atomically(h.files, h.data_dir(), as_bytes("new")).error(), VaultError::Damaged);
+  EXPECT_EQ(write_vault_atomically(h.files, h.env.lock_wait, h.data_dir(), as_bytes("new")).error(),
+            VaultError::Damaged);
   EXPECT_EQ(read_vault_bytes(h.files, h.vault_file()).error(), VaultError::Damaged);
 }
 
@@ -94,7 +96,7 @@ TEST(WriteVaultAtomically, RepeatsInterruptedCallsAndContinuesShortWrites) {
   h.files.fail_call(FsOp::FullFsync, 1, EINTR);
   h.files.limit_writes_to(3);
   const std::string bytes = "a vault file written three bytes at a time";
-  ASSERT_TRUE(write_vault_atomically(h.files, h.data_dir(), as_bytes(bytes)).ok());
+  ASSERT_TRUE(write_vault_atomically(h.files, h.env.lock_wait, h.data_dir(), as_bytes(bytes)).ok());
   EXPECT_EQ(read_file(h.vault_file()), bytes);
   EXPECT_GT(h.files.calls(FsOp::Write), bytes.size() / 3);
 }
@@ -109,7 +111,7 @@ TEST(WriteVaultAtomically, AFailureAtAnyCallLeavesTheOldFileOrTheWholeNewOne) {
     Harness h;
     h.make_data_dir();
     write_file(h.vault_file(), old_bytes);
-    ASSERT_TRUE(write_vault_atomically(h.files, h.data_dir(), as_bytes(new_bytes)).ok());
+    ASSERT_TRUE(write_vault_atomically(h.files, h.env.lock_wait, h.data_dir(), as_bytes(new_bytes)).ok());
     total_calls = h.files.total_calls();
   }
   ASSERT_GE(total_calls, 10u);
@@ -118,11 +120,13 @@ TEST(WriteVaultAtomically, AFailureAtAnyCallLeavesTheOldFileOrTheWholeNewOne) {
     h.make_data_dir();
     write_file(h.vault_file(), old_bytes);
     h.files.fail_any_call(failing);
-    const bool ok = write_vault_atomically(h.files, h.data_dir(), as_bytes(new_bytes)).ok();
+    const bool ok = write_vault_atomically(h.files, h.env.lock_wait, h.data_dir(), as_bytes(new_bytes)).ok();
     const std::string now = read_file(h.vault_file());
     EXPECT_TRUE(now == old_bytes || now == new_bytes) << "call " << failing << " left: " << now;
     if (ok) {
       EXPECT_EQ(now, new_bytes) << "call " << failing;
+    } else {
+      EXPECT_FALSE(fs::exists(h.data_dir() / kVaultTempFileName)) << "call " << failing << " left it";
     }
     // Only the close of the already flushed temporary file, and the release
     // of the lock once the write is done (the close after it releases it
@@ -133,7 +137,8 @@ TEST(WriteVaultAtomically, AFailureAtAnyCallLeavesTheOldFileOrTheWholeNewOne) {
     }
 
     platform::linux_backend::PosixFileSys clean;
-    ASSERT_TRUE(write_vault_atomically(clean, h.data_dir(), as_bytes("after")).ok()) << "call " << failing;
+    ASSERT_TRUE(write_vault_atomically(clean, h.env.lock_wait, h.data_dir(), as_bytes("after")).ok())
+        << "call " << failing;
     EXPECT_EQ(read_file(h.vault_file()), "after");
   }
 }

@@ -1,6 +1,7 @@
 // Shared set-up for the storage tests: a temporary data directory, the real
-// file system behind a failure-injecting one, scripted randomness and a set
-// wall clock, plus small file helpers that bypass the code under test.
+// file system behind a failure-injecting one, scripted randomness, a set
+// wall clock and an awake clock that moves only when told, plus small file helpers that bypass the code under
+// test.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,8 @@ struct Harness {
   fakes::FailingFileSys files{real};
   fakes::FakeRandom random;
   fakes::FakeWallClock clock{1'718'000'000, 123'456'789};
-  StorageEnv env{files, random, clock};
+  fakes::FakeAwakeClock awake_clock;
+  StorageEnv env{files, random, clock, {awake_clock}};
 
   fs::path data_dir() const { return root.path() / "data"; }
   fs::path vault_file() const { return data_dir() / "vault.json"; }

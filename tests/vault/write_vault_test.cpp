@@ -335,7 +335,8 @@ TEST(WriteVault, RefusesASymlinkedDataDirectory) {
   fs::create_directory_symlink(h.root.path() / "real", h.data_dir());
   SessionKey session = testing::test_session(testing::counting_key(7));
   EXPECT_EQ(write_vault(h.env, h.data_dir(), session, testing::generate_vault(1)).error(),
-            VaultError::Damaged);
+            VaultError::DataDirLinked);
+  EXPECT_TRUE(fs::is_empty(h.root.path() / "real"));
 }
 
 TEST(WriteVault, ReportsRandomnessWithoutTouchingTheFile) {

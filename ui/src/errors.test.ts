@@ -41,6 +41,15 @@ describe("screen sentences", () => {
   const damaged =
     "This vault file is damaged. Older copies may be in the backups folder next to the vault: ~/Library/Application Support/Quillory/backups";
 
+  const linked =
+    "The vault folder ~/Library/Application Support/Quillory is a link to another folder. Quillory uses only a real folder at that place: move the folder itself there.";
+
+  it("names the linked vault folder on the unlock, create and change-password screens", () => {
+    expect(unlockErrorText("dataDirLinked")).toBe(linked);
+    expect(createFailure("dataDirLinked")).toEqual({ goToLockScreen: false, text: linked });
+    expect(changePasswordErrorText("dataDirLinked")).toBe(linked);
+  });
+
   it("points only damaged and paramsRejected unlocks to the backups folder", () => {
     expect(unlockErrorText("damaged")).toBe(damaged);
     expect(unlockErrorText("paramsRejected")).toBe(damaged);
@@ -76,6 +85,10 @@ describe("screen sentences", () => {
       goToLockScreen: false,
       text: "Use at least 12 characters.",
     });
+    expect(createFailure("vaultBusy")).toEqual({
+      goToLockScreen: false,
+      text: "Another program is writing the vault. Try again in a moment.",
+    });
     expect(createFailure("unknown")).toEqual({
       goToLockScreen: false,
       text: "Could not create the vault.",
@@ -98,6 +111,7 @@ describe("screen sentences", () => {
     ["invalidData", "The vault data is invalid."],
     ["io", "The vault file could not be accessed."],
     ["notFound", "No vault file was found."],
+    ["vaultBusy", "Another program is writing the vault. Try again in a moment."],
     ["kdf", "The master password could not be changed."],
     ["unknown", "The master password could not be changed."],
   ])("words a master-password change failing with %s", (code, text) => {
@@ -111,6 +125,10 @@ describe("screen sentences", () => {
     ["restoreNotPicked", "Choose a backup file first."],
     ["backupFailed", "The backup could not be saved."],
     ["restoreFailed", "The vault could not be restored."],
+    [
+      "vaultBusy",
+      "Another program is writing the vault, so nothing was restored. Try again in a moment.",
+    ],
     ["io", "The vault file could not be used."],
   ])("words a backup or restore failing with %s", (code, text) => {
     expect(backupErrorText({ code, message: "native text" })).toBe(text);

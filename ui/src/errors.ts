@@ -26,6 +26,8 @@ export const nativeErrorCodes = Object.freeze({
     "backupCleanupFailed",
     "newBackupFailed",
     "io",
+    "vaultBusy",
+    "dataDirLinked",
   ] as const),
   backup: Object.freeze([
     "backupCancelled",
@@ -36,6 +38,7 @@ export const nativeErrorCodes = Object.freeze({
     "restoreNotVault",
     "restoreFailed",
     "restoreNotPicked",
+    "vaultBusy",
   ] as const),
   import: Object.freeze(["importCancelled", "importUnknownFormat"] as const),
   biometric: Object.freeze([
@@ -106,10 +109,15 @@ function sentence(table: SentenceTable, code: string): string {
 
 const damagedVaultSentence = `This vault file is damaged. Older copies may be in the backups folder next to the vault: ${vaultFolder}/backups`;
 
+const linkedFolderSentence = `The vault folder ${vaultFolder} is a link to another folder. Quillory uses only a real folder at that place: move the folder itself there.`;
+
+const busyVaultSentence = "Another program is writing the vault. Try again in a moment.";
+
 const unlockSentences: SentenceTable = Object.freeze({
   byCode: Object.freeze({
     damaged: damagedVaultSentence,
     paramsRejected: damagedVaultSentence,
+    dataDirLinked: linkedFolderSentence,
   }),
   otherwise: "Could not unlock the vault.",
 });
@@ -147,6 +155,8 @@ const changePasswordSentences: SentenceTable = Object.freeze({
     invalidData: "The vault data is invalid.",
     io: "The vault file could not be accessed.",
     notFound: "No vault file was found.",
+    vaultBusy: busyVaultSentence,
+    dataDirLinked: linkedFolderSentence,
   }),
   otherwise: "The master password could not be changed.",
 });
@@ -159,12 +169,18 @@ const backupSentences: SentenceTable = Object.freeze({
     restoreNotPicked: "Choose a backup file first.",
     backupFailed: "The backup could not be saved.",
     restoreFailed: "The vault could not be restored.",
+    vaultBusy:
+      "Another program is writing the vault, so nothing was restored. Try again in a moment.",
   }),
   otherwise: "The vault file could not be used.",
 });
 
 const createSentences: SentenceTable = Object.freeze({
-  byCode: Object.freeze({ passwordTooShort: "Use at least 12 characters." }),
+  byCode: Object.freeze({
+    passwordTooShort: "Use at least 12 characters.",
+    vaultBusy: busyVaultSentence,
+    dataDirLinked: linkedFolderSentence,
+  }),
   otherwise: "Could not create the vault.",
 });
 

@@ -142,6 +142,11 @@ SysResult<void> PosixFileSys::chmod(const std::filesystem::path& path, std::uint
   return {};
 }
 
+SysResult<void> PosixFileSys::fchmod(int fd, std::uint32_t mode) {
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return last_error();
+  return {};
+}
+
 SysResult<void> PosixFileSys::unlink(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) return last_error();
   return {};
@@ -214,8 +219,8 @@ SysResult<void> PosixFileSys::copy_file(int from, int to) {
   return {};
 }
 
-SysResult<void> PosixFileSys::lock_exclusive(int fd) {
-  if (::flock(fd, LOCK_EX) != 0) return last_error();
+SysResult<void> PosixFileSys::try_lock_exclusive(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return last_error();
   return {};
 }
 

@@ -24,6 +24,7 @@ class PosixFileSys final : public FileSys {
   [[nodiscard]] SysResult<void> rename_no_replace(const std::filesystem::path& from,
                                                   const std::filesystem::path& to) override;
   [[nodiscard]] SysResult<void> chmod(const std::filesystem::path& path, std::uint32_t mode) override;
+  [[nodiscard]] SysResult<void> fchmod(int fd, std::uint32_t mode) override;
   [[nodiscard]] SysResult<void> unlink(const std::filesystem::path& path) override;
   [[nodiscard]] SysResult<FileStat> lstat(const std::filesystem::path& path) override;
   [[nodiscard]] SysResult<FileStat> fstat(int fd) override;
@@ -31,7 +32,7 @@ class PosixFileSys final : public FileSys {
   [[nodiscard]] SysResult<std::vector<std::string>> list_dir(const std::filesystem::path& path) override;
   [[nodiscard]] SysResult<std::filesystem::path> realpath(const std::filesystem::path& path) override;
   [[nodiscard]] SysResult<void> copy_file(int from, int to) override;
-  [[nodiscard]] SysResult<void> lock_exclusive(int fd) override;
+  [[nodiscard]] SysResult<void> try_lock_exclusive(int fd) override;
   [[nodiscard]] SysResult<void> unlock(int fd) override;
 };
 

@@ -15,6 +15,12 @@ process) and two seconds, the same scan must find none of them, in UTF-8 or
 UTF-16LE. A failure lists every hit with its address, the memory region that
 holds it and the bytes around it.
 
+The same holds for a lock that comes while a save waits for another process
+that holds the data directory's lock (this test process takes it with
+flock): the lock screen comes while that process still holds the lock, the
+window answers throughout, and once the lock is free the vault opens again
+with one of the two contents.
+
 CrashedWebProcess kills the web process of the unlocked page instead: the
 program must live on, with the session ended and a fresh lock screen in a
 new web process, and the same scan must find no password. The driver
@@ -26,6 +32,7 @@ the program (QUILLORY_AUTOMATION_BINARY) and the command harness
 (QUILLORY_INVOKE_BINARY).
 """
 
+import fcntl
 import json
 import os
 import secrets
@@ -170,6 +177,13 @@ class UnlockedVault(unittest.TestCase):
             report = "\n".join(str(hit) for hit in hits)
             self.fail(f"{len(hits)} copies of a password after {after}:\n{report}")
 
+    def hold_data_directory(self):
+        """Takes vault.lock as another process would; the returned file holds it until closed."""
+        path = os.path.join(self.home, "Library", "Application Support", "Quillory", "vault.lock")
+        holder = open(path, "a")
+        fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return holder
+
 
 class SecretsAfterLock(UnlockedVault):
     def test_a_lock_leaves_no_password_in_any_process_of_the_program(self):
@@ -180,6 +194,45 @@ class SecretsAfterLock(UnlockedVault):
         self.lock_by_button()
         time.sleep(SETTLE_SECONDS)
         self.assert_no_copies(self.scan_program(), "the lock")
+
+
+    def test_a_lock_while_a_save_waits_for_another_process_is_not_held_up(self):
+        self.unlock_by_typing()
+        holder = self.hold_data_directory()
+        self.addCleanup(holder.close)
+
+        vault_file = os.path.join(self.home, "Library", "Application Support", "Quillory", "vault.json")
+        with open(vault_file, "rb") as f:
+            stored = f.read()
+
+        # A save from the window: the first entry marked as a favourite.
+        row = self.element(".entry-list .entry-row")
+        self.s._session("POST", f"/element/{row[ELEMENT]}/click", {})
+        star = self.s.wait_until("return document.querySelector('button[aria-label=\"Add to favorites\"]')")
+        self.s._session("POST", f"/element/{star[ELEMENT]}/click", {})
+        # The page shows the change and its save waits for vault.lock; the
+        # window answers meanwhile.
+        self.s.wait_until("return document.querySelector('button[aria-label=\"Remove from favorites\"]') !== null")
+        for _ in range(5):
+            self.assertEqual(self.s.execute("return 1 + 1"), 2)
+            time.sleep(0.2)
+        with open(vault_file, "rb") as f:
+            self.assertEqual(f.read(), stored, "the save went ahead although vault.lock was held")
+
+        started = time.monotonic()
+        self.lock_by_button()
+        took = time.monotonic() - started
+        print(f"lock screen {took:.2f} s after the click, vault.lock still held", file=sys.stderr)
+        self.assertEqual(self.s.execute("return 1 + 1"), 2, "the window answers at the lock screen")
+        time.sleep(SETTLE_SECONDS)
+        self.assert_no_copies(self.scan_program(), "the lock")
+
+        # Once the other process lets go, the vault opens, with or without the
+        # favourite: the save of the ended session was given up, so without.
+        holder.close()
+        self.unlock_by_typing()
+        with open(vault_file, "rb") as f:
+            self.assertEqual(f.read(), stored, "a save of the ended session was written")
 
 
 class CrashedWebProcess(UnlockedVault):

@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { restoreFailedText } from "../restore/RestoreBackup";
+import { restoreBusyText, restoreFailedText } from "../restore/RestoreBackup";
 import { settingsRestoredMessage } from "../vault/VaultView";
 import { readLockHandover } from "./lockHandover";
 import { restoredNotice } from "./UnlockScreen";
 
 describe("readLockHandover", () => {
-  it.each([null, restoredNotice, settingsRestoredMessage, restoreFailedText])(
+  it.each([null, restoredNotice, settingsRestoredMessage, restoreFailedText, restoreBusyText])(
     "takes a handover whose notice is %j",
     (notice) => {
       const handover = { notice, animateLock: true, logoOpen: false };

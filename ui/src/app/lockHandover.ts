@@ -9,7 +9,7 @@
  * must hold no secret. The notice is therefore one of the fixed lock-screen
  * notices, never a free text: `readLockHandover` drops anything else.
  */
-import { restoreFailedText } from "../restore/RestoreBackup";
+import { restoreBusyText, restoreFailedText } from "../restore/RestoreBackup";
 import { settingsRestoredMessage } from "../vault/VaultView";
 import { restoredNotice } from "./UnlockScreen";
 
@@ -18,6 +18,7 @@ export const lockNotices: readonly string[] = Object.freeze([
   restoredNotice,
   settingsRestoredMessage,
   restoreFailedText,
+  restoreBusyText,
 ]);
 
 export interface LockHandover {

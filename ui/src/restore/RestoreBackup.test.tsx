@@ -150,18 +150,27 @@ describe("restore from Settings", () => {
     expect(fake.storedVault!.entries[0]!.title).toBe("From the backup");
   });
 
-  it("after restoreFailed also ends at the lock screen, with the failure as its notice", async () => {
-    const fake = await unlockInto();
-    fake.restoreCandidate = backup;
-    fake.failNext("restore_vault_apply", { code: "restoreFailed", message: "restore failed" });
-    fireEvent.click(restoreButton());
-    await whenShellIdle();
-    fireEvent.click(within(confirmation()).getByRole("button", { name: "Replace vault" }));
-    await whenShellIdle();
-    expect(await screen.findByLabelText("Master password")).toBeTruthy();
-    expect(lockNotice()).toBe("The vault could not be restored.");
-    expect(fake.unlocked).toBe(false);
-  });
+  it.each([
+    ["restoreFailed", "The vault could not be restored."],
+    [
+      "vaultBusy",
+      "Another program is writing the vault, so nothing was restored. Try again in a moment.",
+    ],
+  ])(
+    "after %s also ends at the lock screen, with the failure as its notice",
+    async (code, notice) => {
+      const fake = await unlockInto();
+      fake.restoreCandidate = backup;
+      fake.failNext("restore_vault_apply", { code, message: "native text" });
+      fireEvent.click(restoreButton());
+      await whenShellIdle();
+      fireEvent.click(within(confirmation()).getByRole("button", { name: "Replace vault" }));
+      await whenShellIdle();
+      expect(await screen.findByLabelText("Master password")).toBeTruthy();
+      expect(lockNotice()).toBe(notice);
+      expect(fake.unlocked).toBe(false);
+    },
+  );
 
   it("keeps the vault open after a failure that comes before the native side clears anything", async () => {
     const fake = await unlockInto();

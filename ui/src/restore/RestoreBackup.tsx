@@ -6,9 +6,10 @@
  * session. Cancel tells the native side to forget the pending file.
  *
  * After an apply the host is told: `onRestored` on success,
- * `onSessionCleared` with the sentence after restoreFailed, which means the
- * session is gone. Every other failure comes before the native side clears
- * anything, so the confirmation stays with the error. A control that goes
+ * `onSessionCleared` with the sentence after restoreFailed or vaultBusy
+ * (another program kept the vault file for the native side's whole wait),
+ * which both mean the session is gone. Every other failure comes before the
+ * native side clears anything, so the confirmation stays with the error. A control that goes
  * away while confirming dismisses nothing: the native side drops the
  * pending file on its next lock or on a later pick.
  */
@@ -17,6 +18,8 @@ import { restoreVaultApply, restoreVaultDismiss, restoreVaultPick } from "../com
 import { backupErrorText, hasCode, toAppError } from "../errors";
 
 export const restoreFailedText = "The vault could not be restored.";
+export const restoreBusyText =
+  "Another program is writing the vault, so nothing was restored. Try again in a moment.";
 
 export interface RestoreBackupProps {
   onRestored: () => void;
@@ -65,10 +68,10 @@ export function RestoreBackup({ onRestored, onSessionCleared, link = false }: Re
       await restoreVaultApply();
     } catch (reason) {
       const failure = toAppError(reason);
-      if (hasCode(failure, "restoreFailed")) {
+      if (hasCode(failure, "restoreFailed") || hasCode(failure, "vaultBusy")) {
         setConfirming(false);
         setApplying(false);
-        onSessionCleared(restoreFailedText);
+        onSessionCleared(hasCode(failure, "vaultBusy") ? restoreBusyText : restoreFailedText);
       } else {
         setError(backupErrorText(failure));
         setApplying(false);
