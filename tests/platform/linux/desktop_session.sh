@@ -13,6 +13,10 @@
 #   the test's output and could outlive its bus, leaving ctest waiting for
 #   that output to end. GSettings keeps its values in memory and GTK's
 #   accessibility bridge stays off, so nothing asks for them.
+# - A data folder of its own (XDG_DATA_HOME): what GTK records there, such
+#   as the file panels' recently used files, neither outlives the test nor
+#   reaches the next one (a long list of recent files changes what a panel
+#   offers while a path is typed into it).
 #
 # The exit status is the command's. Test listing runs the test program
 # alone: without the display and bus, and without a wrapper that ends its
@@ -55,6 +59,9 @@ finish() {
 trap finish EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
+
+mkdir "$scratch/data"
+export XDG_DATA_HOME="$scratch/data"
 
 if [ "$display" = yes ]; then
   mkfifo "$scratch/display"
