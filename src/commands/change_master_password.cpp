@@ -9,6 +9,7 @@
 #include "commands/app_error.h"
 #include "commands/command_args.h"
 #include "commands/master_password.h"
+#include "commands/session_write.h"
 #include "vault/backups.h"
 #include "vault/crypto_error.h"
 #include "vault/data_dir_lock.h"
@@ -102,23 +103,14 @@ Result<void, VaultError> change_under_lock(CommandCall& call, const vault::Stora
 Result<void, VaultError> change_in_turn(CommandCall& call, std::string_view old_password,
                                         std::string_view new_password) {
   AppState& state = call.state;
-  std::uint64_t generation = 0;
-  {
-    SessionLock held = acquire_session(state);
-    if (!held.unlocked()) return err(VaultError::Locked);
-    generation = held.generation();
-  }
+  auto generation = unlocked_session_generation(state);
+  if (!generation.ok()) return err(generation.error());
   if (!master_password_long_enough(new_password)) return err(VaultError::PasswordTooShort);
 
   vault::StorageEnv env = call.context.storage();
-  env.lock_wait.cancelled = [&state, generation] { return state.session_generation() != generation; };
-  auto locked_dir = vault::lock_data_dir_for_write(env, state.data_dir());
-  if (!locked_dir.ok()) return err(locked_dir.error());
-  std::optional<vault::DataDirLock> dir(std::move(locked_dir).value());
-
-  SessionLock held = acquire_session(state);
-  if (!held.unlocked() || held.generation() != generation) return err(VaultError::Locked);
-  return change_under_lock(call, env, dir, held, old_password, new_password);
+  auto holds = hold_for_session_write(state, env, *generation);
+  if (!holds.ok()) return err(holds.error());
+  return change_under_lock(call, env, holds->dir, holds->session, old_password, new_password);
 }
 
 }  // namespace

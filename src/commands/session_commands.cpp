@@ -9,6 +9,7 @@
 #include "commands/app_error.h"
 #include "commands/command_args.h"
 #include "commands/master_password.h"
+#include "commands/session_write.h"
 #include "vault/crypto_error.h"
 #include "vault/data_dir.h"
 #include "vault/data_dir_lock.h"
@@ -86,24 +87,16 @@ Result<bool, VaultError> save_for_session(CommandCall& call, vault::Vault vault)
   AppState& state = call.state;
   const std::uint16_t reauth_days = vault.settings.biometricReauthDays;
 
-  std::uint64_t generation = 0;
-  {
-    SessionLock held = acquire_session(state);
-    if (!held.unlocked()) return err(VaultError::Locked);
-    generation = held.generation();
-  }
+  auto generation = unlocked_session_generation(state);
+  if (!generation.ok()) return err(generation.error());
   vault::StorageEnv env = context.storage();
-  env.lock_wait.cancelled = [&state, generation] { return state.session_generation() != generation; };
-  auto locked_dir = vault::lock_data_dir_for_write(env, state.data_dir());
-  if (!locked_dir.ok()) return err(locked_dir.error());
-  std::optional<vault::DataDirLock> dir(std::move(locked_dir).value());
-
-  SessionLock held = acquire_session(state);
-  if (!held.unlocked() || held.generation() != generation) return err(VaultError::Locked);
+  auto holds = hold_for_session_write(state, env, *generation);
+  if (!holds.ok()) return err(holds.error());
+  SessionWrite& write = *holds;
   Result<bool, VaultError> saved =
-      vault::write_vault(env, *dir, state.data_dir(), held.session(), std::move(vault));
+      vault::write_vault(env, *write.dir, state.data_dir(), write.session.session(), std::move(vault));
   // The file work is done: other writers need not wait for the keychain.
-  dir.reset();
+  write.dir.reset();
   // After every successful save, whether fingerprint unlock is on or not,
   // still under the session mutex.
   if (saved.ok()) biometrics::write_reauth_days(context.services.keychain, reauth_days);
