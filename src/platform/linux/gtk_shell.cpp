@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -60,17 +62,33 @@ constexpr guint kShownDeadlineSeconds = 5;
 // lock; this leaves room for a loaded machine.
 constexpr guint kOwnRenewalSeconds = 2;
 
+// The replies still owed to the pages, counted on the main thread. A message
+// in flight keeps its text alive in the script context that WebKit shares
+// among the pages' messages, so the collection after a renewal misses the
+// text of a call that is still running then (a save that waits for the data
+// directory, say); `on_last` makes it again once the last reply is in.
+struct RepliesInFlight {
+  unsigned count = 0;
+  std::function<void()> on_last;  // run once, when the count comes back to 0
+};
+
 // A reply that may be answered from any thread; the answer is handed to
-// WebKit on the main loop.
+// WebKit on the main loop. Made and destroyed on the main thread.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
+  std::shared_ptr<RepliesInFlight> in_flight;
 
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c, std::shared_ptr<RepliesInFlight> counted)
+      : reply(webkit_script_message_reply_ref(r)),
+        context(JSC_CONTEXT(g_object_ref(c))),
+        in_flight(std::move(counted)) {
+    ++in_flight->count;
+  }
   ~PendingReply() {
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
+    if (--in_flight->count == 0 && in_flight->on_last) std::exchange(in_flight->on_last, nullptr)();
   }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
@@ -94,8 +112,9 @@ void free_reply_job(gpointer data) {
   delete static_cast<ReplyJob*>(data);
 }
 
-Reply reply_on_main_loop(WebKitScriptMessageReply* reply, JSCContext* context) {
-  auto pending = std::make_shared<PendingReply>(reply, context);
+Reply reply_on_main_loop(WebKitScriptMessageReply* reply, JSCContext* context,
+                         std::shared_ptr<RepliesInFlight> in_flight) {
+  auto pending = std::make_shared<PendingReply>(reply, context, std::move(in_flight));
   // The sink runs once, on any thread. It hands its reference on to the job,
   // so the WebKit objects are always released on the main thread.
   return Reply([pending = std::move(pending)](SecureText envelope) mutable {
@@ -137,10 +156,17 @@ struct GtkShell::Impl {
   bool incoming_is_second_try = false;
   std::uint64_t renewals_begun = 0;
   std::uint64_t renewals_begun_at_lock = 0;
-  guint renewal_after_lock = 0;  // the shell's own renewal after a native lock, pending
-  std::vector<WebKitWebView*> lost_pages;  // views whose web process ended, to be replaced
+  guint renewal_after_lock = 0;                // the shell's own renewal after a native lock, pending
+  std::vector<WebKitWebView*> lost_pages;      // views whose web process ended, to be replaced
   std::optional<GtkDarkVariant> dark_variant;  // made with the window
   bool activated = false;
+  std::shared_ptr<RepliesInFlight> replies = std::make_shared<RepliesInFlight>();
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  // A reply answered after the shell is gone must not reach it.
+  ~Impl() { replies->on_last = nullptr; }
 
   void tell_listeners(WindowEvent event) {
     for (const WindowEventListener& listener : window_listeners) listener(event);
@@ -203,8 +229,14 @@ struct GtkShell::Impl {
     incoming = nullptr;
     gtk_widget_destroy(GTK_WIDGET(old));  // closes its page: its web process ends
     gtk_widget_grab_focus(GTK_WIDGET(view));
-    // What the old page sent and was sent is dead in this process now.
+    // What the old page sent and was sent is dead in this process now, but
+    // for the calls still running: collected again after the last of them.
     collect_dead_message_strings(view);
+    if (replies->count > 0) {
+      replies->on_last = [this] {
+        if (view != nullptr) collect_dead_message_strings(view);
+      };
+    }
   }
 
   static gboolean on_shown_deadline(gpointer data) {
@@ -259,7 +291,8 @@ struct GtkShell::Impl {
   //   when the second one dies too the renewal is given up, so that the
   //   next one can begin.
 
-  static void on_web_process_terminated(WebKitWebView* page, WebKitWebProcessTerminationReason, gpointer data) {
+  static void on_web_process_terminated(WebKitWebView* page, WebKitWebProcessTerminationReason,
+                                        gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (page != self->view && page != self->incoming) return;  // a view on its way out
     if (self->page_load_hook) self->page_load_hook(PageLoadPhase::Lost);
@@ -335,7 +368,7 @@ struct GtkShell::Impl {
   static gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    Reply answer = reply_on_main_loop(reply, jsc_value_get_context(value));
+    Reply answer = reply_on_main_loop(reply, jsc_value_get_context(value), self->replies);
 
     WebKitWebView* sender = self->view_of(content);
     const char* address = sender != nullptr ? webkit_web_view_get_uri(sender) : nullptr;
@@ -590,7 +623,7 @@ struct GtkShell::Impl {
   }
 
   void create_window(GtkApplication* application) {
-    dark_variant.emplace();  // before any page can have changed the setting
+    dark_variant.emplace();        // before any page can have changed the setting
     web_context = make_context();  // kept for the life of the process
     view = make_view("null");
     stage = gtk_overlay_new();
