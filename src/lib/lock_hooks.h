@@ -5,10 +5,10 @@
 //
 // Locking empties the application state (session, pending import, pending
 // restore), then clears the clipboard if it still holds our copy, then hands
-// the memory kept for saves back to the system. Only
-// the system occasions also tell the page, with "vault-locked" and a null
-// payload, and have the shell renew the page. Every hook runs on the main thread and is repeatable: locking an
-// empty state changes nothing. A hook waits for a command that holds the
+// the memory kept for saves back to the system. Only the system occasions
+// also tell the page, with "vault-locked" and a null payload, and have the
+// shell renew the page. Every hook runs on the main thread and is
+// repeatable: locking an empty state changes nothing. A hook waits for a command that holds the
 // session mutex (src/commands/locking.md).
 #pragma once
 

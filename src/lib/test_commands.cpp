@@ -11,6 +11,7 @@
 
 #include "commands/app_context.h"
 #include "commands/app_state.h"
+#include "commands/session_write.h"
 #include "fakes/scripted_file_chooser.h"
 #include "vault/header.h"
 #include "vault/open_vault.h"
@@ -65,11 +66,16 @@ nlohmann::json tree_of(JsonValue value) {
 // write_vault under the data directory's lock and then the session mutex,
 // as save_vault writes; only the write is timed.
 void time_write_vault(commands::AppState& state, commands::AppContext& context, platform::Reply& reply) {
-  const vault::StorageEnv env = context.storage();
-  auto dir = vault::lock_data_dir_for_write(env, state.data_dir());
-  if (!dir.ok()) return reply.refuse("test_time_write_vault: the data directory is not free");
-  commands::SessionLock held = commands::acquire_session(state);
-  if (!held.unlocked()) return reply.refuse("test_time_write_vault: locked");
+  auto generation = commands::unlocked_session_generation(state);
+  if (!generation.ok()) return reply.refuse("test_time_write_vault: locked");
+  vault::StorageEnv env = context.storage();
+  auto holds = commands::hold_for_session_write(state, env, *generation);
+  if (!holds.ok()) {
+    return reply.refuse(holds.error() == vault::VaultError::Locked
+                            ? "test_time_write_vault: locked"
+                            : "test_time_write_vault: the data directory is not free");
+  }
+  commands::SessionLock& held = holds->session;
   auto bytes = vault::read_vault_file(context.services.files, state.data_dir());
   if (!bytes.ok()) return reply.refuse("test_time_write_vault: no vault file");
   auto header = vault::parse_vault_header(*bytes);
@@ -77,7 +83,7 @@ void time_write_vault(commands::AppState& state, commands::AppContext& context, 
   auto opened = vault::decrypt_vault(held.session().key, *header);
   if (!opened.ok()) return reply.refuse("test_time_write_vault: the session's key does not open the file");
   const auto started = std::chrono::steady_clock::now();
-  auto written = vault::write_vault(env, *dir, state.data_dir(), held.session(), std::move(*opened));
+  auto written = vault::write_vault(env, *holds->dir, state.data_dir(), held.session(), std::move(*opened));
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
   if (!written.ok()) return reply.refuse("test_time_write_vault: the write failed");
   reply.resolve(took.count());

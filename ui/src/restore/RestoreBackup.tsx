@@ -17,9 +17,10 @@ import { useRef, useState } from "react";
 import { restoreVaultApply, restoreVaultDismiss, restoreVaultPick } from "../commands";
 import { backupErrorText, hasCode, toAppError } from "../errors";
 
-export const restoreFailedText = "The vault could not be restored.";
-export const restoreBusyText =
-  "Another program is writing the vault, so nothing was restored. Try again in a moment.";
+// The lock screen's notices after a restore that cleared the session: the
+// sentences of the backup table, written once there.
+export const restoreFailedText = backupErrorText({ code: "restoreFailed", message: "" });
+export const restoreBusyText = backupErrorText({ code: "vaultBusy", message: "" });
 
 export interface RestoreBackupProps {
   onRestored: () => void;
@@ -71,7 +72,7 @@ export function RestoreBackup({ onRestored, onSessionCleared, link = false }: Re
       if (hasCode(failure, "restoreFailed") || hasCode(failure, "vaultBusy")) {
         setConfirming(false);
         setApplying(false);
-        onSessionCleared(hasCode(failure, "vaultBusy") ? restoreBusyText : restoreFailedText);
+        onSessionCleared(backupErrorText(failure));
       } else {
         setError(backupErrorText(failure));
         setApplying(false);
