@@ -62,7 +62,7 @@ set_tests_properties(NoServices.NothingIsReportedAndNothingFails PROPERTIES
 # test per group of checks; each group starts the program afresh.
 if(TARGET quillory-automation)
   foreach(group PageFromTheEmbeddedTable BridgeKeepsItsOwnCopies ReloadLocks PageRenewal WindowSize WindowFocus WindowClose
-                WindowIcon SingleInstance SystemOccasions ContextMenus FirstScreen)
+                WindowIcon SingleInstance SystemOccasions ContextMenus CaretBlinkTimeout FirstScreen)
     set(test_name desktop.window.${group})
     if(group STREQUAL FirstScreen)
       # The documented screenshot command: ctest -R desktop.screenshot

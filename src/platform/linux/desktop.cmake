@@ -12,8 +12,9 @@ option(QUILLORY_AUTOMATION
 set(shell_scripts_header ${CMAKE_BINARY_DIR}/generated/platform/linux/shell_scripts.h)
 file(READ ${CMAKE_CURRENT_SOURCE_DIR}/shell_bridge.js bridge_script)
 file(READ ${CMAKE_CURRENT_SOURCE_DIR}/freeze_prototype.js freeze_script)
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/caret_restart.js caret_restart_script)
 file(CONFIGURE OUTPUT ${shell_scripts_header} CONTENT
-"// Generated from shell_bridge.js and freeze_prototype.js; do not edit.
+"// Generated from shell_bridge.js, freeze_prototype.js and caret_restart.js; do not edit.
 #pragma once
 
 #include <string_view>
@@ -22,11 +23,13 @@ namespace quillory::platform::linux_backend {
 
 inline constexpr std::string_view kBridgeScript = R\"js(\${bridge_script})js\";
 inline constexpr std::string_view kFreezePrototypeScript = R\"js(\${freeze_script})js\";
+inline constexpr std::string_view kCaretRestartScript = R\"js(\${caret_restart_script})js\";
 
 }  // namespace quillory::platform::linux_backend
 ")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_SOURCE_DIR}/shell_bridge.js ${CMAKE_CURRENT_SOURCE_DIR}/freeze_prototype.js)
+  ${CMAKE_CURRENT_SOURCE_DIR}/shell_bridge.js ${CMAKE_CURRENT_SOURCE_DIR}/freeze_prototype.js
+  ${CMAKE_CURRENT_SOURCE_DIR}/caret_restart.js)
 
 add_library(quillory_desktop STATIC
   gtk_main_thread.cpp
@@ -46,6 +49,7 @@ target_link_libraries(quillory_freed_memory_wipe PRIVATE PkgConfig::WEBKIT)
 # WebKitWebDriver. Only tests link the second.
 function(quillory_add_gtk_shell target)
   add_library(${target} STATIC gtk_shell.cpp context_menu.cpp message_strings.cpp gtk_dark_variant.cpp
+    caret_blink_timeout.cpp
     ${shell_scripts_header})
   target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${target} PUBLIC quillory_desktop PkgConfig::WEBKIT PRIVATE quillory_platform_posix)

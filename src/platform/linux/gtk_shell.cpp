@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/linux/caret_blink_timeout.h"
 #include "platform/linux/context_menu.h"
 #include "platform/linux/gtk_dark_variant.h"
 #include "platform/linux/message_strings.h"
@@ -159,6 +160,7 @@ struct GtkShell::Impl {
   guint renewal_after_lock = 0;                // the shell's own renewal after a native lock, pending
   std::vector<WebKitWebView*> lost_pages;      // views whose web process ended, to be replaced
   std::optional<GtkDarkVariant> dark_variant;  // made with the window
+  std::optional<CaretBlinkTimeout> caret_blink_timeout;  // made with the window, ends with it
   bool activated = false;
   std::shared_ptr<RepliesInFlight> replies = std::make_shared<RepliesInFlight>();
 
@@ -509,6 +511,7 @@ struct GtkShell::Impl {
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->tell_listeners(WindowEvent::Destroyed);
+    self->caret_blink_timeout.reset();
     if (self->incoming_deadline != 0) g_source_remove(self->incoming_deadline);
     self->incoming_deadline = 0;
     if (self->renewal_after_lock != 0) g_source_remove(self->renewal_after_lock);
@@ -614,6 +617,7 @@ struct GtkShell::Impl {
     g_signal_connect(page, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(page, "close", G_CALLBACK(on_view_close), this);
     g_signal_connect(page, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    if (caret_blink_timeout) caret_blink_timeout->watch(page);
     return page;
   }
 
@@ -650,6 +654,8 @@ struct GtkShell::Impl {
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), this);
+    caret_blink_timeout.emplace(window, [this] { return view; });
+    caret_blink_timeout->watch(view);
 
     load_page(view);
     gtk_widget_show_all(window);

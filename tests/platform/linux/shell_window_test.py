@@ -895,6 +895,100 @@ class ContextMenus(unittest.TestCase):
         self.assertEqual(self.s.invoke("test_lock_count"), locks)
 
 
+class CaretBlinkTimeout(unittest.TestCase):
+    """The caret of a focused field stops blinking, shown, once the desktop's
+    blink time-out has passed without input, and blinks again after a key.
+    The desktop here blinks fast (GTK's settings file: a 200 ms blink, a 2 s
+    time-out), and the input comes from xdotool, as a user's does. The caret
+    is watched in the window as the display shows it."""
+
+    def setUp(self):
+        config = pathlib.Path(tempfile.mkdtemp(prefix="quillory-config-"))
+        (config / "gtk-3.0").mkdir()
+        (config / "gtk-3.0" / "settings.ini").write_text(
+            "[Settings]\ngtk-cursor-blink=true\ngtk-cursor-blink-time=200\ngtk-cursor-blink-timeout=2\n"
+        )
+        self.s = start_program(XDG_CONFIG_HOME=os.fspath(config))
+        self.addCleanup(self.s.close)
+        self.window = quillory_window()
+        self.s.wait_until("return document.querySelector('main h1')?.textContent === 'Create your vault'")
+        self.s.execute(
+            """
+            const field = document.createElement("input");
+            field.id = "plain-field";
+            field.style.cssText = "position: fixed; left: 16px; top: 16px; width: 240px; height: 32px";
+            document.body.append(field);
+            """
+        )
+        self.area = self.s.execute(
+            "const r = document.querySelector('#plain-field').getBoundingClientRect();"
+            "return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)]"
+        )
+
+    def field_pixels(self):
+        """The field's pixels as the display shows them now."""
+        import gi
+
+        gi.require_version("Gdk", "3.0")
+        gi.require_version("GdkX11", "3.0")
+        from gi.repository import Gdk, GdkX11
+
+        Gdk.init([])
+        window = GdkX11.X11Window.foreign_new_for_display(Gdk.Display.get_default(), self.window)
+        x, y, width, height = self.area
+        return bytes(Gdk.pixbuf_get_from_window(window, x, y, width, height).get_pixels())
+
+    def blink_seen(self):
+        """Two looks of the field (caret shown, caret hidden), once seen in turn."""
+        looks = set()
+        deadline = time.monotonic() + DEADLINE
+        while len(looks) < 2:
+            if time.monotonic() > deadline:
+                raise AssertionError("the caret never blinked")
+            looks.add(self.field_pixels())
+            time.sleep(0.02)
+        return looks
+
+    def steady_look(self, seconds=1.5):
+        """The field's look once it has stayed the same for `seconds`, many
+        blinks of this desktop's caret."""
+        deadline = time.monotonic() + DEADLINE
+        look, since = self.field_pixels(), time.monotonic()
+        while time.monotonic() - since < seconds:
+            if time.monotonic() > deadline:
+                raise AssertionError("the caret never stopped blinking")
+            time.sleep(0.02)
+            now = self.field_pixels()
+            if now != look:
+                look, since = now, time.monotonic()
+        return look
+
+    def click_field(self):
+        x, y, width, height = self.area
+        subprocess.run(["xdotool", "mousemove", "--window", str(self.window), str(x + width // 2),
+                        str(y + height // 2), "click", "1"], check=True, timeout=DEADLINE)
+        self.s.wait_until("return document.activeElement?.id === 'plain-field'")
+
+    def test_the_caret_rests_shown_after_the_time_out_and_blinks_again_after_a_key(self):
+        self.click_field()
+        looks = self.blink_seen()
+        # The caret darkens the field where it is drawn: the darker look shows it.
+        shown = min(looks, key=sum)
+        self.assertEqual(self.steady_look(), shown, "the caret at rest is shown")
+
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(self.window), "type", "ab"], check=True,
+                       timeout=DEADLINE)
+        self.s.wait_until("return document.querySelector('#plain-field').value === 'ab'")
+        typed = self.blink_seen()
+        self.assertTrue(typed.isdisjoint(looks), "the caret blinks after the typed text")
+        self.assertEqual(self.steady_look(), min(typed, key=sum), "and rests shown again")
+
+        # A click at rest gives the caret its blink back as well.
+        self.click_field()
+        self.blink_seen()
+        self.assertEqual(self.s.execute("return document.querySelector('#plain-field').value"), "ab")
+
+
 class FirstScreen(unittest.TestCase):
     """The page's first screen: on a fresh HOME, the one that creates the
     vault; the unlock screen when the command layer cannot say (the page's
