@@ -22,7 +22,9 @@ and then measured for N seconds (default 60):
 
 - unlocked, mascot shown, the empty vault just created (default settings);
 - the same with the "Show mascot" setting turned off in Settings;
-- lock screen (after the lock button, the password field focused);
+- lock screen (after the lock button, the password field focused, and a
+  Shift key pressed through the display as a user would, from which the
+  caret's blink time-out counts: GTK's default, 10 s);
 - unlocked, mascot shown, 10,000 entries;
 - the same, window minimised: unmapped, as a window manager does with a
   window it minimises (Xvfb has none); the page is checked to see itself
@@ -53,7 +55,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ beside the benchmarks
 from window_bench_support import DEFAULT_BINARY, ENTRY_COUNT, PASSWORD, bench_entries, run_in_desktop_session
 
-SETTLE_SECONDS = 10
+SETTLE_SECONDS = 12  # past GTK's default blink time-out of 10 s, after which a focused field's caret rests
 TARGET_SHARE = 1.0  # percent of one core, all processes together, mascot shown
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 MODES = [("default", {}), ("compositing-off", {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"})]
@@ -213,6 +215,7 @@ def run_mode(mode, extra_env, seconds, show_threads):
 
         store_entries(w)
         w.lock_by_button()
+        w.press_through_display("shift")
         measure("lock screen", False)
 
         w.unlock(PASSWORD)

@@ -557,9 +557,8 @@ class Window:
 
         return {p for p in process_tree(self.s.browser_pid()) if process_name(p).startswith("WebKitWebProces")}
 
-    def minimise(self):
-        """Unmaps the window, as a window manager does with a window it
-        minimises (Xvfb has none); waits for the page to see itself hidden."""
+    def window_id(self):
+        """The X id of the program's visible window."""
         found = subprocess.run(
             ["xdotool", "search", "--onlyvisible", "--pid", str(self.s.browser_pid())],
             capture_output=True,
@@ -568,7 +567,19 @@ class Window:
         ).stdout.split()
         if len(found) != 1:
             raise AssertionError(f"expected one visible window of the program, found {found}")
-        self._minimised = found[0]
+        return found[0]
+
+    def press_through_display(self, key):
+        """Presses `key` (an X key name) as a user does: through the display,
+        into the window given the focus. The program's window sees this
+        input; the driver's input reaches the page alone."""
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window_id(), "key", key], check=True,
+                       timeout=DEADLINE)
+
+    def minimise(self):
+        """Unmaps the window, as a window manager does with a window it
+        minimises (Xvfb has none); waits for the page to see itself hidden."""
+        self._minimised = self.window_id()
         subprocess.run(["xdotool", "windowunmap", "--sync", self._minimised], check=True, timeout=DEADLINE)
         self.wait("return document.visibilityState === 'hidden'")
 
