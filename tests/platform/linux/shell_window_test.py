@@ -837,13 +837,9 @@ class ContextMenus(unittest.TestCase):
         self.s = start_program()
         self.addCleanup(self.s.close)
         self.window = quillory_window()
-        self.s.wait_until("return document.querySelector('main h1')?.textContent === 'Create your vault'")
+        add_plain_field(self.s)
         self.s.execute(
             """
-            const field = document.createElement("input");
-            field.id = "plain-field";
-            field.style.cssText = "position: fixed; left: 16px; top: 16px; width: 240px; height: 32px";
-            document.body.append(field);
             window.menuClicks = 0;
             window.menuClicksAnswered = 0;
             addEventListener("contextmenu", () => {
@@ -911,19 +907,7 @@ class CaretBlinkTimeout(unittest.TestCase):
         self.s = start_program(XDG_CONFIG_HOME=os.fspath(config))
         self.addCleanup(self.s.close)
         self.window = quillory_window()
-        self.s.wait_until("return document.querySelector('main h1')?.textContent === 'Create your vault'")
-        self.s.execute(
-            """
-            const field = document.createElement("input");
-            field.id = "plain-field";
-            field.style.cssText = "position: fixed; left: 16px; top: 16px; width: 240px; height: 32px";
-            document.body.append(field);
-            """
-        )
-        self.area = self.s.execute(
-            "const r = document.querySelector('#plain-field').getBoundingClientRect();"
-            "return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)]"
-        )
+        self.area = add_plain_field(self.s)
 
     def field_pixels(self):
         """The field's pixels as the display shows them now."""
@@ -1020,6 +1004,22 @@ class FirstScreen(unittest.TestCase):
             print(f"screenshots: {page} {window} ({heading})")
         finally:
             s.close()
+
+
+def add_plain_field(s):
+    """Adds a plain text field, #plain-field, at the top left of the first
+    screen once it is up, and gives its left, top, width and height."""
+    s.wait_until("return document.querySelector('main h1')?.textContent === 'Create your vault'")
+    return s.execute(
+        """
+        const field = document.createElement("input");
+        field.id = "plain-field";
+        field.style.cssText = "position: fixed; left: 16px; top: 16px; width: 240px; height: 32px";
+        document.body.append(field);
+        const r = field.getBoundingClientRect();
+        return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
+        """
+    )
 
 
 def quillory_window():
