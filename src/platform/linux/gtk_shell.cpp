@@ -579,6 +579,7 @@ struct GtkShell::Impl {
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
+    CaretBlinkTimeout::add_script_world(content, allowed);
     return content;
   }
 

@@ -891,6 +891,9 @@ class ContextMenus(unittest.TestCase):
         self.assertEqual(self.s.invoke("test_lock_count"), locks)
 
 
+TIME_OUT_SECONDS = 2  # the blink time-out of CaretBlinkTimeout's desktop
+
+
 class CaretBlinkTimeout(unittest.TestCase):
     """The caret of a focused field stops blinking, shown, once the desktop's
     blink time-out has passed without input, and blinks again after a key.
@@ -902,7 +905,8 @@ class CaretBlinkTimeout(unittest.TestCase):
         config = pathlib.Path(tempfile.mkdtemp(prefix="quillory-config-"))
         (config / "gtk-3.0").mkdir()
         (config / "gtk-3.0" / "settings.ini").write_text(
-            "[Settings]\ngtk-cursor-blink=true\ngtk-cursor-blink-time=200\ngtk-cursor-blink-timeout=2\n"
+            "[Settings]\ngtk-cursor-blink=true\ngtk-cursor-blink-time=200\n"
+            f"gtk-cursor-blink-timeout={TIME_OUT_SECONDS}\n"
         )
         self.s = start_program(XDG_CONFIG_HOME=os.fspath(config))
         self.addCleanup(self.s.close)
@@ -971,6 +975,17 @@ class CaretBlinkTimeout(unittest.TestCase):
         self.click_field()
         self.blink_seen()
         self.assertEqual(self.s.execute("return document.querySelector('#plain-field').value"), "ab")
+
+    def test_the_caret_blinks_on_while_the_input_method_composes(self):
+        self.click_field()
+        composition = "document.querySelector('#plain-field').dispatchEvent(new CompositionEvent(arguments[0]))"
+        self.s.execute(composition, "compositionstart")
+        looks = self.blink_seen()
+        # Well past the time-out, the caret still blinks.
+        time.sleep(2 * TIME_OUT_SECONDS)
+        self.assertEqual(self.blink_seen(), looks)
+        self.s.execute(composition, "compositionend")
+        self.assertEqual(self.steady_look(), min(looks, key=sum), "the caret rests once the composition ends")
 
 
 class FirstScreen(unittest.TestCase):
