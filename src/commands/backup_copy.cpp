@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/hex_text.h"
 #include "vault/durable_write.h"
 #include "vault/file_io.h"
 
@@ -29,15 +30,10 @@ std::optional<std::filesystem::path> random_temp_name(platform::RandomSource& ra
                                                       const std::filesystem::path& destination) {
   std::array<std::uint8_t, 8> part{};
   if (!random.fill(part)) return std::nullopt;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string suffix = ".";
-  for (std::uint8_t b : part) {
-    suffix += kHex[b >> 4];
-    suffix += kHex[b & 0xf];
-  }
-  suffix += ".tmp";
   std::filesystem::path temp = destination;
-  temp += suffix;
+  temp += ".";
+  temp += platform::hex_text(part);
+  temp += ".tmp";
   return temp;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <mutex>
-#include <optional>
 #include <utility>
 
 #include "biometrics/keychain_items.h"
@@ -12,7 +11,6 @@
 #include "commands/session_write.h"
 #include "vault/crypto_error.h"
 #include "vault/data_dir.h"
-#include "vault/data_dir_lock.h"
 #include "vault/default_vault.h"
 #include "vault/durable_write.h"
 #include "vault/key_derivation.h"

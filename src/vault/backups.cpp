@@ -16,7 +16,6 @@ using platform::OpenFlag;
 
 namespace {
 
-constexpr std::uint32_t kPrivateDirMode = 0700;
 constexpr std::uint32_t kPrivateFileMode = 0600;
 
 // Makes sure dataDir/backups is a real directory, creating it when missing.
@@ -25,8 +24,7 @@ Result<void, VaultError> prepare_backups_dir(platform::FileSys& files, const std
   if (!present.ok()) return err(present.error());
   if (*present) return {};
   if (!create_directories(files, dir).ok()) return err(VaultError::Io);
-  if (!files.chmod(dir, kPrivateDirMode).ok()) return err(VaultError::Io);
-  return {};
+  return chmod_private_dir(files, dir);  // never through a link swapped in meanwhile
 }
 
 // Copies the live vault file into the new temporary file `temp`, flushed and

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/hex_text.h"
 #include "platform/linux/caret_blink_timeout.h"
 #include "platform/linux/context_menu.h"
 #include "platform/linux/gtk_dark_variant.h"
@@ -29,16 +30,6 @@ namespace {
 constexpr char kScheme[] = "quillory";
 constexpr char kMessageHandler[] = "quillory";
 constexpr std::string_view kFocusChangedEvent = "shell:focus-changed";
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t b : bytes) {
-    text.push_back(kDigits[b >> 4]);
-    text.push_back(kDigits[b & 0xf]);
-  }
-  return text;
-}
 
 void fill_in(std::string& script, std::string_view placeholder, std::string_view value) {
   script.replace(script.find(placeholder), placeholder.size(), value);
@@ -691,7 +682,7 @@ Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(RandomSource& ra
   }
   auto impl = std::make_unique<Impl>();
   impl->options = options;
-  impl->call_key = hex(key);
+  impl->call_key = platform::hex_text(key);
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
 }
 
