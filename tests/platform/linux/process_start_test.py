@@ -85,7 +85,7 @@ class ProcessStart(unittest.TestCase):
     def test_started_as_usual_it_keeps_its_name_and_warns_of_nothing(self):
         program = start([BINARY])
         try:
-            quillory_window()
+            quillory_window(program)
             with open(f"/proc/{program.pid}/comm") as comm:
                 self.assertEqual(comm.read().strip(), "quillory")
         finally:
@@ -101,7 +101,7 @@ class ProcessStart(unittest.TestCase):
             with self.subTest(way):
                 program = start(command, **env)
                 try:
-                    quillory_window()
+                    quillory_window(program)
                     self.assertIsNone(program.poll(), f"the program ended {way}")
                     with open(f"/proc/{program.pid}/comm") as comm:
                         self.assertEqual(comm.read().strip(), "quillory", way)
@@ -128,7 +128,7 @@ class CrashDumps(unittest.TestCase):
 
         program = start([BINARY], cwd=directory, core_limit=hard)
         try:
-            quillory_window()
+            quillory_window(program)
             web = web_processes(program.pid)
             self.assertTrue(web, "the program has no web process")
             for pid in web:

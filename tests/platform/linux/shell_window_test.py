@@ -681,7 +681,7 @@ class WindowClose(unittest.TestCase):
         reader.start()
         locked = "quillory-automation: application state locked"
         try:
-            window = quillory_window()
+            window = quillory_window(program)
             deadline = time.monotonic() + DEADLINE
             while not any(locked in line for line in list(lines)):  # the first page load has committed
                 self.assertLess(time.monotonic(), deadline, "the page never loaded")
@@ -704,7 +704,7 @@ class WindowIcon(unittest.TestCase):
     def test_the_window_shows_the_32_by_32_icon(self):
         program = start_shipped_program()
         try:
-            window = quillory_window()
+            window = quillory_window(program)
             # GTK sets the icon before it shows the window.
             icons = window_icons(window)
             send_close_request(window)
@@ -725,7 +725,7 @@ class SingleInstance(unittest.TestCase):
         first = start_shipped_program()
         programs = [first]
         try:
-            window = quillory_window()
+            window = quillory_window(first)
             subprocess.run(["xdotool", "windowfocus", str(root_window_id())], check=True)
             self.assertNotEqual(focused_window(), window)
 
@@ -1037,8 +1037,10 @@ def add_plain_field(s):
     )
 
 
-def quillory_window():
-    """The X id of the visible Quillory window, once it is there.
+def quillory_window(program=None):
+    """The X id of the visible Quillory window, once it is there. With the
+    `program` (a Popen) that should show it, a program that ends first fails
+    at once, with its exit status.
 
     xdotool's search fails with BadWindow when a window it is looking at goes
     away meanwhile (WebKit maps and drops helper windows at start-up), so a
@@ -1049,6 +1051,8 @@ def quillory_window():
         found = visible_quillory_windows()
         if found:
             return found[0]
+        if program is not None and program.poll() is not None:
+            raise AssertionError(f"the program ended (status {program.returncode}) before its window appeared")
         if time.monotonic() > deadline:
             raise AssertionError("no visible Quillory window appeared")
         time.sleep(0.05)
