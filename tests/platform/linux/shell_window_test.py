@@ -1040,7 +1040,7 @@ def add_plain_field(s):
 def quillory_window(program=None):
     """The X id of the visible Quillory window, once it is there. With the
     `program` (a Popen) that should show it, a program that ends first fails
-    at once, with its exit status.
+    at once, with its exit status and error output.
 
     xdotool's search fails with BadWindow when a window it is looking at goes
     away meanwhile (WebKit maps and drops helper windows at start-up), so a
@@ -1052,7 +1052,10 @@ def quillory_window(program=None):
         if found:
             return found[0]
         if program is not None and program.poll() is not None:
-            raise AssertionError(f"the program ended (status {program.returncode}) before its window appeared")
+            errors = program.stderr.read() if program.stderr is not None else ""
+            raise AssertionError(
+                f"the program ended (status {program.returncode}) before its window appeared:\n{errors}"
+            )
         if time.monotonic() > deadline:
             raise AssertionError("no visible Quillory window appeared")
         time.sleep(0.05)
