@@ -83,7 +83,7 @@ struct SaveBench {
   SaveBench() {
     vault::SessionKey session = bench_session();
     ok = vault::write_vault(context->storage(), state.data_dir(), session, vault).ok();
-    install_session(state, std::move(session));
+    ok = ok && install_session_unless_locked(state, std::move(session), state.lock_count());
   }
   ~SaveBench() {
     pool.reset();

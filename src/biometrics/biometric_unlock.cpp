@@ -81,12 +81,16 @@ Result<VaultKey, BiometricError> release_vault_key(const BiometricServices& serv
 }
 
 Result<StoreMode, BiometricError> enable_biometric_unlock(const BiometricServices& services,
-                                                          const VaultKey& key, std::uint16_t reauth_days) {
+                                                          const SessionKeySource& session_key,
+                                                          std::uint16_t reauth_days) {
   if (!touch_id_available(services.authenticator)) return err(BiometricError::Unavailable);
   const TouchIdResult prompt = prompt_touch_id(services.authenticator, services.awake_clock);
   if (!prompt.ok()) return err(prompt.error());
 
-  auto mode = store_vault_key(services.keychain, key);
+  Result<VaultKey, BiometricError> key = session_key();
+  if (!key.ok()) return err(key.error());
+  auto mode = store_vault_key(services.keychain, *key);
+  key->wipe();
   if (!mode.ok()) return err(BiometricError::StoreFailed);
   write_last_password_unlock(services.keychain, services.wall_clock);
   write_reauth_days(services.keychain, reauth_days);

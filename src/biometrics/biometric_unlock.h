@@ -23,11 +23,13 @@
 // the count. A fingerprint unlock never records a password unlock, so the
 // period keeps running from the last one.
 //
-// enable_biometric_unlock is enabling after its session check: the caller
-// holds the session mutex and passes the session's key. Availability, then
-// the prompt (its failure is the answer and is not counted), then the key is
-// stored in the store mode decided afresh (StoreFailed), the password-unlock
-// time and the period are written, and the count is reset.
+// enable_biometric_unlock is enabling after its session check.
+// Availability, then the prompt (its failure is the answer and is not
+// counted), then the session's key is asked for (Locked when the session
+// ended meanwhile: nothing is stored), then the key is stored in the store
+// mode decided afresh (StoreFailed), the password-unlock time and the period
+// are written, and the count is reset. The key is asked for only after the
+// prompt, so no copy of it waits through the prompt.
 //
 // disable_biometric_unlock removes all four items and resets the count; it
 // cannot fail.
@@ -36,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "biometrics/biometric_error.h"
 #include "biometrics/biometric_failure_count.h"
@@ -66,9 +69,13 @@ struct BiometricServices {
 
 [[nodiscard]] Result<VaultKey, BiometricError> release_vault_key(const BiometricServices& services);
 
+// The session's key, once the prompt has succeeded; Locked when there is
+// no session any more.
+using SessionKeySource = std::function<Result<VaultKey, BiometricError>()>;
+
 // `reauth_days` is stored as given (reauth_days_to_store makes it).
 [[nodiscard]] Result<StoreMode, BiometricError> enable_biometric_unlock(const BiometricServices& services,
-                                                                        const VaultKey& key,
+                                                                        const SessionKeySource& session_key,
                                                                         std::uint16_t reauth_days);
 
 void disable_biometric_unlock(platform::Keychain& keychain, BiometricFailureCount& failures);

@@ -27,7 +27,10 @@ std::filesystem::path AppState::vault_file() const {
 }
 
 SessionLock::SessionLock(AppState& state)
-    : lock_(state.session_mutex_), slot_(&state.session_), generation_(&state.generation_) {}
+    : lock_(state.session_mutex_),
+      slot_(&state.session_),
+      generation_(&state.generation_),
+      locks_(&state.locks_) {}
 
 void SessionLock::install(vault::SessionKey session) noexcept {
   wipe_slot(*slot_);
@@ -44,14 +47,24 @@ SessionLock acquire_session(AppState& state) {
   return SessionLock(state);
 }
 
-void install_session(AppState& state, vault::SessionKey session) noexcept {
+bool install_session_unless_locked(AppState& state, vault::SessionKey session,
+                                   std::uint64_t locks_before) noexcept {
   SessionLock held = acquire_session(state);
+  // Under the mutex: a lock counted after this look empties the slot after
+  // this install, one counted before it is seen here.
+  if (held.lock_count() != locks_before) {
+    vault::wipe_session_key(session);
+    return false;
+  }
   held.install(std::move(session));
+  return true;
 }
 
-void lock_app_state(AppState& state) {
-  // First of all: a save waiting for the data directory's lock sees it at
-  // its next try and gives up, whatever the other slots' holders do.
+std::uint64_t lock_app_state(AppState& state) {
+  // First of all: work in flight (a save waiting for the data directory's
+  // lock, an unlock deriving its key) sees it at its next look and gives up,
+  // whatever the other slots' holders do.
+  const std::uint64_t count = state.locks_.fetch_add(1, std::memory_order_acq_rel) + 1;
   state.generation_.fetch_add(1, std::memory_order_acq_rel);
   {
     std::lock_guard lock(state.pending_import_mutex_);
@@ -60,6 +73,7 @@ void lock_app_state(AppState& state) {
   clear_pending_restore(state);
   SessionLock held = acquire_session(state);
   held.clear();
+  return count;
 }
 
 void clear_pending_restore(AppState& state) {

@@ -16,13 +16,21 @@
 // ends only by being wiped (wipe_session_key) in its slot: when a new one
 // replaces it and when a lock empties the slot.
 //
-// The session's generation moves on with every install and every clear, and
-// a lock moves it on before it even waits for the session mutex. A writer
-// notes it when it starts and compares it once it holds the session again:
-// any other number means the session it wrote for has ended (a lock, maybe
-// followed by an unlock), so it writes nothing. It is read without the
-// mutex by a writer waiting for the data directory's lock, which gives up
-// as soon as it moves.
+// The session mutex is held only for steps of microseconds in memory:
+// reading the generation, copying the key, installing or emptying the slot.
+// Work that takes long (key derivation, sealing, the disk, the keyring, the
+// fingerprint prompt) runs on copies, without it, so a lock on the main
+// thread never waits for it (src/commands/locking.md).
+//
+// Two counts tell work in flight what happened meanwhile, both read without
+// the mutex:
+// - the session's generation moves on with every install and every clear,
+//   and a lock moves it on first of all. A write notes it when it starts and
+//   gives up (writes nothing) once it has moved: the session it wrote for
+//   has ended (a lock, maybe followed by an unlock).
+// - the lock count moves on with every lock and nothing else. An unlock or a
+//   creation notes it before its work and installs its session only if no
+//   lock has come since; of two unlocks at once the last one still wins.
 #pragma once
 
 #include <atomic>
@@ -48,10 +56,12 @@ class AppState {
   [[nodiscard]] std::uint64_t session_generation() const noexcept {
     return generation_.load(std::memory_order_acquire);
   }
+  // How many locks have begun so far; any thread, no mutex needed.
+  [[nodiscard]] std::uint64_t lock_count() const noexcept { return locks_.load(std::memory_order_acquire); }
 
  private:
   friend class SessionLock;
-  friend void lock_app_state(AppState& state);
+  friend std::uint64_t lock_app_state(AppState& state);
   friend void clear_pending_restore(AppState& state);
   friend void set_pending_restore(AppState& state, std::filesystem::path path);
   friend std::optional<std::filesystem::path> pending_restore(AppState& state);
@@ -63,6 +73,7 @@ class AppState {
   std::mutex session_mutex_;
   std::optional<vault::SessionKey> session_;
   std::atomic<std::uint64_t> generation_{0};
+  std::atomic<std::uint64_t> locks_{0};
   std::mutex pending_import_mutex_;
   std::optional<std::filesystem::path> pending_import_;
   std::mutex pending_restore_mutex_;
@@ -90,6 +101,9 @@ class [[nodiscard]] SessionLock {
   // Wipes the session held (if any), then stores `session` in its place; a
   // new generation.
   void install(vault::SessionKey session) noexcept;
+  // The lock count, as it stands while the mutex is held: a lock that has
+  // not yet emptied the slot has already moved it.
+  [[nodiscard]] std::uint64_t lock_count() const noexcept { return locks_->load(std::memory_order_acquire); }
   // Wipes the session held (if any) and empties the slot; a new generation.
   void clear() noexcept;
 
@@ -97,23 +111,28 @@ class [[nodiscard]] SessionLock {
   std::unique_lock<std::mutex> lock_;
   std::optional<vault::SessionKey>* slot_;
   std::atomic<std::uint64_t>* generation_;
+  const std::atomic<std::uint64_t>* locks_;
 };
 
 // Takes the session mutex. An empty slot is no error here: each caller
 // answers its own table's "locked" code.
 [[nodiscard]] SessionLock acquire_session(AppState& state);
 
-// The four steps of a new session taking effect: take the session mutex,
-// wipe the session there, store the new one, release.
-void install_session(AppState& state, vault::SessionKey session) noexcept;
+// A new session taking effect, unless a lock has begun since the lock count
+// was `locks_before` (read before the work that built it): take the session
+// mutex, look at the count, wipe the session there and store the new one,
+// release. When a lock came, `session` is wiped instead and the answer is
+// false: an unlock that ends after a lock installs nothing.
+[[nodiscard]] bool install_session_unless_locked(AppState& state, vault::SessionKey session,
+                                                 std::uint64_t locks_before) noexcept;
 
-// Moves the session's generation on (so that a write waiting for the data
-// directory's lock gives up), then empties the pending import, the pending
-// restore and the session (wiping it), taking and releasing each mutex in
-// turn. It waits only for whoever holds the session mutex, never for the
-// data directory's lock (src/commands/locking.md). Cannot fail; an already
-// empty slot stays so.
-void lock_app_state(AppState& state);
+// Moves the lock count and the session's generation on (so that work in
+// flight gives up), then empties the pending import, the pending restore
+// and the session (wiping it), taking and releasing each mutex in turn. Every
+// holder of these mutexes keeps them for a few steps in memory, so it waits
+// for nothing that takes long (src/commands/locking.md). Answers the lock
+// count that this lock set. Cannot fail; an already empty slot stays so.
+std::uint64_t lock_app_state(AppState& state);
 
 // Forgets the pending restore. Cannot fail.
 void clear_pending_restore(AppState& state);

@@ -20,8 +20,14 @@ const std::vector<platform::FileFilter>& json_filter() {
   return kFilter;
 }
 
-// Steps 5 to 11 of an apply, after the lock: every failure is RestoreFailed.
-Result<void, BackupError> replace_live_vault(CommandCall& call, const std::filesystem::path& candidate) {
+// The checks and the replacement of an apply, after its lock: every failure
+// is RestoreFailed, but for another process's hold of the data directory
+// (VaultBusy) and a later lock of the program (Locked), either of which
+// leaves the files as they were. The restore answers to the lock that it
+// made itself (`own_lock`): any later one gives it up until the disk
+// changes.
+Result<void, BackupError> replace_live_vault(CommandCall& call, const std::filesystem::path& candidate,
+                                             std::uint64_t own_lock) {
   platform::FileSys& files = call.context.services.files;
   const std::filesystem::path& data_dir = call.state.data_dir();
   if (vault::is_live_vault_path(files, candidate, call.state.vault_file())) {
@@ -35,7 +41,10 @@ Result<void, BackupError> replace_live_vault(CommandCall& call, const std::files
     vault::drop_decoded_header(*header);
   }
   // The safety copy, the replacement and the pruning, as one write.
-  return vault::put_restored_vault(call.context.storage(), data_dir, *bytes);
+  vault::StorageEnv env = call.context.storage();
+  AppState& state = call.state;
+  env.lock_wait.cancelled = [&state, own_lock] { return state.lock_count() != own_lock; };
+  return vault::put_restored_vault(env, data_dir, *bytes);
 }
 
 }  // namespace
@@ -60,7 +69,11 @@ void backup_vault_now(CommandCall& call) {
 }
 
 void restore_vault_pick(CommandCall& call) {
+  // The panel runs a nested main loop, in which a lock may come: what was
+  // chosen for a page that a lock has since replaced is not kept.
+  const std::uint64_t locks_before = call.state.lock_count();
   auto chosen = call.context.services.file_chooser.choose_file_to_open("Restore vault", json_filter());
+  if (call.state.lock_count() != locks_before) return call.reply.reject(app_error(BackupError::Locked));
   if (!chosen) return call.reply.reject(app_error(BackupError::RestoreCancelled));
   const std::filesystem::path candidate(*chosen);
   auto checked =
@@ -79,13 +92,13 @@ void restore_vault_apply(CommandCall& call) {
       vault::check_restore_candidate(call.context.services.files, call.state.data_dir(), *candidate);
   if (!checked.ok()) return call.reply.reject(app_error(checked.error()));
 
-  // From here on the program is locked, whatever follows. A save holding the
-  // session mutex is waited for; a save waiting for the data directory, and
-  // every save after this, answers "locked". The replacement then waits for
+  // From here on the program is locked, whatever follows. A save waiting for
+  // the data directory, and every save after this, answers "locked"; one
+  // whose disk work has begun finishes first. The replacement then waits for
   // the data directory itself, which is why this runs on the worker pool.
-  lock_app_state(call.state);
+  const std::uint64_t own_lock = lock_app_state(call.state);
   call.context.clipboard.clear_clipboard_now();
-  if (auto replaced = replace_live_vault(call, *candidate); !replaced.ok()) {
+  if (auto replaced = replace_live_vault(call, *candidate, own_lock); !replaced.ok()) {
     return call.reply.reject(app_error(replaced.error()));
   }
   call.reply.resolve(nullptr);

@@ -8,6 +8,7 @@
 #include "biometrics/unlock_rules.h"
 #include "commands/app_error.h"
 #include "commands/command_args.h"
+#include "commands/session_write.h"
 #include "vault/header.h"
 #include "vault/open_vault.h"
 #include "vault/vault_json.h"
@@ -55,14 +56,23 @@ Result<vault::OpenedVault, vault::VaultError> open_vault_with_key(platform::File
 
 void unlock_with_biometrics(CommandCall& call) {
   AppContext& context = call.context;
+  AppState& state = call.state;
+  // Before the prompt: an unlock that ends after a lock installs nothing.
+  const std::uint64_t locks_before = state.lock_count();
   auto key = biometrics::release_vault_key(biometric_services(context));
   if (!key.ok()) return call.reply.reject(app_error(key.error()));
+  if (state.lock_count() != locks_before) {
+    key->wipe();
+    return call.reply.reject(app_error(BiometricError::Locked));
+  }
 
-  auto opened = open_vault_with_key(context.services.files, call.state.data_dir(), *key);
+  auto opened = open_vault_with_key(context.services.files, state.data_dir(), *key);
   key->wipe();
   if (!opened.ok()) return call.reply.reject(app_error(BiometricError::Failed));
 
-  install_session(call.state, std::move(opened->session));
+  if (!install_session_unless_locked(state, std::move(opened->session), locks_before)) {
+    return call.reply.reject(app_error(BiometricError::Locked));
+  }
   SecureBytes text = vault::serialize_vault(opened->vault);
   call.reply.resolve_json_text(as_text(text));
 }
@@ -72,15 +82,19 @@ void enable_biometrics(CommandCall& call) {
   if (!args.ok()) return call.reply.refuse(args.error());
   const std::uint16_t days = biometrics::reauth_days_to_store(args->reauthDays);
 
-  Result<biometrics::StoreMode, BiometricError> enabled = err(BiometricError::Locked);
-  {
-    SessionLock held = acquire_session(call.state);
-    if (held.unlocked()) {
-      enabled =
-          biometrics::enable_biometric_unlock(biometric_services(call.context), held.session().key, days);
-    }
-  }
-  // Answered once the mutex is released: a reply never waits under it.
+  AppState& state = call.state;
+  auto generation = unlocked_session_generation(state);
+  if (!generation.ok()) return call.reply.reject(app_error(BiometricError::Locked));
+  // The prompt runs without any mutex (a lock meanwhile does not wait for
+  // it); the key is copied only once it has succeeded, and only from the
+  // session it began with.
+  const biometrics::SessionKeySource session_key = [&state,
+                                                    &generation]() -> Result<VaultKey, BiometricError> {
+    auto key = copy_session_key(state, *generation);
+    if (!key.ok()) return err(BiometricError::Locked);
+    return std::move(key).value();
+  };
+  auto enabled = biometrics::enable_biometric_unlock(biometric_services(call.context), session_key, days);
   if (!enabled.ok()) return call.reply.reject(app_error(enabled.error()));
   call.reply.resolve(biometrics::store_mode_json(*enabled));
 }

@@ -11,13 +11,14 @@
 //
 // Every refusal is a BiometricError object. unlock_with_biometrics holds no
 // lock through the prompt or the keychain reads and takes the session mutex
-// only to install the session; any failure to read, check or decrypt the
+// only to install the session, which it does only if no lock has begun since
+// it started (else "locked"); any failure to read, check or decrypt the
 // vault file with the released key answers biometricsFailed and is not
-// counted. enable_biometrics holds the session mutex from its session check
-// through the prompt (up to two minutes) and the keychain writes, so a lock
-// that arrives meanwhile, on the main thread too, waits for it; the prompt
-// never needs the main thread (src/commands/locking.md). disable_biometrics and biometrics_status need
-// no session and cannot fail.
+// counted. enable_biometrics holds no mutex through the prompt (up to two
+// minutes): a lock meanwhile, on the main thread too, ends the session at
+// once, and the key of the ended session is never stored ("locked"). The
+// prompt never needs the main thread (src/commands/locking.md).
+// disable_biometrics and biometrics_status need no session and cannot fail.
 #pragma once
 
 #include "commands/dispatcher.h"

@@ -42,14 +42,21 @@ Result<void, VaultError> replace_backups(const vault::StorageEnv& env, const vau
   return {};
 }
 
-// Every step after the locks are taken: the data directory's (`dir`,
-// released here before the keychain step) and the session's.
-Result<void, VaultError> change_under_lock(CommandCall& call, const vault::StorageEnv& env,
-                                           std::optional<vault::DataDirLock>& dir, SessionLock& held,
-                                           std::string_view old_password, std::string_view new_password) {
+// Every step once the data directory's lock is held (`dir`, released here
+// before the keychain step). No mutex is held across any of them: both key
+// derivations, sealing, the disk and the keyring run on this command's own
+// copies. The work asks between its steps whether the session it began
+// with has ended, and gives up (Locked) until its write has begun; a write
+// under way finishes with its backups and keychain step, and the new session
+// is installed only if nothing ended the old one.
+Result<void, VaultError> change_holding_dir(CommandCall& call, const vault::StorageEnv& env,
+                                            std::optional<vault::DataDirLock>& dir, std::uint64_t generation,
+                                            std::string_view old_password, std::string_view new_password) {
   AppContext& context = call.context;
+  AppState& state = call.state;
   platform::FileSys& files = context.services.files;
-  const std::filesystem::path& data_dir = call.state.data_dir();
+  const std::filesystem::path& data_dir = state.data_dir();
+  auto ended = [&state, generation] { return state.session_generation() != generation; };
 
   // The vault re-encrypted is the one on disk, proven with the old password;
   // of the session that opening builds only the cost is used.
@@ -57,6 +64,7 @@ Result<void, VaultError> change_under_lock(CommandCall& call, const vault::Stora
   if (!opened.ok()) return err(opened.error());
   const vault::KdfParams params = strengthened_params(opened->session.params);
   vault::wipe_session_key(opened->session);
+  if (ended()) return err(VaultError::Locked);
   vault::Vault vault = std::move(opened->vault);
   const std::uint16_t backups_to_keep = vault.settings.backupsToKeep;
 
@@ -72,34 +80,50 @@ Result<void, VaultError> change_under_lock(CommandCall& call, const vault::Stora
   key->wipe();
   vault::wipe_salt(*salt);
 
-  // The stored file is sealed under the old key: write_vault skips its
-  // history upkeep, and takes no backup since none is pending.
-  auto written = vault::write_vault(env, *dir, data_dir, fresh, std::move(vault));
-  if (!written.ok() && !new_file_in_place(files, data_dir, fresh.salt)) {
+  // The stored file is sealed under the old key: sealing skips the history
+  // upkeep, and no backup is pending. The write gives itself up, changing
+  // nothing, when the session has ended by the time the disk would change.
+  auto sealed = vault::seal_vault_for_write(env, *dir, data_dir, fresh, std::move(vault));
+  if (!sealed.ok()) {
+    vault::wipe_session_key(fresh);
+    return err(sealed.error());
+  }
+  auto written = vault::put_sealed_vault(env, *dir, data_dir, *sealed, false);
+  if (!written.ok() &&
+      (written.error() == VaultError::Locked || !new_file_in_place(files, data_dir, fresh.salt))) {
     vault::wipe_session_key(fresh);
     return err(written.error());
   }
-  held.install(std::move(fresh));
   // From here on the new password is in force; nothing undoes the change.
+  // The keychain step below needs the key after the session has it.
+  VaultKey new_key(fresh.key);
+  {
+    SessionLock held = acquire_session(state);
+    if (held.unlocked() && held.generation() == generation) {
+      held.install(std::move(fresh));
+    } else {
+      vault::wipe_session_key(fresh);  // locked meanwhile: the file changed, no session takes the key
+    }
+  }
 
   const Result<void, VaultError> backups = replace_backups(env, *dir, data_dir, backups_to_keep);
   dir.reset();
-  // The stored key follows the new password whatever became of the backups:
-  // the old key no longer opens the file.
+  // The stored key follows the new password whatever became of the backups
+  // and of the session: the old key no longer opens the file.
   platform::Keychain& keychain = context.services.keychain;
   if (biometrics::biometric_unlock_enabled(keychain) &&
-      !biometrics::store_vault_key(keychain, held.session().key).ok()) {
+      !biometrics::store_vault_key(keychain, new_key).ok()) {
     // Not an error of the command: fingerprint unlock is turned off instead.
     biometrics::disable_biometric_unlock(keychain, context.biometric_failures);
   }
+  new_key.wipe();
   return backups;
 }
 
-// The locks in the order of src/commands/locking.md: the data directory's
-// first, waited for without the session mutex and given up when the session
-// ends meanwhile; then the session, which must still be the one the change
-// began with. Both are held from the reading of the stored vault to the new
-// backup, so no other write comes between.
+// The data directory's lock first, waited for without any mutex and given
+// up when the session ends meanwhile (src/commands/locking.md). It is held
+// from the reading of the stored vault to the new backup, so no other write
+// comes between.
 Result<void, VaultError> change_in_turn(CommandCall& call, std::string_view old_password,
                                         std::string_view new_password) {
   AppState& state = call.state;
@@ -108,9 +132,11 @@ Result<void, VaultError> change_in_turn(CommandCall& call, std::string_view old_
   if (!master_password_long_enough(new_password)) return err(VaultError::PasswordTooShort);
 
   vault::StorageEnv env = call.context.storage();
-  auto holds = hold_for_session_write(state, env, *generation);
-  if (!holds.ok()) return err(holds.error());
-  return change_under_lock(call, env, holds->dir, holds->session, old_password, new_password);
+  give_up_when_session_ends(env, state, *generation);
+  auto locked_dir = vault::lock_data_dir_for_write(env, state.data_dir());
+  if (!locked_dir.ok()) return err(locked_dir.error());
+  std::optional<vault::DataDirLock> dir(std::move(locked_dir).value());
+  return change_holding_dir(call, env, dir, *generation, old_password, new_password);
 }
 
 }  // namespace

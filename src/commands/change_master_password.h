@@ -9,8 +9,11 @@
 //
 // Checks, in this order: the arguments, the session ("locked"), the new
 // password's length ("passwordTooShort", also when the old one is wrong),
-// then the old password against the file. The session mutex is held from the
-// session check to the end (src/commands/locking.md).
+// then the old password against the file. The data directory's lock is held
+// from the reading of the stored vault to the new backup; the session mutex
+// only for the session check and the install. A lock before the write
+// begins gives the change up ("locked", nothing written); a write under way
+// finishes, and then no session takes the new key (src/commands/locking.md).
 //
 // Once the new file is in place the change has happened, whatever fails
 // afterwards: the new session is installed and the backup and keychain steps

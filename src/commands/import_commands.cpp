@@ -28,7 +28,11 @@ void reject(CommandCall& call, ImportErrorKind kind) {
 void import_csv_pick(CommandCall& call) {
   if (!session_unlocked(call.state)) return reject(call, ImportErrorKind::Locked);
   static const std::vector<platform::FileFilter> kCsvFilter{{"CSV", {"csv"}}};
+  // The panel runs a nested main loop, in which a lock may come: after one,
+  // the chosen file is neither read nor kept.
+  const std::uint64_t locks_before = call.state.lock_count();
   auto chosen = call.context.services.file_chooser.choose_file_to_open("Import CSV", kCsvFilter);
+  if (call.state.lock_count() != locks_before) return reject(call, ImportErrorKind::Locked);
   if (!chosen) return reject(call, ImportErrorKind::Cancelled);
   std::filesystem::path path(*chosen);
 

@@ -32,15 +32,20 @@ void reply_with_vault(platform::Reply& reply, const vault::Vault& vault) {
 }
 
 // The creation itself, under the creation mutex: the vault to answer with,
-// with its session already installed, or the failure.
-Result<vault::Vault, VaultError> create_first_vault(CommandCall& call, std::string_view password) {
+// with its session already installed, or the failure. `locks_before` is the
+// lock count when the call began: after a lock nothing is written that has
+// not begun, and nothing is installed.
+Result<vault::Vault, VaultError> create_first_vault(CommandCall& call, std::string_view password,
+                                                    std::uint64_t locks_before) {
   AppContext& context = call.context;
+  AppState& state = call.state;
   platform::FileSys& files = context.services.files;
-  const std::filesystem::path& data_dir = call.state.data_dir();
+  const std::filesystem::path& data_dir = state.data_dir();
+  auto locked_since = [&state, locks_before] { return state.lock_count() != locks_before; };
 
   if (auto dir = vault::prepare_data_dir(files, data_dir); !dir.ok()) return err(dir.error());
   // Whatever stands at the name (a directory, a link) counts as a vault.
-  if (auto st = files.lstat(call.state.vault_file()); st.ok()) {
+  if (auto st = files.lstat(state.vault_file()); st.ok()) {
     return err(VaultError::AlreadyExists);
   } else if (st.error() != ENOENT) {
     return err(VaultError::Io);
@@ -62,24 +67,30 @@ Result<vault::Vault, VaultError> create_first_vault(CommandCall& call, std::stri
   // No vault.json existed, so no backup is taken and backupPending stays
   // true: the first save of this session backs up the file made here. The
   // write looks again under the data directory's lock: a vault that another
-  // process created meanwhile answers AlreadyExists and stays as it is.
-  auto written = vault::write_first_vault(context.storage(), data_dir, session, fresh);
-  if (!written.ok()) {
+  // process created meanwhile answers AlreadyExists and stays as it is. A
+  // lock before the disk changes gives the write up (Locked); a file written
+  // stays, and the next unlock opens it.
+  vault::StorageEnv env = context.storage();
+  env.lock_wait.cancelled = locked_since;
+  auto written = vault::write_first_vault(env, data_dir, session, fresh);
+  if (!written.ok() || locked_since()) {
     vault::wipe_session_key(session);
-    return err(written.error());
+    return err(written.ok() ? VaultError::Locked : written.error());
   }
   biometrics::record_password_unlock(context.services.keychain, context.services.wall_clock,
                                      context.biometric_failures, fresh.settings.biometricReauthDays);
-  install_session(call.state, std::move(session));
+  if (!install_session_unless_locked(state, std::move(session), locks_before)) return err(VaultError::Locked);
   // write_vault stored it as schema 2, as default_vault already makes it.
   return fresh;
 }
 
 // A save, in the order of src/commands/locking.md: the data directory's
-// lock first, waited for without the session mutex and given up when the
-// session ends meanwhile; then the session, which must still be the one the
-// save began with. `vault` (the page's plain text) goes with this call,
-// written or not.
+// lock first, waited for without any mutex and given up when the session
+// ends meanwhile; then a copy of the session, which must still be the one
+// the save began with. The copy seals the vault and is wiped before the
+// disk work, which the save gives up if the session has ended by then; a
+// write already under way when a lock comes finishes. `vault` (the page's
+// plain text) goes with this call, written or not.
 Result<bool, VaultError> save_for_session(CommandCall& call, vault::Vault vault) {
   AppContext& context = call.context;
   AppState& state = call.state;
@@ -91,13 +102,18 @@ Result<bool, VaultError> save_for_session(CommandCall& call, vault::Vault vault)
   auto holds = hold_for_session_write(state, env, *generation);
   if (!holds.ok()) return err(holds.error());
   SessionWrite& write = *holds;
+  auto sealed =
+      vault::seal_vault_for_write(env, write.dir, state.data_dir(), write.session, std::move(vault));
+  const bool backup_pending = write.session.backupPending;
+  vault::wipe_session_key(write.session);
+  if (!sealed.ok()) return err(sealed.error());
   Result<bool, VaultError> saved =
-      vault::write_vault(env, *write.dir, state.data_dir(), write.session.session(), std::move(vault));
-  // The file work is done: other writers need not wait for the keychain.
-  write.dir.reset();
-  // After every successful save, whether fingerprint unlock is on or not,
-  // still under the session mutex.
-  if (saved.ok()) biometrics::write_reauth_days(context.services.keychain, reauth_days);
+      vault::put_sealed_vault(env, write.dir, state.data_dir(), *sealed, backup_pending);
+  if (!saved.ok()) return saved;
+  if (sealed->replaces_file && backup_pending && !*saved) note_backup_taken(state, *generation);
+  // After every successful save, whether fingerprint unlock is on or not;
+  // the keyring is reached without any mutex held.
+  biometrics::write_reauth_days(context.services.keychain, reauth_days);
   return saved;
 }
 
@@ -111,10 +127,11 @@ void vault_exists(CommandCall& call) {
 void create_vault(CommandCall& call) {
   auto args = read_master_password_args(call.name, call.args);
   if (!args.ok()) return call.reply.refuse(args.error());
+  const std::uint64_t locks_before = call.state.lock_count();
   Result<vault::Vault, VaultError> created = err(VaultError::Io);
   {
     std::lock_guard one_at_a_time(call.context.create_vault_mutex);
-    created = create_first_vault(call, args->masterPassword);
+    created = create_first_vault(call, args->masterPassword, locks_before);
   }
   args->masterPassword.clear();
   if (!created.ok()) return call.reply.reject(app_error(created.error()));
@@ -125,10 +142,18 @@ void unlock(CommandCall& call) {
   auto args = read_master_password_args(call.name, call.args);
   if (!args.ok()) return call.reply.refuse(args.error());
   AppContext& context = call.context;
+  AppState& state = call.state;
+  // Before the key derivation: an unlock that ends after a lock installs
+  // nothing, and its key is wiped at once.
+  const std::uint64_t locks_before = state.lock_count();
   auto opened =
-      vault::open_vault_with_password(context.services.files, call.state.data_dir(), args->masterPassword);
+      vault::open_vault_with_password(context.services.files, state.data_dir(), args->masterPassword);
   args->masterPassword.clear();
   if (!opened.ok()) return call.reply.reject(app_error(opened.error()));
+  if (state.lock_count() != locks_before) {
+    vault::wipe_session_key(opened->session);
+    return call.reply.reject(app_error(VaultError::Locked));
+  }
 
   platform::Keychain& keychain = context.services.keychain;
   biometrics::record_password_unlock(keychain, context.services.wall_clock, context.biometric_failures,
@@ -137,14 +162,16 @@ void unlock(CommandCall& call) {
     // Keeps the stored key in step with the file; a failure changes nothing.
     (void)biometrics::store_vault_key(keychain, opened->session.key);
   }
-  install_session(call.state, std::move(opened->session));
+  if (!install_session_unless_locked(state, std::move(opened->session), locks_before)) {
+    return call.reply.reject(app_error(VaultError::Locked));
+  }
   reply_with_vault(call.reply, opened->vault);
 }
 
 void lock(CommandCall& call) {
   lock_app_state(call.state);
-  // Only after the state: the clipboard's clear may wait for the main
-  // thread, which may itself be waiting for the session mutex.
+  // Only after the state, holding no mutex: the clipboard's clear may wait
+  // for the main thread (src/commands/locking.md).
   call.context.clipboard.clear_clipboard_now();
   call.reply.resolve(nullptr);
 }

@@ -11,11 +11,14 @@
 //                  then rewrites the keychain's re-authentication period
 //
 // create_vault and unlock derive the key and touch the file without any lock
-// and take the session mutex only to install the session (the last one wins
-// against a lock that arrives meanwhile). save_vault holds the session mutex
-// from its check through the write and the keychain rewrite, so a lock that
-// arrives meanwhile waits, and a save that comes after a lock answers
-// "locked" (src/commands/locking.md). Every copy of a master password is wiped on every path.
+// and take the session mutex only to install the session, which they do only
+// if no lock has begun since they started: otherwise they answer "locked"
+// (a creation keeps a vault file it has written). save_vault takes the
+// session mutex only to copy the session; it seals with the copy, wipes it
+// before the disk work, and gives up ("locked", nothing written) if the
+// session has ended before that work begins; a lock never waits for it
+// (src/commands/locking.md). Every copy of a master password is wiped on
+// every path.
 #pragma once
 
 #include "commands/dispatcher.h"

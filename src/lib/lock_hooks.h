@@ -8,8 +8,9 @@
 // the memory kept for saves back to the system. Only the system occasions
 // also tell the page, with "vault-locked" and a null payload, and have the
 // shell renew the page. Every hook runs on the main thread and is
-// repeatable: locking an empty state changes nothing. A hook waits for a command that holds the
-// session mutex (src/commands/locking.md).
+// repeatable: locking an empty state changes nothing. No command holds the
+// session mutex across anything slow, so a hook never waits for one
+// (src/commands/locking.md).
 #pragma once
 
 #include <functional>

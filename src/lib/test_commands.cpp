@@ -63,7 +63,7 @@ nlohmann::json tree_of(JsonValue value) {
 }
 
 // The stored vault, opened with the session's key and written back by
-// write_vault under the data directory's lock and then the session mutex,
+// write_vault under the data directory's lock, with a copy of the session,
 // as save_vault writes; only the write is timed.
 void time_write_vault(commands::AppState& state, commands::AppContext& context, platform::Reply& reply) {
   auto generation = commands::unlocked_session_generation(state);
@@ -75,17 +75,20 @@ void time_write_vault(commands::AppState& state, commands::AppContext& context, 
                             ? "test_time_write_vault: locked"
                             : "test_time_write_vault: the data directory is not free");
   }
-  commands::SessionLock& held = holds->session;
+  vault::SessionKey& session = holds->session;
+  const bool backup_pending = session.backupPending;
   auto bytes = vault::read_vault_file(context.services.files, state.data_dir());
   if (!bytes.ok()) return reply.refuse("test_time_write_vault: no vault file");
   auto header = vault::parse_vault_header(*bytes);
   if (!header.ok()) return reply.refuse("test_time_write_vault: damaged vault file");
-  auto opened = vault::decrypt_vault(held.session().key, *header);
+  auto opened = vault::decrypt_vault(session.key, *header);
   if (!opened.ok()) return reply.refuse("test_time_write_vault: the session's key does not open the file");
   const auto started = std::chrono::steady_clock::now();
-  auto written = vault::write_vault(env, *holds->dir, state.data_dir(), held.session(), std::move(*opened));
+  auto written = vault::write_vault(env, holds->dir, state.data_dir(), session, std::move(*opened));
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+  vault::wipe_session_key(session);
   if (!written.ok()) return reply.refuse("test_time_write_vault: the write failed");
+  if (backup_pending && !session.backupPending) commands::note_backup_taken(state, *generation);
   reply.resolve(took.count());
 }
 

@@ -19,6 +19,7 @@ enum class BackupError : std::uint8_t {
   RestoreFailed,
   RestoreNotPicked,
   VaultBusy,
+  Locked,
 };
 
 inline constexpr ErrorRow<BackupError> kBackupErrors[] = {
@@ -32,6 +33,7 @@ inline constexpr ErrorRow<BackupError> kBackupErrors[] = {
     {BackupError::RestoreNotPicked, "RestoreNotPicked", "restoreNotPicked",
      "no backup is waiting to be restored"},
     {BackupError::VaultBusy, "VaultBusy", "vaultBusy", "another process is writing the vault; try again"},
+    {BackupError::Locked, "Locked", "locked", "vault is locked"},
 };
 static_assert(rows_in_value_order(kBackupErrors));
 

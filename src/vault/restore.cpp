@@ -32,9 +32,17 @@ bool fill_safety_copy(platform::FileSys& files, ScopedFd& file, std::span<const 
 }
 
 // Another process kept the data directory for the whole wait: the user may
-// try again. Any other failure to take the lock is the restore's own.
+// try again. A lock of the program during the wait gives the restore up.
+// Any other failure to take the lock is the restore's own.
 BackupError restore_lock_error(VaultError e) {
-  return e == VaultError::VaultBusy ? BackupError::VaultBusy : BackupError::RestoreFailed;
+  switch (e) {
+    case VaultError::VaultBusy:
+      return BackupError::VaultBusy;
+    case VaultError::Locked:
+      return BackupError::Locked;
+    default:
+      return BackupError::RestoreFailed;
+  }
 }
 
 }  // namespace
@@ -128,6 +136,8 @@ Result<void, BackupError> put_restored_vault(const StorageEnv& env, const std::f
   if (!check_data_dir(files, data_dir).ok()) return err(BackupError::RestoreFailed);
   auto held = DataDirLock::acquire(files, data_dir, env.lock_wait);
   if (!held.ok()) return err(restore_lock_error(held.error()));
+  // The last moment to give up: the safety copy is the first change on disk.
+  if (env.lock_wait.cancelled && env.lock_wait.cancelled()) return err(BackupError::Locked);
   // A restore needs a live vault file to keep as the safety copy.
   auto live = read_vault_bytes(files, data_dir / kVaultFileName);
   if (!live.ok()) return err(BackupError::RestoreFailed);

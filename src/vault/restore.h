@@ -65,10 +65,11 @@ inline constexpr const char* kSafetyCopyTempFileName = "vault.before-restore.tmp
 // Puts `restored_bytes` in place of vault.json as one write under the data
 // directory's lock: reads the live file, keeps it as a safety copy, replaces
 // it atomically and prunes the safety copies. VaultBusy when another
-// process kept the data directory's lock for the whole wait (nothing
-// changed); every other failure is RestoreFailed; a failed safety copy
-// leaves vault.json untouched, and a
-// failed pruning comes after the replacement.
+// process kept the data directory's lock for the whole wait, and Locked when
+// `env.lock_wait.cancelled` gave it up before the safety copy (in both cases
+// nothing changed); every other failure is RestoreFailed; a failed safety
+// copy leaves vault.json untouched, and a failed pruning comes after the
+// replacement.
 [[nodiscard]] Result<void, BackupError> put_restored_vault(const StorageEnv& env,
                                                            const std::filesystem::path& data_dir,
                                                            std::span<const std::uint8_t> restored_bytes);

@@ -1,7 +1,9 @@
 // StorageEnv: the services the vault's storage works through. The commands
 // layer builds one for each use; tests hand in fakes (a failing file system,
 // scripted random bytes, set clocks). `lock_wait` is how the writes that take
-// the data directory's lock themselves wait for it.
+// the data directory's lock themselves wait for it; its `cancelled`, when
+// set, also stops a write that has its lock just before the disk changes
+// (the session it was for has ended), so a write given up changes nothing.
 #pragma once
 
 #include "platform/file_sys.h"

@@ -101,12 +101,16 @@ namespace {
 // What a write does when vault.json is already there.
 enum class WhenPresent : std::uint8_t { Replace, Refuse };
 
-// Every step from the look at vault.json to the rename, inside one hold of
-// the data directory's lock: the stored file that the history upkeep reads,
-// the backup and the file replaced are one and the same.
-Result<bool, VaultError> write_vault_locked(const StorageEnv& env, const DataDirLock& held,
-                                            const std::filesystem::path& data_dir, SessionKey& session,
-                                            Vault vault, WhenPresent when_present) {
+bool given_up(const StorageEnv& env) {
+  return env.lock_wait.cancelled && env.lock_wait.cancelled();
+}
+
+// The look at vault.json, the history upkeep against the stored vault, the
+// validation and the sealing, inside the caller's hold of the data
+// directory's lock. Nothing is written.
+Result<SealedVault, VaultError> seal_locked(const StorageEnv& env, const std::filesystem::path& data_dir,
+                                            const SessionKey& session, Vault vault,
+                                            WhenPresent when_present) {
   platform::FileSys& files = env.files;
 
   bool file_exists = false;
@@ -130,29 +134,32 @@ Result<bool, VaultError> write_vault_locked(const StorageEnv& env, const DataDir
   const std::string associated_data = build_associated_data(session.params, salt_text);
   auto sealed = seal_vault_text(session.key, associated_data, serialize_vault(vault), env.random);
   if (!sealed.ok()) return err(sealed.error());
-  const std::string header_text = build_header_text(session.params, salt_text, sealed->nonce, sealed->sealed);
+  SealedVault result{build_header_text(session.params, salt_text, sealed->nonce, sealed->sealed), file_exists,
+                     vault.settings.backupsToKeep};
   sealed->nonce.wipe();
   wipe_and_free(sealed->sealed);
-  if (header_text.size() > kMaxVaultFileBytes) return err(VaultError::InvalidData);
+  if (result.file_text.size() > kMaxVaultFileBytes) return err(VaultError::InvalidData);
+  return result;
+}
 
-  bool backup_warning = false;
-  if (file_exists && session.backupPending) {
-    backup_warning = !make_backup(env, held, data_dir, vault.settings.backupsToKeep).ok();
-  }
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(header_text.data());
-  if (auto written = write_vault_atomically(files, held, data_dir, {bytes, header_text.size()});
-      !written.ok()) {
-    return err(written.error());
-  }
-  if (file_exists && !backup_warning) session.backupPending = false;
-  return backup_warning;
+// Sealing and the disk work in one hold of the lock: the stored file that
+// the history upkeep reads, the backup and the file replaced are one and the
+// same. The session's backup, once taken, is no longer pending.
+Result<bool, VaultError> write_locked(const StorageEnv& env, const DataDirLock& held,
+                                      const std::filesystem::path& data_dir, SessionKey& session, Vault vault,
+                                      WhenPresent when_present) {
+  auto sealed = seal_locked(env, data_dir, session, std::move(vault), when_present);
+  if (!sealed.ok()) return err(sealed.error());
+  auto written = put_sealed_vault(env, held, data_dir, *sealed, session.backupPending);
+  if (written.ok() && sealed->replaces_file && !*written) session.backupPending = false;
+  return written;
 }
 
 Result<bool, VaultError> write_vault_file(const StorageEnv& env, const std::filesystem::path& data_dir,
                                           SessionKey& session, Vault vault, WhenPresent when_present) {
   auto held = lock_data_dir_for_write(env, data_dir);
   if (!held.ok()) return err(held.error());
-  return write_vault_locked(env, *held, data_dir, session, std::move(vault), when_present);
+  return write_locked(env, *held, data_dir, session, std::move(vault), when_present);
 }
 
 }  // namespace
@@ -164,6 +171,29 @@ Result<DataDirLock, VaultError> lock_data_dir_for_write(const StorageEnv& env,
   return DataDirLock::acquire(env.files, data_dir, env.lock_wait);
 }
 
+Result<SealedVault, VaultError> seal_vault_for_write(const StorageEnv& env, const DataDirLock& /*held*/,
+                                                     const std::filesystem::path& data_dir,
+                                                     const SessionKey& session, Vault vault) {
+  return seal_locked(env, data_dir, session, std::move(vault), WhenPresent::Replace);
+}
+
+Result<bool, VaultError> put_sealed_vault(const StorageEnv& env, const DataDirLock& held,
+                                          const std::filesystem::path& data_dir, const SealedVault& sealed,
+                                          bool backup_pending) {
+  // The last moment to give up: from here on the disk changes.
+  if (given_up(env)) return err(VaultError::Locked);
+  bool backup_warning = false;
+  if (sealed.replaces_file && backup_pending) {
+    backup_warning = !make_backup(env, held, data_dir, sealed.backups_to_keep).ok();
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(sealed.file_text.data());
+  if (auto written = write_vault_atomically(env.files, held, data_dir, {bytes, sealed.file_text.size()});
+      !written.ok()) {
+    return err(written.error());
+  }
+  return backup_warning;
+}
+
 Result<bool, VaultError> write_vault(const StorageEnv& env, const std::filesystem::path& data_dir,
                                      SessionKey& session, Vault vault) {
   return write_vault_file(env, data_dir, session, std::move(vault), WhenPresent::Replace);
@@ -172,7 +202,7 @@ Result<bool, VaultError> write_vault(const StorageEnv& env, const std::filesyste
 Result<bool, VaultError> write_vault(const StorageEnv& env, const DataDirLock& held,
                                      const std::filesystem::path& data_dir, SessionKey& session,
                                      Vault vault) {
-  return write_vault_locked(env, held, data_dir, session, std::move(vault), WhenPresent::Replace);
+  return write_locked(env, held, data_dir, session, std::move(vault), WhenPresent::Replace);
 }
 
 Result<void, VaultError> write_first_vault(const StorageEnv& env, const std::filesystem::path& data_dir,

@@ -40,6 +40,31 @@ namespace quillory::vault {
                                                    const std::filesystem::path& data_dir, SessionKey& session,
                                                    Vault vault);
 
+// A write in two steps, for a caller that must drop the key between them
+// (save_vault: the key goes before the disk, which may be slow). Both run
+// inside the caller's hold of the data directory's lock.
+//
+// The vault sealed for a write: the file's text (ciphertext, no secret),
+// whether it replaces a stored vault.json, and how many backups to keep.
+struct SealedVault {
+  std::string file_text;
+  bool replaces_file = false;
+  std::uint16_t backups_to_keep = 0;
+};
+// The look at the stored file, the history upkeep against it, validation and
+// sealing under `session`; writes nothing.
+[[nodiscard]] Result<SealedVault, VaultError> seal_vault_for_write(const StorageEnv& env,
+                                                                   const DataDirLock& held,
+                                                                   const std::filesystem::path& data_dir,
+                                                                   const SessionKey& session, Vault vault);
+// The disk work: when `backup_pending` and a vault is replaced, the backup of
+// the stored file, then the atomic replacement; answers backupWarning. A
+// write whose caller no longer wants it (`env.lock_wait.cancelled`, asked
+// once more here) answers Locked and changes nothing.
+[[nodiscard]] Result<bool, VaultError> put_sealed_vault(const StorageEnv& env, const DataDirLock& held,
+                                                        const std::filesystem::path& data_dir,
+                                                        const SealedVault& sealed, bool backup_pending);
+
 // Prepares the data directory (prepare_data_dir: DataDirLinked for a link)
 // and takes its lock as
 // env.lock_wait says: the first step of every write of vault.json.

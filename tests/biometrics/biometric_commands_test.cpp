@@ -223,26 +223,24 @@ INSTANTIATE_TEST_SUITE_P(
                            error_envelope("biometricsRemoveFailed", "could not remove the unlock key"), 4}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(BiometricCommands, ALockWaitsForTheEnablingPromptEvenOnTheMainThread) {
+TEST_F(BiometricCommands, ALockDuringTheEnablingPromptDoesNotWaitAndNothingIsStored) {
   unlock_with_password();
   world.biometrics.script(Outcome::match().after(60s));
   PendingReply enabling = world.start("enable_biometrics");
   ASSERT_TRUE(fakes::poll_until([&] { return world.biometrics.prompts() > 0; })) << "the prompt never opened";
 
-  PendingReply locking = world.start("lock");
-  // The window's own lock runs lock_app_state on the main thread; the prompt
-  // must be answered without that thread.
-  auto main_thread_lock = std::async(
-      std::launch::async, [this] { world.main_thread.run_sync([this] { lock_app_state(world.state); }); });
-  EXPECT_FALSE(locking.arrives_within(200ms));
-  EXPECT_EQ(main_thread_lock.wait_for(0ms), std::future_status::timeout);
-
-  world.awake_clock.advance(60s);
-  EXPECT_EQ(enabling.get(), value_envelope("legacyLoginKeychain")) << "the enabling result stands";
-  EXPECT_EQ(locking.get(), value_envelope(nullptr));
-  ASSERT_EQ(main_thread_lock.wait_for(10s), std::future_status::ready);
+  // The window's own lock runs lock_app_state on the main thread, the lock
+  // command on a worker: both end the session while the prompt still waits.
+  world.main_thread.run_sync([this] { lock_app_state(world.state); });
   EXPECT_FALSE(world.unlocked());
-  EXPECT_TRUE(world.keychain.item("vault-key"));
+  EXPECT_EQ(world.call("lock"), value_envelope(nullptr));
+  EXPECT_FALSE(enabling.arrives_within(0ms)) << "the prompt should still wait";
+
+  // The finger comes after the lock: the key of the ended session is not stored.
+  world.awake_clock.advance(60s);
+  EXPECT_EQ(enabling.get(), error_envelope("locked", "vault is locked"));
+  EXPECT_FALSE(world.keychain.item("vault-key"));
+  EXPECT_FALSE(world.keychain.item("store-mode"));
 }
 
 }  // namespace

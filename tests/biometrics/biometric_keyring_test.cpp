@@ -22,6 +22,11 @@
 namespace quillory::biometrics {
 namespace {
 
+// The session's key as enabling asks for it once its prompt has succeeded.
+SessionKeySource session_key(const VaultKey& key) {
+  return [key]() -> Result<VaultKey, BiometricError> { return key; };
+}
+
 namespace status = platform::keychain_status;
 
 // The accounts of every item of our service in the keyring, locked or not.
@@ -87,7 +92,7 @@ class BiometricsOnTheKeyring : public ::testing::Test {
 
 TEST_F(BiometricsOnTheKeyring, EnableUnlockAndDisableLeaveNoItemBehind) {
   const VaultKey key = key_with_nul_bytes(0x51);
-  auto mode = enable_biometric_unlock(services, key, 30);
+  auto mode = enable_biometric_unlock(services, session_key(key), 30);
   ASSERT_TRUE(mode.ok());
   EXPECT_EQ(*mode, StoreMode::LegacyLoginKeychain) << "the keyring has no biometric access control";
   EXPECT_EQ(stored_accounts(),
@@ -103,10 +108,10 @@ TEST_F(BiometricsOnTheKeyring, EnableUnlockAndDisableLeaveNoItemBehind) {
 }
 
 TEST_F(BiometricsOnTheKeyring, AFailedStoreLeavesNoKeyBehindNotEvenTheEarlierOne) {
-  ASSERT_TRUE(enable_biometric_unlock(services, key_with_nul_bytes(0x10), 14).ok());
+  ASSERT_TRUE(enable_biometric_unlock(services, session_key(key_with_nul_bytes(0x10)), 14).ok());
   keychain.refuse_key_add = true;
 
-  auto mode = enable_biometric_unlock(services, key_with_nul_bytes(0x20), 14);
+  auto mode = enable_biometric_unlock(services, session_key(key_with_nul_bytes(0x20)), 14);
   ASSERT_FALSE(mode.ok());
   EXPECT_EQ(mode.error(), BiometricError::StoreFailed);
   EXPECT_EQ(stored_accounts(), (std::vector<std::string>{"last-password-unlock", "reauth-days"}))

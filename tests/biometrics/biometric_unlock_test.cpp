@@ -18,6 +18,11 @@
 namespace quillory::biometrics {
 namespace {
 
+// The session's key as enabling asks for it once its prompt has succeeded.
+SessionKeySource session_key(const VaultKey& key) {
+  return [key]() -> Result<VaultKey, BiometricError> { return key; };
+}
+
 using fakes::FakeKeychain;
 using Outcome = fakes::ScriptedBiometrics::Outcome;
 namespace status = platform::keychain_status;
@@ -322,7 +327,7 @@ TEST_F(BiometricUnlock, EnablingPromptsThenStoresTheKeyTheTimeAndThePeriod) {
   failures.add_failure();
   wall_clock.set(kNow + 500);
 
-  auto mode = enable_biometric_unlock(services, key, 30);
+  auto mode = enable_biometric_unlock(services, session_key(key), 30);
   ASSERT_EQ(describe(mode), "ok");
   EXPECT_EQ(*mode, StoreMode::LegacyLoginKeychain);
   EXPECT_EQ(authenticator.prompts(), 1u);
@@ -340,7 +345,7 @@ TEST_F(BiometricUnlock, EnablingPromptsThenStoresTheKeyTheTimeAndThePeriod) {
 
 TEST_F(BiometricUnlock, EnablingChoosesTheBiometryModeWhereTheKeychainOffersIt) {
   fake_keychain.set_biometry_access_control(true);
-  auto mode = enable_biometric_unlock(services, test_key(51), 14);
+  auto mode = enable_biometric_unlock(services, session_key(test_key(51)), 14);
   ASSERT_EQ(describe(mode), "ok");
   EXPECT_EQ(*mode, StoreMode::BiometryAccessControl);
   EXPECT_TRUE(fake_keychain.item("vault-key", true));
@@ -348,7 +353,7 @@ TEST_F(BiometricUnlock, EnablingChoosesTheBiometryModeWhereTheKeychainOffersIt) 
 
 TEST_F(BiometricUnlock, EnablingWithoutAReaderShowsNoPromptAndStoresNothing) {
   authenticator.set_available(false);
-  EXPECT_EQ(describe(enable_biometric_unlock(services, test_key(52), 14)), "Unavailable");
+  EXPECT_EQ(describe(enable_biometric_unlock(services, session_key(test_key(52)), 14)), "Unavailable");
   EXPECT_EQ(authenticator.prompts(), 0u);
   EXPECT_TRUE(fake_keychain.items().empty());
 }
@@ -358,7 +363,7 @@ TEST_F(BiometricUnlock, AFailedEnablingPromptIsTheAnswerAndIsNotCounted) {
   failures.add_failure();
   for (const auto& [code, expected] : cases) {
     authenticator.script(Outcome::failure(code));
-    EXPECT_EQ(describe(enable_biometric_unlock(services, test_key(53), 14)), expected);
+    EXPECT_EQ(describe(enable_biometric_unlock(services, session_key(test_key(53)), 14)), expected);
   }
   EXPECT_EQ(failures.load(), 1);
   EXPECT_TRUE(fake_keychain.items().empty());
@@ -367,7 +372,7 @@ TEST_F(BiometricUnlock, AFailedEnablingPromptIsTheAnswerAndIsNotCounted) {
 TEST_F(BiometricUnlock, AFailedKeyWriteIsAStoreFailureAndLeavesNoKeyBehind) {
   enable(test_key(54));  // an earlier key, which the new store deletes first
   fake_keychain.fail_call(FakeKeychain::Op::Add, 1, status::kNotAvailable);
-  auto mode = enable_biometric_unlock(services, test_key(55), 14);
+  auto mode = enable_biometric_unlock(services, session_key(test_key(55)), 14);
   ASSERT_EQ(describe(mode), "StoreFailed");
   EXPECT_EQ(error_message(mode.error()), "could not store the unlock key");
   EXPECT_FALSE(fake_keychain.item("vault-key"));

@@ -272,14 +272,14 @@ TEST_F(BackupAndRestore, AFailureAfterTheLockLeavesTheProgramLockedAndTheLiveVau
   EXPECT_EQ(read_file(world.vault_file()), live_bytes);
 }
 
-TEST_F(BackupAndRestore, NoMutexIsHeldWhileAPanelIsOpen) {
+TEST_F(BackupAndRestore, ALockWhileAPanelIsOpenGoesAheadAndTheRestoreKeepsNoChoice) {
   unlock();
   world.panels.while_open = [this] { lock_app_state(world.state); };
-  const fs::path picked = other_vault_file();
-  world.chooser.answer(picked.string());
-  EXPECT_EQ(world.call("restore_vault_pick"), kNull);
-  EXPECT_EQ(pending_restore(world.state), picked);
+  world.chooser.answer(other_vault_file().string());
+  EXPECT_EQ(world.call("restore_vault_pick"), error_envelope("locked", "vault is locked"));
   EXPECT_FALSE(world.unlocked());
+  EXPECT_EQ(pending_restore(world.state), std::nullopt) << "a choice made for the page before the lock";
+  // A backup copy holds only the encrypted file: it goes where it was asked.
   world.chooser.answer((world.root / "copy.json").string());
   EXPECT_EQ(world.call("backup_vault_now"), kNull);
 }

@@ -180,6 +180,37 @@ TEST_P(ALockWhileASaveWaitsForAnotherProcess, EndsTheSessionWithoutWaitingAndThe
 INSTANTIATE_TEST_SUITE_P(Paths, ALockWhileASaveWaitsForAnotherProcess, ::testing::ValuesIn(kLockPaths),
                          [](const auto& test) { return std::string(test.param.name); });
 
+class ALockWhileARestoreWaitsForAnotherProcess : public ::testing::TestWithParam<LockPath> {};
+
+// The restore has locked the program itself; a later lock (a screen lock,
+// say) gives it up before it changes anything, without waiting for the
+// other process.
+TEST_P(ALockWhileARestoreWaitsForAnotherProcess, GivesTheRestoreUpAndTheVaultStaysAsItWas) {
+  CommandWorld world;
+  world.write_sample_vault();
+  const fs::path other = world.root.path() / "other.json";
+  fs::copy_file(world.vault_file(), other);
+  world.chooser.answer(other.string());
+  ASSERT_EQ(world.call("restore_vault_pick"), value_envelope(nullptr));
+  world.write_sample_vault(5);  // the live vault differs from the candidate
+  const std::string before = read_file(world.vault_file());
+  OtherProcessHolds holder(world.data_dir());
+  PendingReply restore = world.start("restore_vault_apply");
+  ASSERT_TRUE(waits_for_the_lock(world));
+
+  EXPECT_TRUE(GetParam().lock(world)) << "the lock waited for the other process";
+  EXPECT_TRUE(restore.arrives_within(fakes::kPollLimit)) << "the restore still waits";
+  holder.release();
+  EXPECT_EQ(restore.get(), error_envelope("locked", "vault is locked"));
+  EXPECT_EQ(read_file(world.vault_file()), before);
+  for (const auto& entry : fs::directory_iterator(world.data_dir())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("vault.before-restore-")) << "a safety copy";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ALockWhileARestoreWaitsForAnotherProcess, ::testing::ValuesIn(kLockPaths),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 TEST(BusyDataDirectory, ASaveForASessionThatALockAndAnUnlockReplacedWritesNothing) {
   CommandWorld world;
   world.write_sample_vault();

@@ -160,12 +160,14 @@ TEST_F(ImportCommands, AFailedDeleteKeepsThePathForTheNextTry) {
 // No application-state mutex is held while the panel is open: a lock that
 // arrives meanwhile goes ahead, and the pick still answers and remembers
 // its file.
-TEST_F(ImportCommands, ALockWhileThePanelIsOpenGoesAheadAndThePickStillAnswers) {
+TEST_F(ImportCommands, ALockWhileThePanelIsOpenGoesAheadAndThePickReadsNothing) {
   world.panels.while_open = [this] { lock_app_state(world.state); };
   const fs::path path = export_file("export.csv");
-  EXPECT_EQ(pick(path)["ok"], true);
+  const unsigned reads = world.files.calls(fakes::FsOp::Open);
+  EXPECT_EQ(pick(path), error_envelope("locked", "vault is locked"));
   EXPECT_FALSE(world.unlocked());
-  EXPECT_EQ(take_pending_import(world.state), path);
+  EXPECT_EQ(world.files.calls(fakes::FsOp::Open), reads) << "the chosen file was opened";
+  EXPECT_EQ(take_pending_import(world.state), std::nullopt);
 }
 
 }  // namespace
