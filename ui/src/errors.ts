@@ -39,6 +39,7 @@ export const nativeErrorCodes = Object.freeze({
     "restoreFailed",
     "restoreNotPicked",
     "vaultBusy",
+    "locked",
   ] as const),
   import: Object.freeze(["importCancelled", "importUnknownFormat"] as const),
   biometric: Object.freeze([
@@ -57,6 +58,14 @@ export type NativeErrorCode = (typeof nativeErrorCodes)[keyof typeof nativeError
 /** Whether the failure carries the native code `code`. */
 export function hasCode(error: AppError, code: NativeErrorCode): boolean {
   return error.code === code;
+}
+
+/**
+ * Whether a request was given up because the vault locked while it ran (an
+ * unlock, a restore, a pick). The lock screen that follows says nothing of it.
+ */
+export function endedByLock(code: string): boolean {
+  return code === ("locked" satisfies NativeErrorCode);
 }
 
 /** The page's own code, for every rejection that is not an AppError. */

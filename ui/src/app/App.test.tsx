@@ -108,6 +108,17 @@ describe("create and unlock", () => {
     expect((screen.getByLabelText("Master password") as HTMLInputElement).value).toBe("");
   });
 
+  it("shows no sentence for an unlock that a native lock overtook, and empties the field", async () => {
+    const fake = installFakeShell({ vault: defaultVault() });
+    fake.failNext("unlock", { code: "locked", message: "vault is locked" });
+    render(<App />);
+    await typeAndUnlock();
+    await whenShellIdle();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect((screen.getByLabelText("Master password") as HTMLInputElement).value).toBe("");
+    expect(fake.unlocked).toBe(false);
+  });
+
   it("offers Touch ID after a password unlock only when it is available, not on and still asked for", async () => {
     const fake = installFakeShell({
       vault: defaultVault(),

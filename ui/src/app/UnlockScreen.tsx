@@ -17,7 +17,7 @@
  */
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import { biometricsStatus, lock, unlock, unlockWithBiometrics } from "../commands";
-import { biometricUnlockErrorText, toAppError, unlockErrorText } from "../errors";
+import { biometricUnlockErrorText, endedByLock, toAppError, unlockErrorText } from "../errors";
 import { LogoMark } from "../logo/LogoMark";
 import { prefersReducedMotion } from "../logo/motion";
 import { RestoreBackup } from "../restore/RestoreBackup";
@@ -177,7 +177,9 @@ export function UnlockScreen({
     setSpinning(false);
     setPadlock(true);
     setBusy(false);
-    if (failure === null) {
+    if (failure === null || endedByLock(failure)) {
+      // An unlock that a lock overtook natively installed nothing: the lock
+      // screen stays as it is, without a sentence.
       if (fromPassword) setPassword("");
     } else if (serial === latestSerial.current) {
       onFailure(failure);

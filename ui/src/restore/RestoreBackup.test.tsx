@@ -156,8 +156,10 @@ describe("restore from Settings", () => {
       "vaultBusy",
       "Another program is writing the vault, so nothing was restored. Try again in a moment.",
     ],
+    // Another lock gave the restore up: the lock screen says nothing of it.
+    ["locked", undefined],
   ])(
-    "after %s also ends at the lock screen, with the failure as its notice",
+    "after %s also ends at the lock screen, with the failure's notice if it has one",
     async (code, notice) => {
       const fake = await unlockInto();
       fake.restoreCandidate = backup;

@@ -8,14 +8,15 @@
  * After an apply the host is told: `onRestored` on success,
  * `onSessionCleared` with the sentence after restoreFailed or vaultBusy
  * (another program kept the vault file for the native side's whole wait),
- * which both mean the session is gone. Every other failure comes before the
+ * and with none after locked (another lock gave the restore up before the
+ * vault file changed), which all mean the session is gone. Every other failure comes before the
  * native side clears anything, so the confirmation stays with the error. A control that goes
  * away while confirming dismisses nothing: the native side drops the
  * pending file on its next lock or on a later pick.
  */
 import { useRef, useState } from "react";
 import { restoreVaultApply, restoreVaultDismiss, restoreVaultPick } from "../commands";
-import { backupErrorText, hasCode, toAppError } from "../errors";
+import { backupErrorText, endedByLock, hasCode, toAppError } from "../errors";
 
 // The lock screen's notices after a restore that cleared the session: the
 // sentences of the backup table, written once there.
@@ -47,7 +48,10 @@ export function RestoreBackup({ onRestored, onSessionCleared, link = false }: Re
       await restoreVaultPick();
     } catch (reason) {
       const failure = toAppError(reason);
-      if (!hasCode(failure, "restoreCancelled")) setError(backupErrorText(failure));
+      // A lock while the panel was open: the choice was not kept.
+      if (!hasCode(failure, "restoreCancelled") && !endedByLock(failure.code)) {
+        setError(backupErrorText(failure));
+      }
       return;
     } finally {
       setPicking(false);
@@ -69,7 +73,13 @@ export function RestoreBackup({ onRestored, onSessionCleared, link = false }: Re
       await restoreVaultApply();
     } catch (reason) {
       const failure = toAppError(reason);
-      if (hasCode(failure, "restoreFailed") || hasCode(failure, "vaultBusy")) {
+      if (endedByLock(failure.code)) {
+        // Another lock gave the restore up before the disk changed: the
+        // session is gone, and the lock screen says nothing of it.
+        setConfirming(false);
+        setApplying(false);
+        onSessionCleared("");
+      } else if (hasCode(failure, "restoreFailed") || hasCode(failure, "vaultBusy")) {
         setConfirming(false);
         setApplying(false);
         onSessionCleared(backupErrorText(failure));
