@@ -33,11 +33,12 @@ std::unique_ptr<platform::BiometricAuthenticator> choose_fingerprint_prompt() {
 // only it uses, the application state, and the context over them. Members
 // are built in this order and torn down in the reverse one.
 struct CommandLayerParts {
-  CommandLayerParts(const std::string& data_directory, const PlatformServices& platform)
+  CommandLayerParts(const std::string& data_directory, const PlatformServices& platform,
+                    platform::FileSys* other_files)
       : biometrics(choose_fingerprint_prompt()),
         state(data_directory),
         context(commands::AppServices{
-            .files = files,
+            .files = other_files != nullptr ? *other_files : files,
             .random = platform.random,
             .wall_clock = platform.wall_clock,
             .awake_clock = platform.awake_clock,
@@ -62,8 +63,9 @@ struct CommandLayerParts {
 
 }  // namespace
 
-CommandLayer wire_command_layer(const std::string& data_directory, const PlatformServices& services) {
-  auto parts = std::make_shared<CommandLayerParts>(data_directory, services);
+CommandLayer wire_command_layer(const std::string& data_directory, const PlatformServices& services,
+                                platform::FileSys* files) {
+  auto parts = std::make_shared<CommandLayerParts>(data_directory, services, files);
   commands::AppState& state = parts->state;
   commands::AppContext& context = parts->context;
 

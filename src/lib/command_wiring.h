@@ -9,6 +9,7 @@
 #include "lib/lock_hooks.h"
 #include "platform/awake_clock.h"
 #include "platform/file_chooser.h"
+#include "platform/file_sys.h"
 #include "platform/main_thread.h"
 #include "platform/pasteboard.h"
 #include "platform/random_source.h"
@@ -50,8 +51,10 @@ struct CommandLayer {
 
 // Creates the one application state for `data_directory`, with its session,
 // pending-import and pending-restore slots empty, and the command layer over
-// it. Called once by start-up.
+// it. Called once by start-up. The commands use the system's files, or
+// `files` where given (the test commands' seam, alive as long as the layer).
 [[nodiscard]] CommandLayer wire_command_layer(const std::string& data_directory,
-                                              const PlatformServices& services);
+                                              const PlatformServices& services,
+                                              platform::FileSys* files = nullptr);
 
 }  // namespace quillory::lib

@@ -85,13 +85,16 @@ int main(int argc, char** argv) {
 
   platform::FileChooser* chooser = &file_chooser;
   std::function<lib::CommandLayer(const std::string&, const lib::PlatformServices&)> wire_commands =
-      lib::wire_command_layer;
+      [](const std::string& data_directory, const lib::PlatformServices& platform) {
+        return lib::wire_command_layer(data_directory, platform);
+      };
 #if QUILLORY_AUTOMATION
   std::shared_ptr<lib::TestServices> test = lib::make_test_services();
   if (test_commands) {
     chooser = &lib::scripted_file_chooser(*test);
     wire_commands = [&test](const std::string& data_directory, const lib::PlatformServices& platform) {
-      return lib::with_test_commands(lib::wire_command_layer(data_directory, platform), platform, *test);
+      return lib::with_test_commands(
+          lib::wire_command_layer(data_directory, platform, &lib::test_file_system(*test)), platform, *test);
     };
   }
 #endif

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,7 +14,9 @@
 #include "commands/app_context.h"
 #include "commands/app_state.h"
 #include "commands/session_write.h"
+#include "fakes/failing_file_sys.h"
 #include "fakes/scripted_file_chooser.h"
+#include "platform/linux/posix_file_sys.h"
 #include "vault/header.h"
 #include "vault/open_vault.h"
 #include "vault/write_vault.h"
@@ -92,15 +96,53 @@ void time_write_vault(commands::AppState& state, commands::AppContext& context, 
   reply.resolve(took.count());
 }
 
+// Flushes held while a test says so, on the threads that make them.
+class FlushGate {
+ public:
+  void hold(bool on) {
+    std::lock_guard lock(mutex_);
+    holding_ = on;
+    changed_.notify_all();
+  }
+  void pass() {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.wait(lock, [this] { return !holding_; });
+    --waiting_;
+  }
+  [[nodiscard]] int waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_ = false;
+  int waiting_ = 0;
+};
+
 }  // namespace
 
 struct TestServices {
   fakes::ScriptedFileChooser chooser;
   std::atomic<long> locks{0};
+  platform::linux_backend::PosixFileSys system_files;
+  fakes::FailingFileSys files{system_files};
+  FlushGate flushes;
 };
 
 std::shared_ptr<TestServices> make_test_services() {
-  return std::make_shared<TestServices>();
+  auto test = std::make_shared<TestServices>();
+  FlushGate& flushes = test->flushes;
+  test->files.watch_calls([&flushes](fakes::FsOp op) {
+    if (op == fakes::FsOp::FullFsync) flushes.pass();
+  });
+  return test;
+}
+
+platform::FileSys& test_file_system(TestServices& test) {
+  return test.files;
 }
 
 platform::FileChooser& scripted_file_chooser(TestServices& test) {
@@ -132,6 +174,16 @@ CommandLayer with_test_commands(CommandLayer layer, const PlatformServices& serv
     } else if (call.name == "test_time_write_vault") {
       auto taken = std::make_shared<platform::Call>(std::move(call));
       pool.spawn([taken, state, context] { time_write_vault(*state, *context, taken->reply); });
+    } else if (call.name == "test_hold_flushes") {
+      const std::optional<JsonValue> hold = call.args.object().find("hold");
+      if (!hold || hold->kind() != JsonKind::Boolean) {
+        call.reply.refuse("invalid args for command test_hold_flushes: `hold` must be a boolean");
+      } else {
+        test.flushes.hold(hold->boolean());
+        call.reply.resolve(nullptr);
+      }
+    } else if (call.name == "test_held_flushes") {
+      call.reply.resolve(test.flushes.waiting());
     } else if (call.name == "test_lock_count") {
       call.reply.resolve(test.locks.load());
     } else if (call.name == "test_queue_file_choice") {

@@ -9,6 +9,11 @@
 //                             (each lock also writes a line to the error stream)
 //   test_queue_file_choice {"path": "/x" | null}
 //                             the next answer of the file panels (null: cancel)
+//   test_hold_flushes {"hold": true | false}
+//                             from now on, every flush of a file to the disk
+//                             (fsync) waits until it is let go (false): a
+//                             disk that hangs, held as long as a test needs
+//   test_held_flushes         how many flushes are waiting now
 //   test_time_write_vault     opens the stored vault with the session's key and
 //                             writes it back with write_vault, as a save does,
 //                             on a worker; answers the write's milliseconds
@@ -29,6 +34,8 @@ struct TestServices;
 [[nodiscard]] std::shared_ptr<TestServices> make_test_services();
 // The file chooser that answers from the queue.
 [[nodiscard]] platform::FileChooser& scripted_file_chooser(TestServices& test);
+// The system's files, with the flushes that test_hold_flushes holds.
+[[nodiscard]] platform::FileSys& test_file_system(TestServices& test);
 
 [[nodiscard]] CommandLayer with_test_commands(CommandLayer layer, const PlatformServices& services,
                                               TestServices& test);

@@ -8,6 +8,11 @@
 // before_call run just before the chosen call is forwarded, e.g. to swap a
 // file for a link between an lstat and the open that follows it; a watcher
 // set with watch_calls sees every call. A copy can be cut part way.
+//
+// Calls may come from several threads at once (a command on the worker pool
+// beside one on the main thread): the counts, the log and the rules are
+// kept under a mutex, and the watcher and the actions run outside it, so
+// that one may block its call (a test holding a flush) while others go on.
 #pragma once
 
 #include <array>
@@ -15,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,27 +82,47 @@ class FailingFileSys final : public platform::FileSys {
   explicit FailingFileSys(platform::FileSys& real) : real_(real) {}
 
   // The n-th call of `op` fails with `error`.
-  void fail_call(FsOp op, unsigned n, int error = EIO) { rules_.push_back({op, n, error, false}); }
+  void fail_call(FsOp op, unsigned n, int error = EIO) {
+    std::lock_guard lock(mutex_);
+    rules_.push_back({op, n, error, false});
+  }
   // The n-th call of any operation fails with `error`.
-  void fail_any_call(unsigned n, int error = EIO) { rules_.push_back({std::nullopt, n, error, false}); }
+  void fail_any_call(unsigned n, int error = EIO) {
+    std::lock_guard lock(mutex_);
+    rules_.push_back({std::nullopt, n, error, false});
+  }
   // Every call of `op` from now on fails with `error`.
-  void fail_always(FsOp op, int error = EIO) { rules_.push_back({op, 0, error, true}); }
+  void fail_always(FsOp op, int error = EIO) {
+    std::lock_guard lock(mutex_);
+    rules_.push_back({op, 0, error, true});
+  }
   // Runs `action` just before the n-th call of `op` reaches the real file system.
   void before_call(FsOp op, unsigned n, std::function<void()> action) {
+    std::lock_guard lock(mutex_);
     actions_.push_back({op, n, std::move(action)});
   }
   // Each write writes at most `n` bytes (short writes).
   void limit_writes_to(std::size_t n) { write_limit_ = n; }
-  // Runs `watch` at the start of every call, before any rule or action.
+  // Runs `watch` at the start of every call, before any rule or action, on
+  // the calling thread. Set it before the calls begin.
   void watch_calls(std::function<void(FsOp)> watch) { watch_ = std::move(watch); }
   // The next copy_file copies the first `n` bytes and then fails with
   // `error`, as a copy that runs out of room part way does.
   void fail_copy_after(std::size_t n, int error = ENOSPC) { copy_cut_ = {n, error}; }
 
-  unsigned calls(FsOp op) const { return counts_[static_cast<std::size_t>(op)]; }
-  unsigned total_calls() const { return total_; }
+  unsigned calls(FsOp op) const {
+    std::lock_guard lock(mutex_);
+    return counts_[static_cast<std::size_t>(op)];
+  }
+  unsigned total_calls() const {
+    std::lock_guard lock(mutex_);
+    return total_;
+  }
   // The operations called so far, in order ("lstat", "open", ...).
-  const std::vector<FsOp>& log() const { return log_; }
+  std::vector<FsOp> log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
 
   [[nodiscard]] platform::SysResult<int> open(const std::filesystem::path& path, platform::OpenFlags flags,
                                               std::uint32_t mode = 0) override {
@@ -216,12 +242,20 @@ class FailingFileSys final : public platform::FileSys {
   // Counts the call, runs its actions and answers the error it must fail with.
   std::optional<int> enter(FsOp op) {
     if (watch_) watch_(op);
-    const unsigned n = ++counts_[static_cast<std::size_t>(op)];
-    const unsigned total = ++total_;
-    log_.push_back(op);
-    for (auto& a : actions_) {
-      if (a.op == op && a.n == n && a.run) std::exchange(a.run, nullptr)();
+    std::vector<std::function<void()>> due;
+    unsigned n = 0;
+    unsigned total = 0;
+    {
+      std::lock_guard lock(mutex_);
+      n = ++counts_[static_cast<std::size_t>(op)];
+      total = ++total_;
+      log_.push_back(op);
+      for (auto& a : actions_) {
+        if (a.op == op && a.n == n && a.run) due.push_back(std::exchange(a.run, nullptr));
+      }
     }
+    for (auto& run : due) run();
+    std::lock_guard lock(mutex_);
     for (const Rule& r : rules_) {
       if (r.op && *r.op != op) continue;
       if (r.always || r.n == (r.op ? n : total)) return r.error;
@@ -230,6 +264,7 @@ class FailingFileSys final : public platform::FileSys {
   }
 
   platform::FileSys& real_;
+  mutable std::mutex mutex_;
   std::array<unsigned, kFsOpCount> counts_{};
   unsigned total_ = 0;
   std::vector<FsOp> log_;

@@ -21,6 +21,13 @@ flock): the lock screen comes while that process still holds the lock, the
 window answers throughout, and once the lock is free the vault opens again
 with one of the two contents.
 
+LockBesideSlowWork and LockBesideAFingerprintPrompt lock the screen (a mock screensaver turning on) while
+the program's own work is held where it is slow: a save's flush to the disk
+(held by the test commands' seam), and the fingerprint prompt of enabling
+fingerprint unlock (a mock fingerprint service whose reader is never
+touched). Each time the lock screen comes in a fresh page and the window
+answers while that work is still held, and the session is gone.
+
 CrashedWebProcess kills the web process of the unlocked page instead: the
 program must live on, with the session ended and a fresh lock screen in a
 new web process, and the same scan must find no password. The driver
@@ -46,10 +53,13 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dbus  # noqa: E402
+from desktop_mocks import MockedServices  # noqa: E402
 from memory_scan import process_name, process_tree, scan  # noqa: E402
 from webdriver import DEADLINE, Session  # noqa: E402
 
 BINARY = os.environ.get("QUILLORY_AUTOMATION_BINARY", "")
+FPRINTD_MOCK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fprintd_mock.py")
 INVOKE = os.environ.get("QUILLORY_INVOKE_BINARY", "")
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 ENTER = "\ue007"
@@ -233,6 +243,92 @@ class SecretsAfterLock(UnlockedVault):
         self.unlock_by_typing()
         with open(vault_file, "rb") as f:
             self.assertEqual(f.read(), stored, "a save of the ended session was written")
+
+
+class ScreenLockBesideSlowWork(UnlockedVault):
+    """A screen lock does not wait for the program's slow work: the other
+    side is held until the checks have passed."""
+
+    fingerprint_reader = False
+
+    def setUp(self):
+        # Before the program starts: it finds the mock services through the
+        # environment (a screensaver on the session bus, logind on the system
+        # bus, and there, where asked for, a fingerprint service whose reader
+        # is never touched).
+        self.services = MockedServices()
+        self.addCleanup(self.services.stop)
+        if self.fingerprint_reader:
+            fprintd, _ = self.services.spawn_server_template(
+                FPRINTD_MOCK, {"statuses": dbus.Array([], signature="v")}, stdout=subprocess.DEVNULL
+            )
+            self.addCleanup(fprintd.terminate)
+        super().setUp()
+
+    def lock_the_screen_and_expect_a_fresh_lock_screen(self):
+        page = self.s.page_handle()
+        self.services.freedesktop_screensaver_active(True)
+        self.s.wait_for_fresh_page(page, KEY_DEADLINE)
+        self.wait_for_lock_screen()
+        self.assertEqual(self.s.execute("return 1 + 1"), 2, "the window answers")
+        self.assertEqual(
+            self.s.invoke("test_time_write_vault"), ("rejected", "test_time_write_vault: locked"), "the session ended"
+        )
+
+
+
+class LockBesideSlowWork(ScreenLockBesideSlowWork):
+    def held_flushes(self):
+        return self.s.invoke("test_held_flushes")[1]
+
+    def test_a_screen_lock_while_a_save_waits_for_the_disk_replaces_the_page_at_once(self):
+        self.unlock_by_typing()
+        self.assertEqual(self.s.invoke("test_hold_flushes", {"hold": True}), ("resolved", None))
+        # A save from the window: the first entry marked as a favourite.
+        row = self.element(".entry-list .entry-row")
+        self.s._session("POST", f"/element/{row[ELEMENT]}/click", {})
+        star = self.s.wait_until("return document.querySelector('button[aria-label=\"Add to favorites\"]')")
+        self.s._session("POST", f"/element/{star[ELEMENT]}/click", {})
+        deadline = time.monotonic() + KEY_DEADLINE
+        while self.held_flushes() < 1:
+            self.assertLess(time.monotonic(), deadline, "the save never reached the disk")
+            time.sleep(0.05)
+
+        self.lock_the_screen_and_expect_a_fresh_lock_screen()
+        self.assertGreaterEqual(self.held_flushes(), 1, "the flush should still be held")
+
+        # The write already under way finishes once the disk lets go; the
+        # program keeps nothing of the vault.
+        self.assertEqual(self.s.invoke("test_hold_flushes", {"hold": False}), ("resolved", None))
+        deadline = time.monotonic() + KEY_DEADLINE
+        while self.held_flushes() > 0:
+            self.assertLess(time.monotonic(), deadline, "the flush was not let go")
+            time.sleep(0.05)
+        time.sleep(SETTLE_SECONDS)
+        self.assert_no_copies(self.scan_program(), "the lock")
+
+
+
+class LockBesideAFingerprintPrompt(ScreenLockBesideSlowWork):
+    fingerprint_reader = True
+
+    def test_a_screen_lock_while_enabling_waits_for_the_finger_replaces_the_page_at_once(self):
+        self.unlock_by_typing()
+        device = self.services._bus(True).get_object("net.reactivated.Fprint", "/net/reactivated/Fprint/Device/0")
+
+        def verifications():
+            calls = device.GetMethodCalls("VerifyStart", dbus_interface="org.freedesktop.DBus.Mock")
+            stops = device.GetMethodCalls("VerifyStop", dbus_interface="org.freedesktop.DBus.Mock")
+            return len(calls) - len(stops)
+
+        self.s.execute("window.__shell.invoke('enable_biometrics', { reauthDays: 14 }).catch(() => {})")
+        deadline = time.monotonic() + KEY_DEADLINE
+        while verifications() < 1:
+            self.assertLess(time.monotonic(), deadline, "the fingerprint prompt never opened")
+            time.sleep(0.05)
+
+        self.lock_the_screen_and_expect_a_fresh_lock_screen()
+        self.assertEqual(verifications(), 1, "the prompt should still wait for the finger")
 
 
 class CrashedWebProcess(UnlockedVault):
