@@ -67,29 +67,18 @@ class Program:
         return os.path.join(self.home, "Library", "Application Support", "Quillory")
 
     def element(self, selector):
-        return self.s._session("POST", "/element", {"using": "css selector", "value": selector})
+        return lock_memory_test.element(self.s, selector)
 
     def click(self, element):
         self.s._session("POST", f"/element/{element[ELEMENT]}/click", {})
 
-    def type_keys(self, text):
-        actions = []
-        for character in text:
-            actions += [{"type": "keyDown", "value": character}, {"type": "keyUp", "value": character}]
-        self.s._session("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
-        self.s._session("DELETE", "/actions")
-
     def wait_for_lock_screen(self):
-        self.s.wait_until(
-            "return document.querySelector('main.auth h1')?.textContent === 'Quillory'"
-            " && document.querySelector('input[name=master-password]') !== null",
-            DEADLINE,
-        )
+        lock_memory_test.wait_for_lock_screen(self.s)
 
     def send_password(self):
         self.wait_for_lock_screen()
         self.click(self.element("input[name=master-password]"))
-        self.type_keys(self.master + ENTER)
+        lock_memory_test.type_keys(self.s, self.master + ENTER)
 
     def wait_until_unlocked(self):
         self.s.wait_until("return document.querySelector('.entry-list') !== null", DEADLINE)

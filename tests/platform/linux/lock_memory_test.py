@@ -113,6 +113,27 @@ def entry(index, category_id, password):
     }
 
 
+def element(session, selector):
+    return session._session("POST", "/element", {"using": "css selector", "value": selector})
+
+
+def type_keys(session, text):
+    """Types `text` with key events, as a user at the keyboard."""
+    actions = []
+    for character in text:
+        actions += [{"type": "keyDown", "value": character}, {"type": "keyUp", "value": character}]
+    session._session("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+    session._session("DELETE", "/actions")
+
+
+def wait_for_lock_screen(session):
+    session.wait_until(
+        "return document.querySelector('main.auth h1')?.textContent === 'Quillory'"
+        " && document.querySelector('input[name=master-password]') !== null",
+        KEY_DEADLINE,
+    )
+
+
 class UnlockedVault(unittest.TestCase):
     """A vault with known passwords, opened in the real window by typing."""
 
@@ -139,21 +160,13 @@ class UnlockedVault(unittest.TestCase):
         return texts
 
     def element(self, selector):
-        return self.s._session("POST", "/element", {"using": "css selector", "value": selector})
+        return element(self.s, selector)
 
     def type_keys(self, text):
-        actions = []
-        for character in text:
-            actions += [{"type": "keyDown", "value": character}, {"type": "keyUp", "value": character}]
-        self.s._session("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
-        self.s._session("DELETE", "/actions")
+        type_keys(self.s, text)
 
     def wait_for_lock_screen(self):
-        self.s.wait_until(
-            "return document.querySelector('main.auth h1')?.textContent === 'Quillory'"
-            " && document.querySelector('input[name=master-password]') !== null",
-            KEY_DEADLINE,
-        )
+        wait_for_lock_screen(self.s)
 
     def unlock_by_typing(self):
         self.wait_for_lock_screen()
