@@ -220,14 +220,15 @@ struct GtkShell::Impl {
     WebKitWebView* old = view;
     view = incoming;
     incoming = nullptr;
+    MessageContext messages = hold_message_context(old);
     gtk_widget_destroy(GTK_WIDGET(old));  // closes its page: its web process ends
     gtk_widget_grab_focus(GTK_WIDGET(view));
     // What the old page sent and was sent is dead in this process now, but
     // for the calls still running: collected again after the last of them.
-    collect_dead_message_strings(view);
+    collect_dead_message_strings(messages);
     if (replies->count > 0) {
-      replies->on_last = [this] {
-        if (view != nullptr) collect_dead_message_strings(view);
+      replies->on_last = [held = std::make_shared<MessageContext>(std::move(messages))] {
+        collect_dead_message_strings(*held);
       };
     }
   }
