@@ -18,7 +18,6 @@ import hashlib
 import os
 import pathlib
 import re
-import signal
 import subprocess
 import sys
 import tempfile
@@ -28,7 +27,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from desktop_mocks import MockedServices  # noqa: E402
-from memory_scan import process_name, process_tree  # noqa: E402
+from web_processes import end_next_web_process, web_processes  # noqa: E402
 from webdriver import DEADLINE, Session, WebDriverError  # noqa: E402
 
 BINARY = os.environ.get("QUILLORY_AUTOMATION_BINARY", "")
@@ -313,23 +312,6 @@ class PageFromTheEmbeddedTable(unittest.TestCase):
         self.assertEqual(outcome, ["boolean", "function", "function"])
 
 
-# A web process that has started up (and reported to WebKit) runs this many
-# threads at least. One killed earlier ends the whole program, in WebKit.
-WEB_PROCESS_STARTED_THREADS = 8
-
-
-def thread_count(pid):
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            return int(status.read().split("Threads:")[1].split()[0])
-    except (OSError, IndexError):
-        return 0
-
-
-def web_processes(program):
-    return {pid for pid in process_tree(program) if process_name(pid).startswith("WebKitWebProces")}
-
-
 class ReloadLocks(unittest.TestCase):
     def test_a_reload_locks_and_starts_the_page_afresh_in_a_new_web_process(self):
         s = start_program()
@@ -407,7 +389,7 @@ class PageRenewal(unittest.TestCase):
                     killed = set()
                     s.execute("window.__shell.renewPage({ round: 1 })")
                     for _ in range(ended):
-                        killed.add(self.end_next_web_process(program, on_screen | killed))
+                        killed.add(end_next_web_process(program, on_screen | killed))
                     if ended == 1:
                         # The copy made again takes the page's place.
                         wait_until(lambda: len(web_processes(program) - on_screen - killed) == 1
@@ -424,18 +406,6 @@ class PageRenewal(unittest.TestCase):
                     self.assertEqual(s.invoke("test_echo", {"a": 1}), ("resolved", {"a": 1}))
                 finally:
                     s.close()
-
-    @staticmethod
-    def end_next_web_process(program, known):
-        """Kills the first web process not in `known` once it has started up,
-        long before its page can have painted; gives its id."""
-        def started():
-            fresh = web_processes(program) - known
-            return fresh and thread_count(min(fresh)) >= WEB_PROCESS_STARTED_THREADS and min(fresh)
-
-        pid = wait_until(started, "a web process for the copy")
-        os.kill(pid, signal.SIGKILL)
-        return pid
 
     @staticmethod
     def wait_for_page_handed(s, handover):
