@@ -79,11 +79,12 @@ if(TARGET quillory-automation)
   # killed, no process of the program keeps a password of the vault
   # (lock_memory_test.py); the vault is made beforehand by quillory-invoke.
   # The same for a lock while a save waits for another process's hold of
-  # vault.lock.
+  # vault.lock, and for a lock whose fresh pages die twice.
   foreach(case
       SecretsAfterLock:SecretsAfterLock.test_a_lock_leaves_no_password_in_any_process_of_the_program
       LockWhileASaveWaits:SecretsAfterLock.test_a_lock_while_a_save_waits_for_another_process_is_not_held_up
-      CrashedWebProcess:CrashedWebProcess)
+      CrashedWebProcess:CrashedWebProcess
+      FreshPagesThatDie:FreshPagesThatDie)
     string(REPLACE ":" ";" parts ${case})
     list(GET parts 0 test_name)
     list(GET parts 1 selection)

@@ -375,37 +375,61 @@ class PageRenewal(unittest.TestCase):
         finally:
             s.close()
 
-    def test_a_copy_whose_web_process_ends_while_it_loads_is_made_again_once(self):
-        # Copies ended: one is made again with the same handover; when the
-        # second ends too the renewal is given up, and the next one goes
-        # ahead. The driver ends its session with any page's process, so it
-        # attaches to the program again once the processes have settled.
-        for ended, handed in ((1, {"round": 1}), (2, {"round": 2})):
+    def test_a_copy_whose_web_process_ends_while_it_loads_is_made_again(self):
+        # Copies ended: another is made with the same handover, and the page
+        # that asked goes at the first loss, whatever comes after (the
+        # window shows its own locked state meanwhile). The driver ends its
+        # session with any page's process, so it attaches to the program
+        # again once the processes have settled.
+        for ended in (1, 2):
             with self.subTest(copies_ended=ended):
                 s = start_program(attach=True)
                 try:
                     program = s.browser_pid()
                     on_screen = web_processes(program)
-                    killed = set()
                     s.execute("window.__shell.renewPage({ round: 1 })")
-                    for _ in range(ended):
-                        killed.add(end_next_web_process(program, on_screen | killed))
-                    if ended == 1:
-                        # The copy made again takes the page's place.
-                        wait_until(lambda: len(web_processes(program) - on_screen - killed) == 1
-                                   and not web_processes(program) & (on_screen | killed), "the copy made again")
-                    else:
-                        wait_until(lambda: web_processes(program) == on_screen, "the page alone")
-                    s.reconnect()
+                    killed = {end_next_web_process(program, on_screen)}
+                    # The page that asked goes before the next copy is made.
+                    wait_until(lambda: not web_processes(program) & on_screen, "the end of the page that asked")
                     if ended == 2:
-                        s.execute("window.__shell.renewPage({ round: 2 })")
-                    self.wait_for_page_handed(s, handed)
-                    # The page it replaced goes with its process, a moment later.
-                    wait_until(lambda: len(web_processes(program)) == 1
-                               and not web_processes(program) & (on_screen | killed), "the replaced page's end")
+                        killed.add(end_next_web_process(program, on_screen | killed))
+                    wait_until(lambda: len(web_processes(program) - on_screen - killed) == 1
+                               and not web_processes(program) & (on_screen | killed), "the copy made again")
+                    s.reconnect()
+                    self.wait_for_page_handed(s, {"round": 1})
+                    self.assertEqual(len(web_processes(program)), 1)
                     self.assertEqual(s.invoke("test_echo", {"a": 1}), ("resolved", {"a": 1}))
                 finally:
                     s.close()
+
+    def test_copies_that_keep_dying_leave_the_window_locked_on_its_own_until_tried_again(self):
+        # Every copy of a renewal ended: no page is left, and the program
+        # lives on, showing its own locked state, until its button is
+        # pressed; then a fresh page (handed nothing) takes over.
+        s = start_program(attach=True)
+        try:
+            program = s.browser_pid()
+            on_screen = web_processes(program)
+            killed = set()
+            s.execute("window.__shell.renewPage({ round: 1 })")
+            for _ in range(3):
+                killed.add(end_next_web_process(program, on_screen | killed))
+            wait_until(lambda: not web_processes(program), "no web process left")
+            self.assertIsNone(s._program.poll(), "the program lives on")
+            window = quillory_window()
+            ARTIFACTS.mkdir(parents=True, exist_ok=True)
+            capture_settled_display(ARTIFACTS / "locked-state.png", window)
+            # The button has the keyboard; the window gets it from the pointer.
+            subprocess.run(["xdotool", "mousemove", "--window", str(window), "10", "10"], check=True,
+                           timeout=DEADLINE)
+            subprocess.run(["xdotool", "windowfocus", "--sync", str(window), "key", "Return"], check=True,
+                           timeout=DEADLINE)
+            wait_until(lambda: web_processes(program), "a fresh page")
+            s.reconnect()
+            self.wait_for_page_handed(s, None)
+            self.assertEqual(s.invoke("test_echo", {"a": 1}), ("resolved", {"a": 1}))
+        finally:
+            s.close()
 
     @staticmethod
     def wait_for_page_handed(s, handover):
