@@ -56,13 +56,18 @@ constexpr guint kCopyLoadSeconds = 15;
 // After a lock of the native side, how long the page has to ask for its own
 // renewal (with what its lock screen shows) before the shell renews it
 // without a handover. The page asks within a few frames of hearing of the
-// lock; this leaves room for a loaded machine.
+// lock; this leaves room for a loaded machine. Before a sleep the system
+// waits for the lock only a few seconds (logind's InhibitDelayMaxSec, 5 by
+// default), so the page gets a few frames only.
 constexpr guint kOwnRenewalMs = 2000;
+constexpr guint kOwnRenewalBeforeSleepMs = 250;
 
 // Once a renewal has begun, the page it replaces goes by then at the latest,
 // whatever becomes of its fresh copy (dead, hung, never painted): the window
-// shows its own locked state until a copy takes over.
+// shows its own locked state until a copy takes over. Before a sleep this
+// and the wait above end well within the system's delay.
 constexpr guint kOldPageBoundMs = 3000;
+constexpr guint kOldPageBoundBeforeSleepMs = 2000;
 
 // Fresh copies that die (or never load) are made again a few times, each a
 // little later than the one before, so that a run of dying web processes
@@ -167,6 +172,8 @@ struct GtkShell::Impl {
   guint next_try = 0;             // a spaced try at a fresh copy, pending
   guint old_page_deadline = 0;    // by when the page on screen goes, once a renewal has begun
   gint64 old_page_due_at = 0;     // when that is, on the monotonic clock
+  bool hurried = false;           // a lock before a sleep waits for the page on screen to go
+  std::vector<std::function<void()>> once_old_page_gone;
   std::optional<LockedStatePanel> locked_state;  // made with the window
   std::uint64_t renewals_begun = 0;
   std::uint64_t renewals_begun_at_lock = 0;
@@ -230,7 +237,7 @@ struct GtkShell::Impl {
   void renew_page(std::string_view handover) {
     if (stage == nullptr || incoming != nullptr || next_try != 0) return;  // one renewal at a time
     ++renewals_begun;
-    if (view != nullptr) end_old_page_within(kOldPageBoundMs);
+    if (view != nullptr) end_old_page_within(hurried ? kOldPageBoundBeforeSleepMs : kOldPageBoundMs);
     begin_copy(handover);
   }
 
@@ -298,12 +305,14 @@ struct GtkShell::Impl {
 
   // Destroys a page that was on screen (its web process ends with it: WebKit
   // closes its connection, on which even a hung web process exits), then
-  // collects what its messages left in this process.
+  // collects what its messages left in this process, and tells whoever
+  // waited for it to go.
   void end_page(WebKitWebView* page) {
     MessageContext messages = hold_message_context(page);
     gtk_widget_destroy(GTK_WIDGET(page));
     if (old_page_deadline != 0) g_source_remove(old_page_deadline);
     old_page_deadline = 0;
+    hurried = false;
     // What the old page sent and was sent is dead in this process now, but
     // for the calls still running: collected again after the last of them.
     collect_dead_message_strings(messages);
@@ -312,6 +321,11 @@ struct GtkShell::Impl {
         collect_dead_message_strings(*held);
       };
     }
+    tell_old_page_gone();
+  }
+
+  void tell_old_page_gone() {
+    for (auto& told : std::exchange(once_old_page_gone, {})) told();
   }
 
   // The page on screen goes now, without a copy to take its place: the
@@ -388,10 +402,20 @@ struct GtkShell::Impl {
   // (hung, or a page that is not listening) is renewed all the same once
   // the wait for it has passed without a renewal begun since the lock.
 
-  void renew_page_after_lock() {
+  void renew_page_after_lock(RenewalUrgency urgency, std::function<void()> once_gone) {
+    const bool before_sleep = urgency == RenewalUrgency::BeforeSleep;
+    if (once_gone) once_old_page_gone.push_back(std::move(once_gone));
+    if (view == nullptr) {
+      tell_old_page_gone();  // no page on screen: nothing of the vault is
+    } else if (before_sleep) {
+      hurried = true;
+      // A renewal already under way hurries too.
+      if (incoming != nullptr || next_try != 0) end_old_page_within(kOldPageBoundBeforeSleepMs);
+    }
     renewals_begun_at_lock = renewals_begun;
     if (renewal_after_lock != 0) g_source_remove(renewal_after_lock);
-    renewal_after_lock = g_timeout_add(kOwnRenewalMs, on_renewal_after_lock_due, this);
+    renewal_after_lock = g_timeout_add(before_sleep ? kOwnRenewalBeforeSleepMs : kOwnRenewalMs,
+                                       on_renewal_after_lock_due, this);
   }
 
   static gboolean on_renewal_after_lock_due(gpointer data) {
@@ -638,6 +662,7 @@ struct GtkShell::Impl {
     self->incoming = nullptr;
     self->window = nullptr;
     self->stage = nullptr;
+    self->tell_old_page_gone();  // the window's pages went with it
   }
 
   static void on_active_changed(GObject*, GParamSpec*, gpointer data) {
@@ -833,8 +858,8 @@ void GtkShell::set_command_handler(CommandHandler handler) {
 void GtkShell::emit(std::string_view event, const nlohmann::json& payload) {
   impl_->emit(event, payload);
 }
-void GtkShell::renew_page_after_lock() {
-  impl_->renew_page_after_lock();
+void GtkShell::renew_page_after_lock(RenewalUrgency urgency, std::function<void()> once_old_page_gone) {
+  impl_->renew_page_after_lock(urgency, std::move(once_old_page_gone));
 }
 
 Result<void, std::string> GtkShell::run(const ShellConfig& config) {

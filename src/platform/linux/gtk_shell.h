@@ -22,6 +22,7 @@
 // hand its web view to WebKitWebDriver.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,7 +55,7 @@ class GtkShell final : public Shell {
   void add_window_event_listener(WindowEventListener listener) override;
   void set_command_handler(CommandHandler handler) override;
   void emit(std::string_view event, const nlohmann::json& payload) override;
-  void renew_page_after_lock() override;
+  void renew_page_after_lock(RenewalUrgency urgency, std::function<void()> once_old_page_gone) override;
   [[nodiscard]] Result<void, std::string> run(const ShellConfig& config) override;
 
  private:

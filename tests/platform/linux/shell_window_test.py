@@ -788,11 +788,20 @@ class SystemOccasions(unittest.TestCase):
         self.assertIsNone(self.s.execute("return window.__shell.handover"), "renewed by the shell, not the page")
         self.listen()
 
-    def test_a_sleep_locks_tells_the_page_and_releases_the_delay(self):
+    def test_a_sleep_locks_and_releases_the_delay_once_the_page_has_gone(self):
         ours = ("sleep", "Quillory", "Lock the vault before the system sleeps", "delay")
         self.services.wait_for_inhibitors(lambda held: ours in held)
-        self.expect_lock_event(lambda: self.services.prepare_for_sleep(True))
+        before_locks = self.locks()
+        page = self.s.page_handle()
+        self.services.prepare_for_sleep(True)
         self.services.wait_for_inhibitors(lambda held: ours not in held)
+        # The program tells the driver of its pages: the one that held the
+        # vault is gone by the time the system may sleep.
+        self.assertNotIn(page, self.s._session("GET", "/window/handles"), "the delay went before the page")
+        self.s.wait_for_fresh_page(page)
+        self.assertIsNone(self.s.execute("return window.__shell.handover"), "renewed by the shell, not the page")
+        self.assertGreater(self.locks(), before_locks)
+        self.listen()
         self.services.prepare_for_sleep(False)
         self.services.wait_for_inhibitors(lambda held: ours in held)
 
