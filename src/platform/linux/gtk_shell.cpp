@@ -207,6 +207,16 @@ struct GtkShell::Impl {
     }
   }
 
+  // A GLib timeout's callback: forgets its source `Source`, so that
+  // `Method` may start it again, and runs `Method` once.
+  template <guint Impl::*Source, void (Impl::*Method)()>
+  static gboolean once_due(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->*Source = 0;
+    (self->*Method)();
+    return G_SOURCE_REMOVE;
+  }
+
   // ---- renewing the page ----
   //
   // After a lock the page asks to be replaced by a fresh copy of itself in a
@@ -253,7 +263,8 @@ struct GtkShell::Impl {
     // in the page that stays, and the copy paints its focused field before it
     // is shown, so the field does not lose its focus ring when the views swap.
     gtk_widget_grab_focus(GTK_WIDGET(incoming));
-    incoming_deadline = g_timeout_add_seconds(kCopyLoadSeconds, on_copy_overdue, this);
+    incoming_deadline =
+        g_timeout_add_seconds(kCopyLoadSeconds, once_due<&Impl::incoming_deadline, &Impl::copy_lost>, this);
     load_page(incoming);
   }
 
@@ -261,7 +272,8 @@ struct GtkShell::Impl {
     if (incoming_loaded) return;
     incoming_loaded = true;
     if (incoming_deadline != 0) g_source_remove(incoming_deadline);
-    incoming_deadline = g_timeout_add_seconds(kShownDeadlineSeconds, on_shown_deadline, this);
+    incoming_deadline = g_timeout_add_seconds(kShownDeadlineSeconds,
+                                              once_due<&Impl::incoming_deadline, &Impl::take_incoming>, this);
   }
 
   void take_incoming() {
@@ -276,20 +288,6 @@ struct GtkShell::Impl {
     } else {
       locked_state->hide();
     }
-  }
-
-  static gboolean on_shown_deadline(gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    self->incoming_deadline = 0;
-    self->take_incoming();
-    return G_SOURCE_REMOVE;
-  }
-
-  static gboolean on_copy_overdue(gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    self->incoming_deadline = 0;
-    self->copy_lost();
-    return G_SOURCE_REMOVE;
   }
 
   // The copy loading under the page goes, unshown; the page on screen stays.
@@ -348,14 +346,8 @@ struct GtkShell::Impl {
       g_source_remove(old_page_deadline);
     }
     old_page_due_at = due_at;
-    old_page_deadline = g_timeout_add(bound_ms, on_old_page_due, this);
-  }
-
-  static gboolean on_old_page_due(gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    self->old_page_deadline = 0;
-    self->end_old_page_now();
-    return G_SOURCE_REMOVE;
+    old_page_deadline =
+        g_timeout_add(bound_ms, once_due<&Impl::old_page_deadline, &Impl::end_old_page_now>, this);
   }
 
   // ---- fresh copies that are lost ----
@@ -377,14 +369,12 @@ struct GtkShell::Impl {
       return;
     }
     incoming_handover = std::move(handover);
-    next_try = g_timeout_add(kSpacingAfterLossMs[copies_lost - 1], on_next_try_due, this);
+    next_try = g_timeout_add(kSpacingAfterLossMs[copies_lost - 1],
+                             once_due<&Impl::next_try, &Impl::begin_next_try>, this);
   }
 
-  static gboolean on_next_try_due(gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    self->next_try = 0;
-    if (self->incoming == nullptr) self->begin_copy(self->incoming_handover);
-    return G_SOURCE_REMOVE;
+  void begin_next_try() {
+    if (incoming == nullptr) begin_copy(incoming_handover);
   }
 
   // The locked state's button: a fresh series of tries.
@@ -414,21 +404,19 @@ struct GtkShell::Impl {
     }
     renewals_begun_at_lock = renewals_begun;
     if (renewal_after_lock != 0) g_source_remove(renewal_after_lock);
-    renewal_after_lock = g_timeout_add(before_sleep ? kOwnRenewalBeforeSleepMs : kOwnRenewalMs,
-                                       on_renewal_after_lock_due, this);
+    renewal_after_lock =
+        g_timeout_add(before_sleep ? kOwnRenewalBeforeSleepMs : kOwnRenewalMs,
+                      once_due<&Impl::renewal_after_lock, &Impl::renew_unless_the_page_asked>, this);
   }
 
-  static gboolean on_renewal_after_lock_due(gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    self->renewal_after_lock = 0;
-    if (self->renewals_begun != self->renewals_begun_at_lock) return G_SOURCE_REMOVE;  // the page asked
-    if (self->view == nullptr) return G_SOURCE_REMOVE;  // the locked state is on screen
+  void renew_unless_the_page_asked() {
+    if (renewals_begun != renewals_begun_at_lock) return;  // the page asked
+    if (view == nullptr) return;                           // the locked state is on screen
     // A copy begun before the lock may hold what was typed into it since: a
     // fresh one replaces it too.
-    self->drop_incoming();
-    if (self->next_try != 0) g_source_remove(std::exchange(self->next_try, 0));
-    self->renew_page("null");
-    return G_SOURCE_REMOVE;
+    drop_incoming();
+    if (next_try != 0) g_source_remove(std::exchange(next_try, 0));
+    renew_page("null");
   }
 
   // ---- a web process that ends on its own ----
