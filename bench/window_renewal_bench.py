@@ -84,7 +84,8 @@ def unlock_by_typing(s, master, entries):
 def kill_next_web_processes(program, known, count, delay, from_start_up, killed):
     """Kills each of the next `count` web processes not in `known` a random
     time in `delay` after it appears (`from_start_up`: after it has started
-    up); records (pid, that time) in `killed`."""
+    up); records (pid, that time, how long it took to start up) in
+    `killed`."""
     known = set(known)
     while len(killed) < count and program_running(program):
         fresh = web_processes(program) - known
@@ -93,17 +94,20 @@ def kill_next_web_processes(program, known, count, delay, from_start_up, killed)
             continue
         pid = min(fresh)
         known.add(pid)
+        appeared = time.monotonic()
+        start_up = None
         if from_start_up:
             while program_running(program) and 0 < thread_count(pid) < WEB_PROCESS_STARTED_THREADS:
                 time.sleep(0.005)
-        appeared = time.monotonic()
+            start_up = time.monotonic() - appeared
+            appeared += start_up
         wait = random.uniform(*delay)
         time.sleep(max(0.0, appeared + wait - time.monotonic()))
         try:
             os.kill(pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
-        killed.append((pid, wait))
+        killed.append((pid, wait, start_up))
 
 
 def program_running(program):
@@ -140,8 +144,10 @@ def one_run(options, number):
             s._session("POST", f"/element/{button[ELEMENT]}/click", {})
             killer.join()
             last_kill = time.monotonic()
-            figures = [f"run {number}: kills at " + ", ".join(f"{wait:.2f}" for _, wait in killed)
-                       + f" s after each {options.after}, the last {last_kill - clicked:.1f} s after the click"]
+            start_ups = [start_up for _, _, start_up in killed if start_up is not None]
+            figures = [f"run {number}: kills at " + ", ".join(f"{wait:.2f}" for _, wait, _ in killed)
+                       + f" s after each {options.after}, the last {last_kill - clicked:.1f} s after the click"
+                       + ("; start-ups took " + ", ".join(f"{t:.2f}" for t in start_ups) + " s" if start_ups else "")]
             for after in CHECKS_AFTER_LAST_KILL:
                 time.sleep(max(0.0, last_kill + after - time.monotonic()))
                 if not program_running(program):
