@@ -6,8 +6,10 @@
 // itself replaced by a fresh copy in a web view (and web process) of its
 // own, which loads under it and takes its place once it has painted; a
 // reload is answered the same way, and so is a lock of the native side that
-// the page does not answer. A page whose web process ends on its own is
-// replaced at once by a fresh one. The page is served on the custom scheme
+// the page does not answer. The page being replaced goes within seconds
+// whatever becomes of its copy, and a page whose web process ends on its own
+// goes at once; until a fresh page takes over, the window shows a locked
+// state of its own, drawn by GTK. The page is served on the custom scheme
 // quillory://app/ (registered as secure, so the page gets crypto.subtle and
 // crypto.randomUUID, and CORS-enabled, for module scripts) from the
 // configuration's embedded files; HTML responses carry the content security
