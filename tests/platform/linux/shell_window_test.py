@@ -18,6 +18,7 @@ import hashlib
 import os
 import pathlib
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -27,7 +28,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from desktop_mocks import MockedServices  # noqa: E402
-from web_processes import end_next_web_process, web_processes  # noqa: E402
+from web_processes import end_next_web_process, started_web_process, web_processes  # noqa: E402
 from webdriver import DEADLINE, Session, WebDriverError  # noqa: E402
 
 BINARY = os.environ.get("QUILLORY_AUTOMATION_BINARY", "")
@@ -401,6 +402,25 @@ class PageRenewal(unittest.TestCase):
                     self.assertEqual(s.invoke("test_echo", {"a": 1}), ("resolved", {"a": 1}))
                 finally:
                     s.close()
+
+    def test_the_page_that_asked_goes_while_its_copy_hangs_and_the_copy_takes_over_once_it_answers(self):
+        s = start_program()
+        try:
+            program = s.browser_pid()
+            page, on_screen = s.page_handle(), web_processes(program)
+            s.execute("window.__shell.renewPage({ round: 1 })")
+            copy = started_web_process(program, on_screen)
+            os.kill(copy, signal.SIGSTOP)  # it can neither paint nor say so
+            try:
+                wait_until(lambda: not web_processes(program) & on_screen, "the end of the page that asked")
+                self.assertEqual(web_processes(program), {copy})
+            finally:
+                os.kill(copy, signal.SIGCONT)
+            s.wait_for_fresh_page(page)
+            self.assertEqual(s.execute("return window.__shell.handover"), {"round": 1})
+            self.assertEqual(s.invoke("test_echo", {"a": 1}), ("resolved", {"a": 1}))
+        finally:
+            s.close()
 
     def test_copies_that_keep_dying_leave_the_window_locked_on_its_own_until_tried_again(self):
         # Every copy of a renewal ended: no page is left, and the program
