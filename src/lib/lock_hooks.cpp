@@ -23,10 +23,14 @@ void LockHooks::on_screen_locked(platform::SystemEvent event) {
   lock();
   shell_.emit(kVaultLockedEvent, nullptr);
   // The page that held the vault goes with its web process even when it
-  // does not take part (hung, or not listening).
-  shell_.renew_page_after_lock();
-  // The system may sleep only once the lock has completed.
-  if (event == platform::SystemEvent::WillSleep) events_.lock_done();
+  // does not take part (hung, or not listening). The system may sleep only
+  // once it has: until then the vault may still be on screen, and in that
+  // page's memory.
+  if (event != platform::SystemEvent::WillSleep) {
+    shell_.renew_page_after_lock(platform::RenewalUrgency::Ordinary, nullptr);
+    return;
+  }
+  shell_.renew_page_after_lock(platform::RenewalUrgency::BeforeSleep, [this] { events_.lock_done(); });
 }
 
 void LockHooks::lock_on_window_close(platform::WindowEvent event) {

@@ -39,7 +39,8 @@ class LockHooks {
   // The set-up hook: subscribes to the system occasions, once.
   void watch_screen_lock();
   // A system occasion: lock, clear, tell the page, have the page renewed;
-  // after a sleep notice, lets the system go on sleeping.
+  // after a sleep notice, lets the system go on sleeping once the page that
+  // held the vault is gone.
   void on_screen_locked(platform::SystemEvent event);
   // The window-event listener: locks on a close request and on destruction.
   void lock_on_window_close(platform::WindowEvent event);

@@ -58,6 +58,13 @@ enum class ShellCommand {
   SetWindowTheme,   // the page's theme, which the window's own popups follow
 };
 
+// How soon the page that held the vault must go after a lock of the native
+// side.
+enum class RenewalUrgency {
+  Ordinary,     // the page may ask for its renewal itself first
+  BeforeSleep,  // the system waits for the lock only a few seconds
+};
+
 // The page's theme as the window's own popups (drawn by the toolkit, not by
 // the page) follow it: dark, light, or whatever the system's is.
 enum class WindowTheme {
@@ -142,8 +149,13 @@ class Shell {
   // copy in a new web process, whether the page takes part or not. The page
   // on screen may ask for its renewal itself for a moment after the lock
   // (handing over what its lock screen shows); when it has not, the shell
-  // renews it without a handover. Main thread only.
-  virtual void renew_page_after_lock() = 0;
+  // renews it without a handover. Whatever becomes of the fresh copy, the
+  // page that was on screen goes within a few seconds, its web process with
+  // it; `once_old_page_gone` (may be empty) runs then, once, on the main
+  // thread: a fresh page or the window's own locked state is on screen by
+  // then. Before a sleep all of that is hurried, so that it ends well within
+  // the few seconds that the system waits. Main thread only.
+  virtual void renew_page_after_lock(RenewalUrgency urgency, std::function<void()> once_old_page_gone) = 0;
 
   // Builds the application from `config`, creates the window when the event
   // loop is ready, runs the set-up hook once and runs the event loop. A real

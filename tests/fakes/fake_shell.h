@@ -1,11 +1,14 @@
 // FakeShell: a headless Shell. It keeps what start-up registers, delivers
 // calls to the command handler the way the real shell does (a call the
 // handler leaves is refused as "command <name> not found"), and records the
-// reply envelopes, the emitted events and the renewals asked after a lock.
+// reply envelopes, the emitted events and the renewals asked after a lock,
+// whose "old page gone" callbacks wait until the test ends that page
+// (end_old_page).
 // run() records the configuration, runs the set-up hook once and returns (or
 // fails as scripted).
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,9 +39,11 @@ class FakeShell final : public platform::Shell {
     std::lock_guard lock(mutex_);
     emitted_.push_back({std::string(event), payload});
   }
-  void renew_page_after_lock() override {
+  void renew_page_after_lock(platform::RenewalUrgency urgency,
+                             std::function<void()> once_old_page_gone) override {
     std::lock_guard lock(mutex_);
-    ++renewals_after_lock_;
+    renewals_after_lock_.push_back(urgency);
+    if (once_old_page_gone) waiting_for_old_page_.push_back(std::move(once_old_page_gone));
   }
   [[nodiscard]] Result<void, std::string> run(const platform::ShellConfig& config) override {
     ran_with = config;
@@ -77,7 +82,21 @@ class FakeShell final : public platform::Shell {
   }
   int renewals_after_lock() const {
     std::lock_guard lock(mutex_);
+    return static_cast<int>(renewals_after_lock_.size());
+  }
+  std::vector<platform::RenewalUrgency> renewal_urgencies() const {
+    std::lock_guard lock(mutex_);
     return renewals_after_lock_;
+  }
+  // The page that was on screen at the locks so far has gone: what waited
+  // for that runs, in order.
+  void end_old_page() {
+    std::vector<std::function<void()>> waiting;
+    {
+      std::lock_guard lock(mutex_);
+      waiting.swap(waiting_for_old_page_);
+    }
+    for (auto& run : waiting) run();
   }
 
   SetupHook setup_hook;
@@ -91,7 +110,8 @@ class FakeShell final : public platform::Shell {
   mutable std::mutex mutex_;
   std::vector<nlohmann::json> replies_;
   std::vector<Emitted> emitted_;
-  int renewals_after_lock_ = 0;
+  std::vector<platform::RenewalUrgency> renewals_after_lock_;
+  std::vector<std::function<void()>> waiting_for_old_page_;
 };
 
 }  // namespace quillory::fakes

@@ -47,7 +47,16 @@ class LockHooksTest : public ::testing::Test {
     void emit(std::string_view event, const nlohmann::json& payload) override {
       log_.push_back("emit " + std::string(event) + " " + payload.dump());
     }
-    void renew_page_after_lock() override { log_.push_back("renew_page_after_lock"); }
+    void renew_page_after_lock(platform::RenewalUrgency urgency, std::function<void()> once_gone) override {
+      log_.push_back(urgency == platform::RenewalUrgency::BeforeSleep ? "renew_page_after_lock before sleep"
+                                                                      : "renew_page_after_lock");
+      if (once_gone) once_old_page_gone.push_back(std::move(once_gone));
+    }
+    // The old page goes: what waited for it runs.
+    void end_old_page() {
+      for (auto& run : std::exchange(once_old_page_gone, {})) run();
+    }
+    std::vector<std::function<void()>> once_old_page_gone;
     [[nodiscard]] Result<void, std::string> run(const platform::ShellConfig&) override { return {}; }
 
    private:
@@ -77,14 +86,33 @@ TEST_F(LockHooksTest, SystemOccasionsLockThenClearThenTellThePageThenRenewIt) {
   }
 }
 
-TEST_F(LockHooksTest, ASleepNoticeLetsTheSystemSleepOnlyAfterTheLock) {
+TEST_F(LockHooksTest, SystemOccasionsOtherThanSleepWaitForNothing) {
+  hooks.watch_screen_lock();
+  events.fire(SystemEvent::ScreenLocked);
+  EXPECT_TRUE(shell.once_old_page_gone.empty());
+}
+
+// The sleep delay is let go neither at the lock nor at the renewal's start,
+// but once the page that held the vault has gone: until then the vault may
+// be on screen and in that page's memory.
+TEST_F(LockHooksTest, ASleepNoticeLetsTheSystemSleepOnlyOnceTheOldPageHasGone) {
   hooks.watch_screen_lock();
   events.fire(SystemEvent::WillSleep);
-  EXPECT_EQ(take(), (std::vector<std::string>{"lock_app_state", "clear_clipboard_now", "emit vault-locked null",
-                                              "renew_page_after_lock", "lock_done"}));
-  // A second notice (a sleep right after a screen lock) locks and tells again.
+  EXPECT_EQ(take(),
+            (std::vector<std::string>{"lock_app_state", "clear_clipboard_now", "emit vault-locked null",
+                                      "renew_page_after_lock before sleep"}));
+  shell.end_old_page();
+  EXPECT_EQ(take(), std::vector<std::string>{"lock_done"});
+  shell.end_old_page();
+  EXPECT_TRUE(take().empty()) << "the delay is let go once per notice";
+
+  // A second notice (a sleep right after a screen lock) locks and tells
+  // again, and waits for the page again.
+  events.fire(SystemEvent::ScreenLocked);
   events.fire(SystemEvent::WillSleep);
-  EXPECT_EQ(take().size(), 5u);
+  EXPECT_EQ(take().size(), 8u);
+  shell.end_old_page();
+  EXPECT_EQ(take(), std::vector<std::string>{"lock_done"});
 }
 
 TEST_F(LockHooksTest, ACloseRequestAndTheDestructionLockWithoutTellingThePage) {
@@ -148,13 +176,19 @@ TEST(LockHooks, WorkWithTheFakeShellAndEvents) {
   events.fire(SystemEvent::WillSleep);
   EXPECT_EQ(locks, 1);
   EXPECT_EQ(clears, 1);
+  EXPECT_EQ(events.locks_done(), 0) << "the page that held the vault is still there";
+  shell.end_old_page();
   EXPECT_EQ(events.locks_done(), 1);
   ASSERT_EQ(shell.emitted().size(), 1u);
   EXPECT_EQ(shell.emitted()[0].event, "vault-locked");
   EXPECT_TRUE(shell.emitted()[0].payload.is_null());
   EXPECT_EQ(shell.renewals_after_lock(), 1);
   events.fire(SystemEvent::ScreenLocked);
+  shell.end_old_page();
   EXPECT_EQ(events.locks_done(), 1) << "only a sleep holds a delay";
+  EXPECT_EQ(shell.renewal_urgencies(),
+            (std::vector<platform::RenewalUrgency>{platform::RenewalUrgency::BeforeSleep,
+                                                   platform::RenewalUrgency::Ordinary}));
 }
 
 }  // namespace

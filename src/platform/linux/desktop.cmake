@@ -49,6 +49,7 @@ target_link_libraries(quillory_freed_memory_wipe PRIVATE PkgConfig::WEBKIT)
 # WebKitWebDriver. Only tests link the second.
 function(quillory_add_gtk_shell target)
   add_library(${target} STATIC gtk_shell.cpp context_menu.cpp message_strings.cpp gtk_dark_variant.cpp
+    locked_state_panel.cpp
     caret_blink_timeout.cpp
     ${shell_scripts_header})
   target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated)

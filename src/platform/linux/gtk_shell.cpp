@@ -19,6 +19,7 @@
 #include "platform/linux/caret_blink_timeout.h"
 #include "platform/linux/context_menu.h"
 #include "platform/linux/gtk_dark_variant.h"
+#include "platform/linux/locked_state_panel.h"
 #include "platform/linux/message_strings.h"
 #include "platform/linux/page_call.h"
 #include "platform/linux/shell_scripts.h"
@@ -48,11 +49,32 @@ std::string bridge_script(std::string_view call_key, std::string_view handover) 
 // has painted before it is put on screen all the same.
 constexpr guint kShownDeadlineSeconds = 5;
 
+// How long a fresh copy may take to load at all before it counts as lost
+// (a web process that hangs at start-up), as one that died does.
+constexpr guint kCopyLoadSeconds = 15;
+
 // After a lock of the native side, how long the page has to ask for its own
 // renewal (with what its lock screen shows) before the shell renews it
 // without a handover. The page asks within a few frames of hearing of the
-// lock; this leaves room for a loaded machine.
-constexpr guint kOwnRenewalSeconds = 2;
+// lock; this leaves room for a loaded machine. Before a sleep the system
+// waits for the lock only a few seconds (logind's InhibitDelayMaxSec, 5 by
+// default), so the page gets a few frames only.
+constexpr guint kOwnRenewalMs = 2000;
+constexpr guint kOwnRenewalBeforeSleepMs = 250;
+
+// Once a renewal has begun, the page it replaces goes by then at the latest,
+// whatever becomes of its fresh copy (dead, hung, never painted): the window
+// shows its own locked state until a copy takes over. Before a sleep this
+// and the wait above end well within the system's delay.
+constexpr guint kOldPageBoundMs = 3000;
+constexpr guint kOldPageBoundBeforeSleepMs = 2000;
+
+// Fresh copies that die (or never load) are made again a few times, each a
+// little later than the one before, so that a run of dying web processes
+// neither spins nor piles up web processes starting at once; then the window
+// stays in its own locked state until the user tries again.
+constexpr unsigned kTriesPerRenewal = 3;
+constexpr guint kSpacingAfterLossMs[kTriesPerRenewal - 1] = {250, 1000};
 
 // The replies still owed to the pages, counted on the main thread. A message
 // in flight keeps its text alive in the script context that WebKit shares
@@ -141,11 +163,18 @@ struct GtkShell::Impl {
   // screen, and while the page is being renewed, its fresh copy under it.
   GtkWidget* stage = nullptr;
   WebKitWebContext* web_context = nullptr;
-  WebKitWebView* view = nullptr;      // the page on screen
+  WebKitWebView* view = nullptr;      // the page on screen; none while the locked state is shown
   WebKitWebView* incoming = nullptr;  // its fresh copy, loading under it
-  guint incoming_deadline = 0;
-  std::string incoming_handover;  // what the copy was handed, for a second try
-  bool incoming_is_second_try = false;
+  guint incoming_deadline = 0;        // the copy's load bound, then its shown deadline
+  bool incoming_loaded = false;
+  std::string incoming_handover;  // what the copy was handed, for the next try
+  unsigned copies_lost = 0;       // copies (or pages on screen) lost in a row since a page took over
+  guint next_try = 0;             // a spaced try at a fresh copy, pending
+  guint old_page_deadline = 0;    // by when the page on screen goes, once a renewal has begun
+  gint64 old_page_due_at = 0;     // when that is, on the monotonic clock
+  bool hurried = false;           // a lock before a sleep waits for the page on screen to go
+  std::vector<std::function<void()>> once_old_page_gone;
+  std::optional<LockedStatePanel> locked_state;  // made with the window
   std::uint64_t renewals_begun = 0;
   std::uint64_t renewals_begun_at_lock = 0;
   guint renewal_after_lock = 0;                // the shell's own renewal after a native lock, pending
@@ -178,6 +207,16 @@ struct GtkShell::Impl {
     }
   }
 
+  // A GLib timeout's callback: forgets its source `Source`, so that
+  // `Method` may start it again, and runs `Method` once.
+  template <guint Impl::*Source, void (Impl::*Method)()>
+  static gboolean once_due(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->*Source = 0;
+    (self->*Method)();
+    return G_SOURCE_REMOVE;
+  }
+
   // ---- renewing the page ----
   //
   // After a lock the page asks to be replaced by a fresh copy of itself in a
@@ -188,6 +227,13 @@ struct GtkShell::Impl {
   // the old view's process ended and reloaded: WebKitWebDriver ends its
   // session when the process of the page it drives ends, and the old view
   // stays on screen until the copy can take over, so nothing flashes.
+  //
+  // The old page never outlives its renewal by more than a moment: it goes
+  // when the copy takes over, when a copy dies, or kOldPageBoundMs after the
+  // renewal began, whichever comes first. Without a copy on screen the
+  // window shows its own locked state (LockedStatePanel), over the copy that
+  // is still loading, until one takes over. Every ending of a page collects
+  // the dead strings of its messages in the program's process.
 
   // The view whose page sent a message through `content`, if it is ours.
   WebKitWebView* view_of(WebKitUserContentManager* content) const {
@@ -197,46 +243,51 @@ struct GtkShell::Impl {
     return nullptr;
   }
 
+  // A renewal asked for by the page, a reload, or the shell after a lock.
   void renew_page(std::string_view handover) {
-    if (incoming != nullptr || view == nullptr) return;  // one renewal at a time
+    if (stage == nullptr || incoming != nullptr || next_try != 0) return;  // one renewal at a time
     ++renewals_begun;
+    if (view != nullptr) end_old_page_within(hurried ? kOldPageBoundBeforeSleepMs : kOldPageBoundMs);
+    begin_copy(handover);
+  }
+
+  void begin_copy(std::string_view handover) {
     incoming_handover = handover;
-    incoming_is_second_try = false;
+    incoming_loaded = false;
     incoming = make_view(handover);
     gtk_overlay_add_overlay(GTK_OVERLAY(stage), GTK_WIDGET(incoming));
     gtk_overlay_reorder_overlay(GTK_OVERLAY(stage), GTK_WIDGET(incoming), 0);  // under the page on screen
     gtk_widget_show(GTK_WIDGET(incoming));
+    if (view == nullptr) locked_state->show_waiting();
     // The keyboard goes to the copy at once: what is typed from now on lands
     // in the page that stays, and the copy paints its focused field before it
     // is shown, so the field does not lose its focus ring when the views swap.
     gtk_widget_grab_focus(GTK_WIDGET(incoming));
+    incoming_deadline =
+        g_timeout_add_seconds(kCopyLoadSeconds, once_due<&Impl::incoming_deadline, &Impl::copy_lost>, this);
     load_page(incoming);
+  }
+
+  void on_copy_loaded() {
+    if (incoming_loaded) return;
+    incoming_loaded = true;
+    if (incoming_deadline != 0) g_source_remove(incoming_deadline);
+    incoming_deadline = g_timeout_add_seconds(kShownDeadlineSeconds,
+                                              once_due<&Impl::incoming_deadline, &Impl::take_incoming>, this);
   }
 
   void take_incoming() {
     if (incoming == nullptr) return;
     if (incoming_deadline != 0) g_source_remove(incoming_deadline);
     incoming_deadline = 0;
-    WebKitWebView* old = view;
-    view = incoming;
-    incoming = nullptr;
-    gtk_widget_destroy(GTK_WIDGET(old));  // closes its page: its web process ends
+    WebKitWebView* old = std::exchange(view, std::exchange(incoming, nullptr));
+    copies_lost = 0;
     gtk_widget_grab_focus(GTK_WIDGET(view));
-    // What the old page sent and was sent is dead in this process now, but
-    // for the calls still running: collected again after the last of them.
-    collect_dead_message_strings(view);
-    if (replies->count > 0) {
-      replies->on_last = [this] {
-        if (view != nullptr) collect_dead_message_strings(view);
-      };
+    if (old != nullptr) {
+      end_page(old);
+    } else {
+      locked_state->hide();
     }
-  }
-
-  static gboolean on_shown_deadline(gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    self->incoming_deadline = 0;
-    self->take_incoming();
-    return G_SOURCE_REMOVE;
   }
 
   // The copy loading under the page goes, unshown; the page on screen stays.
@@ -248,28 +299,124 @@ struct GtkShell::Impl {
     if (view != nullptr) gtk_widget_grab_focus(GTK_WIDGET(view));
   }
 
+  // ---- the end of the page on screen ----
+
+  // Destroys a page that was on screen (its web process ends with it: WebKit
+  // closes its connection, on which even a hung web process exits), then
+  // collects what its messages left in this process, and tells whoever
+  // waited for it to go.
+  void end_page(WebKitWebView* page) {
+    MessageContext messages = hold_message_context(page);
+    gtk_widget_destroy(GTK_WIDGET(page));
+    if (old_page_deadline != 0) g_source_remove(old_page_deadline);
+    old_page_deadline = 0;
+    hurried = false;
+    // What the old page sent and was sent is dead in this process now, but
+    // for the calls still running: collected again after the last of them.
+    collect_dead_message_strings(messages);
+    if (replies->count > 0) {
+      replies->on_last = [held = std::make_shared<MessageContext>(std::move(messages))] {
+        collect_dead_message_strings(*held);
+      };
+    }
+    tell_old_page_gone();
+  }
+
+  void tell_old_page_gone() {
+    for (auto& told : std::exchange(once_old_page_gone, {})) told();
+  }
+
+  // The page on screen goes now, without a copy to take its place: the
+  // window's own locked state does, until one does.
+  void end_old_page_now() {
+    if (view == nullptr) return;
+    if (incoming != nullptr || next_try != 0) {
+      locked_state->show_waiting();
+    } else {
+      locked_state->show_given_up();
+    }
+    end_page(std::exchange(view, nullptr));
+    if (incoming != nullptr) gtk_widget_grab_focus(GTK_WIDGET(incoming));
+  }
+
+  void end_old_page_within(guint bound_ms) {
+    const gint64 due_at = g_get_monotonic_time() + static_cast<gint64>(bound_ms) * 1000;
+    if (old_page_deadline != 0) {
+      if (old_page_due_at <= due_at) return;
+      g_source_remove(old_page_deadline);
+    }
+    old_page_due_at = due_at;
+    old_page_deadline =
+        g_timeout_add(bound_ms, once_due<&Impl::old_page_deadline, &Impl::end_old_page_now>, this);
+  }
+
+  // ---- fresh copies that are lost ----
+
+  // A copy died, or never loaded: the page it was to replace goes now all
+  // the same, and another copy follows after a pause that grows with each
+  // loss, a few times; then the window stays in its own locked state.
+  void copy_lost() {
+    std::string handover = std::move(incoming_handover);
+    drop_incoming();
+    ++copies_lost;
+    try_again_later(std::move(handover));
+    end_old_page_now();
+  }
+
+  void try_again_later(std::string handover) {
+    if (copies_lost >= kTriesPerRenewal) {
+      if (view == nullptr) locked_state->show_given_up();
+      return;
+    }
+    incoming_handover = std::move(handover);
+    next_try = g_timeout_add(kSpacingAfterLossMs[copies_lost - 1],
+                             once_due<&Impl::next_try, &Impl::begin_next_try>, this);
+  }
+
+  void begin_next_try() {
+    if (incoming == nullptr) begin_copy(incoming_handover);
+  }
+
+  // The locked state's button: a fresh series of tries.
+  void try_again() {
+    if (view != nullptr || incoming != nullptr || next_try != 0) return;
+    copies_lost = 0;
+    ++renewals_begun;
+    begin_copy("null");
+  }
+
   // ---- renewing the page after a lock of the native side ----
   //
   // The page hears of the lock ("vault-locked") and asks for its renewal
   // itself, handing over what its lock screen shows. A page that does not
   // (hung, or a page that is not listening) is renewed all the same once
-  // kOwnRenewalSeconds have passed without a renewal begun since the lock.
+  // the wait for it has passed without a renewal begun since the lock.
 
-  void renew_page_after_lock() {
+  void renew_page_after_lock(RenewalUrgency urgency, std::function<void()> once_gone) {
+    const bool before_sleep = urgency == RenewalUrgency::BeforeSleep;
+    if (once_gone) once_old_page_gone.push_back(std::move(once_gone));
+    if (view == nullptr) {
+      tell_old_page_gone();  // no page on screen: nothing of the vault is
+    } else if (before_sleep) {
+      hurried = true;
+      // A renewal already under way hurries too.
+      if (incoming != nullptr || next_try != 0) end_old_page_within(kOldPageBoundBeforeSleepMs);
+    }
     renewals_begun_at_lock = renewals_begun;
     if (renewal_after_lock != 0) g_source_remove(renewal_after_lock);
-    renewal_after_lock = g_timeout_add_seconds(kOwnRenewalSeconds, on_renewal_after_lock_due, this);
+    renewal_after_lock =
+        g_timeout_add(before_sleep ? kOwnRenewalBeforeSleepMs : kOwnRenewalMs,
+                      once_due<&Impl::renewal_after_lock, &Impl::renew_unless_the_page_asked>, this);
   }
 
-  static gboolean on_renewal_after_lock_due(gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    self->renewal_after_lock = 0;
-    if (self->renewals_begun != self->renewals_begun_at_lock) return G_SOURCE_REMOVE;  // the page asked
+  void renew_unless_the_page_asked() {
+    if (renewals_begun != renewals_begun_at_lock) return;  // the page asked
+    if (view == nullptr) return;                           // the locked state is on screen
     // A copy begun before the lock may hold what was typed into it since: a
     // fresh one replaces it too.
-    self->drop_incoming();
-    self->renew_page("null");
-    return G_SOURCE_REMOVE;
+    drop_incoming();
+    if (next_try != 0) g_source_remove(std::exchange(next_try, 0));
+    renew_page("null");
   }
 
   // ---- a web process that ends on its own ----
@@ -277,12 +424,10 @@ struct GtkShell::Impl {
   // A web process that crashed or was ended for memory leaves its view
   // showing the last frame it drew (the vault, maybe) and answering nothing.
   // The page-load hook hears that the page is lost (and locks), and then:
-  // - the page on screen is replaced at once by a fresh page, before that
-  //   one has painted, so that the dead frame goes now; a copy already
-  //   loading under it is that fresh page;
-  // - a copy that died while loading under the page is made again, once;
-  //   when the second one dies too the renewal is given up, so that the
-  //   next one can begin.
+  // - the page on screen goes at once, the window's own locked state in its
+  //   place, and a fresh copy is on its way (the one already loading, if
+  //   any);
+  // - a copy that died while loading under the page is lost: see copy_lost.
 
   static void on_web_process_terminated(WebKitWebView* page, WebKitWebProcessTerminationReason,
                                         gpointer data) {
@@ -301,26 +446,18 @@ struct GtkShell::Impl {
     WebKitWebView* page = self->lost_pages.front();
     self->lost_pages.erase(self->lost_pages.begin());
     if (page == self->incoming) {
-      self->renew_lost_incoming();
+      self->copy_lost();
     } else if (page == self->view) {
-      self->replace_lost_view();
+      self->view_lost();
     }
     g_object_unref(page);
     return G_SOURCE_REMOVE;
   }
 
-  void renew_lost_incoming() {
-    const bool give_up = incoming_is_second_try;
-    std::string handover = std::move(incoming_handover);
-    drop_incoming();
-    if (give_up) return;
-    renew_page(handover);
-    incoming_is_second_try = true;
-  }
-
-  void replace_lost_view() {
-    if (incoming == nullptr) renew_page("null");
-    take_incoming();
+  void view_lost() {
+    ++copies_lost;
+    if (incoming == nullptr && next_try == 0) try_again_later("null");
+    end_old_page_now();
   }
 
   // ---- serving the page ----
@@ -479,9 +616,7 @@ struct GtkShell::Impl {
 
   static void on_load_changed(WebKitWebView* page, WebKitLoadEvent load_event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (page == self->incoming && load_event == WEBKIT_LOAD_FINISHED && self->incoming_deadline == 0) {
-      self->incoming_deadline = g_timeout_add_seconds(kShownDeadlineSeconds, on_shown_deadline, self);
-    }
+    if (page == self->incoming && load_event == WEBKIT_LOAD_FINISHED) self->on_copy_loaded();
     if (!self->page_load_hook) return;
     if (load_event == WEBKIT_LOAD_COMMITTED) self->page_load_hook(PageLoadPhase::Started);
     if (load_event == WEBKIT_LOAD_FINISHED) self->page_load_hook(PageLoadPhase::Finished);
@@ -507,9 +642,15 @@ struct GtkShell::Impl {
     self->incoming_deadline = 0;
     if (self->renewal_after_lock != 0) g_source_remove(self->renewal_after_lock);
     self->renewal_after_lock = 0;
+    if (self->old_page_deadline != 0) g_source_remove(self->old_page_deadline);
+    self->old_page_deadline = 0;
+    if (self->next_try != 0) g_source_remove(self->next_try);
+    self->next_try = 0;
     self->view = nullptr;
     self->incoming = nullptr;
     self->window = nullptr;
+    self->stage = nullptr;
+    self->tell_old_page_gone();  // the window's pages went with it
   }
 
   static void on_active_changed(GObject*, GParamSpec*, gpointer data) {
@@ -624,6 +765,10 @@ struct GtkShell::Impl {
     view = make_view("null");
     stage = gtk_overlay_new();
     gtk_overlay_add_overlay(GTK_OVERLAY(stage), GTK_WIDGET(view));
+    // Over every page; hidden until a page on screen goes without one to
+    // take its place.
+    locked_state.emplace([this] { try_again(); });
+    gtk_overlay_add_overlay(GTK_OVERLAY(stage), locked_state->widget());
 
     window = gtk_application_window_new(application);
     GtkWindow* gtk_window = GTK_WINDOW(window);
@@ -701,8 +846,8 @@ void GtkShell::set_command_handler(CommandHandler handler) {
 void GtkShell::emit(std::string_view event, const nlohmann::json& payload) {
   impl_->emit(event, payload);
 }
-void GtkShell::renew_page_after_lock() {
-  impl_->renew_page_after_lock();
+void GtkShell::renew_page_after_lock(RenewalUrgency urgency, std::function<void()> once_old_page_gone) {
+  impl_->renew_page_after_lock(urgency, std::move(once_old_page_gone));
 }
 
 Result<void, std::string> GtkShell::run(const ShellConfig& config) {

@@ -6,8 +6,10 @@
 // itself replaced by a fresh copy in a web view (and web process) of its
 // own, which loads under it and takes its place once it has painted; a
 // reload is answered the same way, and so is a lock of the native side that
-// the page does not answer. A page whose web process ends on its own is
-// replaced at once by a fresh one. The page is served on the custom scheme
+// the page does not answer. The page being replaced goes within seconds
+// whatever becomes of its copy, and a page whose web process ends on its own
+// goes at once; until a fresh page takes over, the window shows a locked
+// state of its own, drawn by GTK. The page is served on the custom scheme
 // quillory://app/ (registered as secure, so the page gets crypto.subtle and
 // crypto.randomUUID, and CORS-enabled, for module scripts) from the
 // configuration's embedded files; HTML responses carry the content security
@@ -22,6 +24,7 @@
 // hand its web view to WebKitWebDriver.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,7 +57,7 @@ class GtkShell final : public Shell {
   void add_window_event_listener(WindowEventListener listener) override;
   void set_command_handler(CommandHandler handler) override;
   void emit(std::string_view event, const nlohmann::json& payload) override;
-  void renew_page_after_lock() override;
+  void renew_page_after_lock(RenewalUrgency urgency, std::function<void()> once_old_page_gone) override;
   [[nodiscard]] Result<void, std::string> run(const ShellConfig& config) override;
 
  private:

@@ -21,12 +21,17 @@ flock): the lock screen comes while that process still holds the lock, the
 window answers throughout, and once the lock is free the vault opens again
 with one of the two contents.
 
-LockBesideSlowWork and LockBesideAFingerprintPrompt lock the screen (a mock screensaver turning on) while
-the program's own work is held where it is slow: a save's flush to the disk
-(held by the test commands' seam), and the fingerprint prompt of enabling
-fingerprint unlock (a mock fingerprint service whose reader is never
-touched). Each time the lock screen comes in a fresh page and the window
-answers while that work is still held, and the session is gone.
+LockBesideSlowWork and LockBesideAFingerprintPrompt lock the screen (a mock
+screensaver turning on) while the program's own work is held where it is
+slow: a save's flush to the disk (held by the test commands' seam), and the
+fingerprint prompt of enabling fingerprint unlock (a mock fingerprint
+service whose reader is never touched). Each time the lock screen comes in
+a fresh page and the window answers while that work is still held, and the
+session is gone.
+
+FreshPagesThatDie kills the fresh page's web process after the lock
+button, and its next try's: 8 s later the unlocked page's web process must
+be gone and the same scan must find no password.
 
 CrashedWebProcess kills the web process of the unlocked page instead: the
 program must live on, with the session ended and a fresh lock screen in a
@@ -56,6 +61,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dbus  # noqa: E402
 from desktop_mocks import MockedServices  # noqa: E402
 from memory_scan import process_name, process_tree, scan  # noqa: E402
+from web_processes import end_next_web_process  # noqa: E402
 from webdriver import DEADLINE, Session  # noqa: E402
 
 BINARY = os.environ.get("QUILLORY_AUTOMATION_BINARY", "")
@@ -68,6 +74,9 @@ ENTER = "\ue007"
 # on a loaded machine.
 KEY_DEADLINE = 4 * DEADLINE
 SETTLE_SECONDS = 2  # between the lock and the scan, as the check is specified
+# Between the loss of the last fresh page that dies and the checks: the
+# unlocked page's web process is gone, and no copy is left, by then.
+AFTER_LOSSES_SECONDS = 8
 
 
 def random_text(length, alphabet=string.ascii_letters + string.digits):
@@ -367,6 +376,35 @@ class CrashedWebProcess(UnlockedVault):
 
         time.sleep(SETTLE_SECONDS)
         self.assert_no_copies(self.scan_program(), "the web process ended")
+
+
+class FreshPagesThatDie(UnlockedVault):
+    attach = True
+
+    def test_a_fresh_page_killed_twice_leaves_neither_the_unlocked_page_nor_a_copy(self):
+        self.unlock_by_typing()
+        found = {hit.label for hit in self.scan_program()}
+        self.assertEqual(found, set(self.secrets()), "the scan must find every password while unlocked")
+        unlocked = self.web_processes()
+        button = self.s.execute(
+            "return [...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Lock') ?? null"
+        )
+        self.s._session("POST", f"/element/{button[ELEMENT]}/click", {})
+        # The fresh page, and its next try, each killed once started up.
+        killed = {end_next_web_process(self.program, unlocked)}
+        killed.add(end_next_web_process(self.program, unlocked | killed))
+
+        time.sleep(AFTER_LOSSES_SECONDS)
+        self.assertIsNone(self.s._program.poll(), "the program lives on")
+        self.assertFalse(self.web_processes() & unlocked, "the unlocked page's web process lives on")
+        self.assert_no_copies(self.scan_program(), "two fresh pages died")
+
+        # A later try has taken the window: a lock screen, and no session.
+        self.s.reconnect()
+        self.wait_for_lock_screen()
+        self.assertEqual(
+            self.s.invoke("test_time_write_vault"), ("rejected", "test_time_write_vault: locked"), "the session ended"
+        )
 
 
 if __name__ == "__main__":

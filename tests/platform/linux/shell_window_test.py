@@ -28,7 +28,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from desktop_mocks import MockedServices  # noqa: E402
-from memory_scan import process_name, process_tree  # noqa: E402
+from web_processes import end_next_web_process, started_web_process, web_processes  # noqa: E402
 from webdriver import DEADLINE, Session, WebDriverError  # noqa: E402
 
 BINARY = os.environ.get("QUILLORY_AUTOMATION_BINARY", "")
@@ -313,23 +313,6 @@ class PageFromTheEmbeddedTable(unittest.TestCase):
         self.assertEqual(outcome, ["boolean", "function", "function"])
 
 
-# A web process that has started up (and reported to WebKit) runs this many
-# threads at least. One killed earlier ends the whole program, in WebKit.
-WEB_PROCESS_STARTED_THREADS = 8
-
-
-def thread_count(pid):
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            return int(status.read().split("Threads:")[1].split()[0])
-    except (OSError, IndexError):
-        return 0
-
-
-def web_processes(program):
-    return {pid for pid in process_tree(program) if process_name(pid).startswith("WebKitWebProces")}
-
-
 class ReloadLocks(unittest.TestCase):
     def test_a_reload_locks_and_starts_the_page_afresh_in_a_new_web_process(self):
         s = start_program()
@@ -393,49 +376,80 @@ class PageRenewal(unittest.TestCase):
         finally:
             s.close()
 
-    def test_a_copy_whose_web_process_ends_while_it_loads_is_made_again_once(self):
-        # Copies ended: one is made again with the same handover; when the
-        # second ends too the renewal is given up, and the next one goes
-        # ahead. The driver ends its session with any page's process, so it
-        # attaches to the program again once the processes have settled.
-        for ended, handed in ((1, {"round": 1}), (2, {"round": 2})):
+    def test_a_copy_whose_web_process_ends_while_it_loads_is_made_again(self):
+        # Copies ended: another is made with the same handover, and the page
+        # that asked goes at the first loss, whatever comes after (the
+        # window shows its own locked state meanwhile). The driver ends its
+        # session with any page's process, so it attaches to the program
+        # again once the processes have settled.
+        for ended in (1, 2):
             with self.subTest(copies_ended=ended):
                 s = start_program(attach=True)
                 try:
                     program = s.browser_pid()
                     on_screen = web_processes(program)
-                    killed = set()
                     s.execute("window.__shell.renewPage({ round: 1 })")
-                    for _ in range(ended):
-                        killed.add(self.end_next_web_process(program, on_screen | killed))
-                    if ended == 1:
-                        # The copy made again takes the page's place.
-                        wait_until(lambda: len(web_processes(program) - on_screen - killed) == 1
-                                   and not web_processes(program) & (on_screen | killed), "the copy made again")
-                    else:
-                        wait_until(lambda: web_processes(program) == on_screen, "the page alone")
-                    s.reconnect()
+                    killed = {end_next_web_process(program, on_screen)}
+                    # The page that asked goes before the next copy is made.
+                    wait_until(lambda: not web_processes(program) & on_screen, "the end of the page that asked")
                     if ended == 2:
-                        s.execute("window.__shell.renewPage({ round: 2 })")
-                    self.wait_for_page_handed(s, handed)
-                    # The page it replaced goes with its process, a moment later.
-                    wait_until(lambda: len(web_processes(program)) == 1
-                               and not web_processes(program) & (on_screen | killed), "the replaced page's end")
+                        killed.add(end_next_web_process(program, on_screen | killed))
+                    wait_until(lambda: len(web_processes(program) - on_screen - killed) == 1
+                               and not web_processes(program) & (on_screen | killed), "the copy made again")
+                    s.reconnect()
+                    self.wait_for_page_handed(s, {"round": 1})
+                    self.assertEqual(len(web_processes(program)), 1)
                     self.assertEqual(s.invoke("test_echo", {"a": 1}), ("resolved", {"a": 1}))
                 finally:
                     s.close()
 
-    @staticmethod
-    def end_next_web_process(program, known):
-        """Kills the first web process not in `known` once it has started up,
-        long before its page can have painted; gives its id."""
-        def started():
-            fresh = web_processes(program) - known
-            return fresh and thread_count(min(fresh)) >= WEB_PROCESS_STARTED_THREADS and min(fresh)
+    def test_the_page_that_asked_goes_while_its_copy_hangs_and_the_copy_takes_over_once_it_answers(self):
+        s = start_program()
+        try:
+            program = s.browser_pid()
+            page, on_screen = s.page_handle(), web_processes(program)
+            s.execute("window.__shell.renewPage({ round: 1 })")
+            copy = started_web_process(program, on_screen)
+            os.kill(copy, signal.SIGSTOP)  # it can neither paint nor say so
+            try:
+                wait_until(lambda: not web_processes(program) & on_screen, "the end of the page that asked")
+                self.assertEqual(web_processes(program), {copy})
+            finally:
+                os.kill(copy, signal.SIGCONT)
+            s.wait_for_fresh_page(page)
+            self.assertEqual(s.execute("return window.__shell.handover"), {"round": 1})
+            self.assertEqual(s.invoke("test_echo", {"a": 1}), ("resolved", {"a": 1}))
+        finally:
+            s.close()
 
-        pid = wait_until(started, "a web process for the copy")
-        os.kill(pid, signal.SIGKILL)
-        return pid
+    def test_copies_that_keep_dying_leave_the_window_locked_on_its_own_until_tried_again(self):
+        # Every copy of a renewal ended: no page is left, and the program
+        # lives on, showing its own locked state, until its button is
+        # pressed; then a fresh page (handed nothing) takes over.
+        s = start_program(attach=True)
+        try:
+            program = s.browser_pid()
+            on_screen = web_processes(program)
+            killed = set()
+            s.execute("window.__shell.renewPage({ round: 1 })")
+            for _ in range(3):
+                killed.add(end_next_web_process(program, on_screen | killed))
+            wait_until(lambda: not web_processes(program), "no web process left")
+            self.assertIsNone(s._program.poll(), "the program lives on")
+            window = quillory_window()
+            ARTIFACTS.mkdir(parents=True, exist_ok=True)
+            capture_settled_display(ARTIFACTS / "locked-state.png", window)
+            # The button has the keyboard; the window gets it from the pointer.
+            subprocess.run(["xdotool", "mousemove", "--window", str(window), "10", "10"], check=True,
+                           timeout=DEADLINE)
+            subprocess.run(["xdotool", "windowfocus", "--sync", str(window), "key", "Return"], check=True,
+                           timeout=DEADLINE)
+            wait_until(lambda: web_processes(program), "a fresh page")
+            s.reconnect()
+            self.wait_for_page_handed(s, None)
+            self.assertEqual(s.invoke("test_echo", {"a": 1}), ("resolved", {"a": 1}))
+        finally:
+            s.close()
 
     @staticmethod
     def wait_for_page_handed(s, handover):
@@ -794,11 +808,20 @@ class SystemOccasions(unittest.TestCase):
         self.assertIsNone(self.s.execute("return window.__shell.handover"), "renewed by the shell, not the page")
         self.listen()
 
-    def test_a_sleep_locks_tells_the_page_and_releases_the_delay(self):
+    def test_a_sleep_locks_and_releases_the_delay_once_the_page_has_gone(self):
         ours = ("sleep", "Quillory", "Lock the vault before the system sleeps", "delay")
         self.services.wait_for_inhibitors(lambda held: ours in held)
-        self.expect_lock_event(lambda: self.services.prepare_for_sleep(True))
+        before_locks = self.locks()
+        page = self.s.page_handle()
+        self.services.prepare_for_sleep(True)
         self.services.wait_for_inhibitors(lambda held: ours not in held)
+        # The program tells the driver of its pages: the one that held the
+        # vault is gone by the time the system may sleep.
+        self.assertNotIn(page, self.s._session("GET", "/window/handles"), "the delay went before the page")
+        self.s.wait_for_fresh_page(page)
+        self.assertIsNone(self.s.execute("return window.__shell.handover"), "renewed by the shell, not the page")
+        self.assertGreater(self.locks(), before_locks)
+        self.listen()
         self.services.prepare_for_sleep(False)
         self.services.wait_for_inhibitors(lambda held: ours in held)
 
