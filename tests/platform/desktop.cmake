@@ -79,11 +79,13 @@ if(TARGET quillory-automation)
   # killed, no process of the program keeps a password of the vault
   # (lock_memory_test.py); the vault is made beforehand by quillory-invoke.
   # The same for a lock while a save waits for another process's hold of
-  # vault.lock.
+  # vault.lock. Under a preloaded allocator, a vault unlocks and locks.
   foreach(case
       SecretsAfterLock:SecretsAfterLock.test_a_lock_leaves_no_password_in_any_process_of_the_program
       LockWhileASaveWaits:SecretsAfterLock.test_a_lock_while_a_save_waits_for_another_process_is_not_held_up
-      CrashedWebProcess:CrashedWebProcess)
+      CrashedWebProcess:CrashedWebProcess
+      UnderTcmalloc:UnderTcmalloc
+      UnderJemalloc:UnderJemalloc)
     string(REPLACE ":" ";" parts ${case})
     list(GET parts 0 test_name)
     list(GET parts 1 selection)
@@ -98,12 +100,17 @@ endif()
 # The shipped program's process as the system sees it: its name, its start
 # through the loader and under glibc's malloc debugging, no core file after a
 # crash (process_start_test.py).
-foreach(group ProcessStart CrashDumps)
+# A library that the test preloads into the program to free a block twice,
+# built without the sanitizers: the checks are those of the C library.
+add_library(quillory_free_twice_after_start MODULE linux/free_twice_after_start.cpp)
+target_compile_options(quillory_free_twice_after_start PRIVATE -fno-sanitize=all)
+target_link_options(quillory_free_twice_after_start PRIVATE -fno-sanitize=all)
+foreach(group ProcessStart CrashDumps PreloadedAllocators DoubleFree)
   add_test(NAME desktop.process.${group}
     COMMAND ${desktop_session} ${desktop_python} ${desktop_tests_dir}/process_start_test.py ${group})
   set_tests_properties(desktop.process.${group} PROPERTIES
     LABELS desktop TIMEOUT 300
-    ENVIRONMENT "QUILLORY_BINARY=$<TARGET_FILE:quillory>;ASAN_OPTIONS=detect_leaks=0")
+    ENVIRONMENT "QUILLORY_BINARY=$<TARGET_FILE:quillory>;QUILLORY_FREE_TWICE_LIBRARY=$<TARGET_FILE:quillory_free_twice_after_start>;ASAN_OPTIONS=detect_leaks=0")
 endforeach()
 
 # What the program's process frees comes back zeroed, as each build of the
