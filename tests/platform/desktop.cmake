@@ -42,6 +42,13 @@ quillory_add_desktop_test(gtk_backend_tests
   LIBS quillory_desktop
   LAUNCHER ${desktop_session})
 
+# A file panel through the real desktop portal, in a process that is not
+# dumpable (portal_session.sh starts the portal).
+quillory_add_desktop_test(portal_file_panel_tests
+  SOURCES linux/portal_file_panel_test.cpp
+  LIBS quillory_desktop quillory_platform_posix
+  LAUNCHER ${desktop_tests_dir}/portal_session.sh)
+
 quillory_add_desktop_test(context_menu_tests
   SOURCES linux/context_menu_test.cpp
   LIBS quillory_gtk_shell
