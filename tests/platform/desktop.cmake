@@ -38,19 +38,19 @@ function(quillory_add_desktop_test name)
 endfunction()
 
 quillory_add_desktop_test(gtk_backend_tests
-  SOURCES linux/gtk_backends_test.cpp
+  SOURCES linux/gtk_backends_test.cpp linux/gtk_test_environment.cpp
   LIBS quillory_desktop
   LAUNCHER ${desktop_session})
 
 # A file panel through the real desktop portal, in a process that is not
 # dumpable (portal_session.sh starts the portal).
 quillory_add_desktop_test(portal_file_panel_tests
-  SOURCES linux/portal_file_panel_test.cpp
+  SOURCES linux/portal_file_panel_test.cpp linux/gtk_test_environment.cpp
   LIBS quillory_desktop quillory_platform_posix
   LAUNCHER ${desktop_tests_dir}/portal_session.sh)
 
 quillory_add_desktop_test(context_menu_tests
-  SOURCES linux/context_menu_test.cpp
+  SOURCES linux/context_menu_test.cpp linux/gtk_test_environment.cpp
   LIBS quillory_gtk_shell
   LAUNCHER ${desktop_session})
 

@@ -21,12 +21,6 @@
 namespace quillory::platform::linux_backend {
 namespace {
 
-class GtkEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display"; }
-};
-const auto* const kGtk = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
-
 constexpr char kTitle[] = "Restore backup";
 
 std::string output_of(const std::string& command) {
