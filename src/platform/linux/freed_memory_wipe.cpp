@@ -159,8 +159,9 @@ Function next_definition(const char* name) noexcept {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-// The C library's, or glibc's malloc debugging library's (which wraps the
-// C library's allocator and keeps its block layout past the first bytes).
+// Whether `function` is the C library's, or glibc's malloc debugging
+// library's (which hands out the C library's blocks, its checks kept past
+// their first bytes).
 bool defined_by_glibc(const void* function) noexcept {
   Dl_info c_library{};
   Dl_info definer{};
@@ -180,13 +181,12 @@ NextAllocator look_up_the_next_allocator() noexcept {
       .realloc = next_definition<void* (*)(void*, std::size_t)>("realloc"),
       .memalign = next_definition<void* (*)(std::size_t, std::size_t)>("memalign"),
       .usable_size = next_definition<std::size_t (*)(void*)>("malloc_usable_size"),
-      .wipes = false,
+      .wipes = true,  // until a function turns out not to be glibc's
   };
   const void* functions[] = {
       reinterpret_cast<const void*>(next.malloc),   reinterpret_cast<const void*>(next.free),
       reinterpret_cast<const void*>(next.calloc),   reinterpret_cast<const void*>(next.realloc),
       reinterpret_cast<const void*>(next.memalign), reinterpret_cast<const void*>(next.usable_size)};
-  next.wipes = true;
   for (const void* function : functions) {
     if (function == nullptr) {
       stop_the_process("quillory: the allocator's functions were not found\n");
@@ -231,8 +231,9 @@ const NextAllocator& allocator() noexcept {
 
 // Zeroes what a block held, but for the allocator's own words at its start.
 void wipe_past_the_allocator_words(void* block, std::size_t usable) noexcept {
-  if (usable > kAllocatorWords)
+  if (usable > kAllocatorWords) {
     explicit_bzero(static_cast<char*>(block) + kAllocatorWords, usable - kAllocatorWords);
+  }
 }
 
 bool is_power_of_two(std::size_t n) noexcept {
