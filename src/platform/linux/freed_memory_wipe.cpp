@@ -126,9 +126,9 @@ namespace {
 // own checks: the thread cache's link and key (a key that is still there
 // when a block comes back is how the second free of a block is caught), the
 // bins' two links in their place. The wipe leaves them; glibc writes its own
-// words over them as it files the block, except where it merges the block
-// into the top of the heap or into a free block before it: those keep at
-// most these bytes of what the block held. The wiping buffers
+// words over them as it files the block (over the first only in a fast
+// bin, over neither where it merges the block into the top of the heap or
+// into a free block before it: see freed_memory_wipe.h). The wiping buffers
 // (secure_bytes.h) zero them themselves before they free a block.
 constexpr std::size_t kAllocatorWords = 2 * sizeof(void*);
 

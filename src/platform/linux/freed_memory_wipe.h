@@ -28,9 +28,11 @@
 //   first two words: glibc's own `free` keeps its thread cache's link and
 //   key there (the key still in place when a block comes back is how it
 //   stops a process at the second free of a block), or its bins' links. It
-//   writes over them as it files the block, but not when it merges the
-//   block into the top of the heap or into a free block before it: at most
-//   16 bytes of such a block stay, which the program's wiping buffers
+//   writes over both as it files the block in its thread cache or a bin,
+//   over the first only in a fast bin (a small block, once the thread
+//   cache of its size is full), and over neither when it merges the block
+//   into the top of the heap or into a free block before it: 8 or 16 bytes
+//   of such a block stay, which the program's wiping buffers
 //   (secure_bytes.h) zero themselves (`bytes_that_free_leaves`). A
 //   `realloc` that grows a block moves it into a new one and wipes the old;
 //   one that shrinks it wipes the tail it gives up.
