@@ -1,11 +1,13 @@
 // write_backup_copy: puts a byte copy of the vault file at a path the user
 // chose, durably and privately.
 //
-// The bytes go to a temporary file beside the destination, named after it
-// with a random part and ".tmp" appended ("vault.json.3f09c2a1d4e5b678.tmp"),
+// The bytes go to a temporary file in the destination's directory under a
+// short name of its own with a random part (".quillory-copy.3f09c2a1d4e5b678.tmp"),
+// so that it fits wherever the destination's name does, however long,
 // created exclusively (an existing file or link of that name is never
 // touched: another random name is tried) with mode 0600, written whole,
-// flushed and renamed over the destination, which then gets mode 0600; the
+// given mode 0600 through its descriptor (never by a name, which a link
+// could send elsewhere), flushed and renamed over the destination; the
 // destination's directory is flushed last. The random part is what lets a
 // copy go ahead whatever an earlier copy that was killed part way left
 // behind. A destination without a directory part is in the current

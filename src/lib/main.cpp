@@ -48,18 +48,23 @@ int main(int argc, char** argv) {
   }
   // Its own name, however it was started. A refusal leaves the kernel's.
   static_cast<void>(backend::name_process_after_program(argc > 0 ? argv[0] : nullptr));
-  if (!backend::send_webkit_allocator_to_the_heap()) {
+  const bool webkit_on_the_heap = backend::send_webkit_allocator_to_the_heap();
+  const backend::FreedMemoryWipe wipe = backend::freed_memory_wipe();
+  if (wipe == backend::FreedMemoryWipe::None) {
+    // A preloaded allocator serves the process, or a build under
+    // ThreadSanitizer: the wiping buffers still wipe what they free.
+    warn("freed memory is not wiped in this process: its allocator is not the C library's");
+  } else if (!webkit_on_the_heap) {
     warn("the web engine keeps a heap of its own in this process: what it frees is not wiped");
   }
-  const backend::FreedMemoryWipe wipe = backend::freed_memory_wipe();
-  if (wipe == backend::FreedMemoryWipe::None) warn("freed memory is not wiped in this process");
   // A refusal only costs speed.
   static_cast<void>(backend::use_one_malloc_arena());
   if (wipe == backend::FreedMemoryWipe::ByFree) {
     // Freed memory kept for reuse holds no secret only when it was wiped.
     static_cast<void>(backend::keep_freed_memory_for_reuse());
-    // One wipe of each freed block: free's, which is certain here.
-    leave_wipe_of_freed_blocks_to_free();
+    // One wipe of each freed block: free's, which is certain here, and the
+    // buffers' own of the first bytes that it leaves.
+    leave_wipe_of_freed_blocks_to_free(backend::bytes_that_free_leaves());
   }
 
   backend::GtkShellOptions shell_options;

@@ -2,7 +2,8 @@
 //
 // Every allocation made through WipingAllocator is overwritten with zeros over
 // its whole size before it goes back to the heap (by the allocator here, or
-// by `free` itself where it zeroes every block), so a SecureBytes that grows
+// by `free` itself where it zeroes every block: see
+// leave_wipe_of_freed_blocks_to_free), so a SecureBytes that grows
 // never leaves an unwiped copy behind when it reallocates, and one that shrinks
 // keeps its tail until the final wipe. Never hold a secret in std::string: its
 // short-string buffer lives inside the object and is never wiped.
@@ -25,18 +26,26 @@ namespace quillory {
 
 namespace detail {
 
-// True once every block the process frees is zeroed by `free` itself (the
-// program's shipped builds: platform/linux/freed_memory_wipe.h). The buffers
-// here then leave the wipe of a block they free to it rather than write over
-// it twice; they still wipe what they clear without freeing. Set before any
-// thread starts, never taken back.
-inline bool freed_blocks_are_zeroed = false;
+// How many bytes at the start of a block the buffers here zero before they
+// free it: all of them, unless `free` itself zeroes every block but for a
+// few first bytes that the allocator keeps for its own checks (the
+// program's shipped builds: platform/linux/freed_memory_wipe.h). They then
+// wipe just those rather than write over the whole block twice; they still
+// wipe whatever they clear without freeing. Set before any thread starts,
+// never changed after.
+inline std::size_t bytes_to_wipe_before_free = static_cast<std::size_t>(-1);
+
+// Zeroes the part of a block about to be freed that `free` does not.
+inline void wipe_before_free(void* block, std::size_t size) noexcept {
+  sodium_memzero(block, std::min(size, bytes_to_wipe_before_free));
+}
 
 }  // namespace detail
 
-// Called by a program whose `free` zeroes every block, first thing in main.
-inline void leave_wipe_of_freed_blocks_to_free() noexcept {
-  detail::freed_blocks_are_zeroed = true;
+// Called by a program whose `free` zeroes every block but for its first
+// `bytes_free_leaves`, first thing in main.
+inline void leave_wipe_of_freed_blocks_to_free(std::size_t bytes_free_leaves) noexcept {
+  detail::bytes_to_wipe_before_free = bytes_free_leaves;
 }
 
 template <class T>
@@ -49,7 +58,7 @@ struct WipingAllocator {
 
   [[nodiscard]] T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
   void deallocate(T* p, std::size_t n) noexcept {
-    if (!detail::freed_blocks_are_zeroed) sodium_memzero(p, n * sizeof(T));
+    detail::wipe_before_free(p, n * sizeof(T));
     ::operator delete(p);
   }
 
@@ -191,7 +200,7 @@ class SecureText {
   // so only the bytes in use need wiping there; a heap buffer is wiped whole.
   void release() noexcept {
     if (on_heap()) {
-      if (!detail::freed_blocks_are_zeroed) sodium_memzero(data_, capacity_);
+      detail::wipe_before_free(data_, capacity_);
       ::operator delete(data_);
       data_ = inline_;
       capacity_ = kInlineCapacity;

@@ -105,6 +105,44 @@ TEST_F(BackupAndRestore, BackupRefusals) {
   EXPECT_EQ(read_file(world.vault_file()), live_bytes);
 }
 
+// The temporary file fits beside a destination whose name takes every byte
+// a name can have (NAME_MAX, 255), or nearly.
+TEST_F(BackupAndRestore, BackupCopiesToADestinationNameOfAnyValidLength) {
+  const std::string kFourBytes = "\xF0\x9F\x94\x91";  // a key, U+1F511: 4 bytes of UTF-8
+  std::string keys;
+  for (int i = 0; i < 62; ++i) keys += kFourBytes;
+  const std::vector<std::string> names = {
+      std::string(229, 'n') + ".json",       // 234: fitted even the name built on the destination's
+      std::string(230, 'n') + ".json",       // 235
+      std::string(250, 'n') + ".json",       // 255
+      keys + std::string(2, 'n') + ".json",  // 255, mostly in four-byte characters
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    ASSERT_LE(name.size(), 255u);
+    const fs::path directory =
+        world.root / ("at-" + std::to_string(name.size()) + "-" + std::to_string(name[0]));
+    fs::create_directories(directory);
+    world.chooser.answer((directory / name).string());
+    EXPECT_EQ(world.call("backup_vault_now"), kNull);
+    EXPECT_TRUE(read_file(directory / name) == live_bytes);
+    EXPECT_EQ(mode_of(directory / name), 0600u);
+    EXPECT_EQ(names_in(directory), (std::set<std::string>{name}));
+  }
+}
+
+// Modes are set on the open file, never by a name that a link could send
+// elsewhere, whatever the umask took away at its creation.
+TEST_F(BackupAndRestore, BackupSetsTheCopysModeThroughItsDescriptor) {
+  const mode_t umask_before = ::umask(0277);
+  const std::size_t chmods_before = world.files.calls(fakes::FsOp::Chmod);
+  world.chooser.answer((world.root / "copy.json").string());
+  EXPECT_EQ(world.call("backup_vault_now"), kNull);
+  ::umask(umask_before);
+  EXPECT_EQ(mode_of(world.root / "copy.json"), 0600u);
+  EXPECT_EQ(world.files.calls(fakes::FsOp::Chmod), chmods_before);
+}
+
 // What a copy killed part way, or another program, may have left beside the
 // destination: the copy goes ahead under a name of its own and leaves it be.
 struct LeftoverCase {

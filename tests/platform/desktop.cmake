@@ -38,12 +38,19 @@ function(quillory_add_desktop_test name)
 endfunction()
 
 quillory_add_desktop_test(gtk_backend_tests
-  SOURCES linux/gtk_backends_test.cpp
+  SOURCES linux/gtk_backends_test.cpp linux/gtk_test_environment.cpp
   LIBS quillory_desktop
   LAUNCHER ${desktop_session})
 
+# A file panel through the real desktop portal, in a process that is not
+# dumpable (portal_session.sh starts the portal).
+quillory_add_desktop_test(portal_file_panel_tests
+  SOURCES linux/portal_file_panel_test.cpp linux/gtk_test_environment.cpp
+  LIBS quillory_desktop quillory_platform_posix
+  LAUNCHER ${desktop_tests_dir}/portal_session.sh)
+
 quillory_add_desktop_test(context_menu_tests
-  SOURCES linux/context_menu_test.cpp
+  SOURCES linux/context_menu_test.cpp linux/gtk_test_environment.cpp
   LIBS quillory_gtk_shell
   LAUNCHER ${desktop_session})
 
@@ -81,13 +88,16 @@ if(TARGET quillory-automation)
   # The same for a lock while a save waits for another process's hold of
   # vault.lock, and for a lock whose fresh pages die twice. A screen lock
   # while a save's flush or a fingerprint prompt is held comes at once.
+  # Under a preloaded allocator, a vault unlocks and locks.
   foreach(case
       SecretsAfterLock:SecretsAfterLock.test_a_lock_leaves_no_password_in_any_process_of_the_program
       LockWhileASaveWaits:SecretsAfterLock.test_a_lock_while_a_save_waits_for_another_process_is_not_held_up
       LockBesideASlowDisk:LockBesideSlowWork.test_a_screen_lock_while_a_save_waits_for_the_disk_replaces_the_page_at_once
       LockBesideAFingerprintPrompt:LockBesideAFingerprintPrompt.test_a_screen_lock_while_enabling_waits_for_the_finger_replaces_the_page_at_once
       CrashedWebProcess:CrashedWebProcess
-      FreshPagesThatDie:FreshPagesThatDie)
+      FreshPagesThatDie:FreshPagesThatDie
+      UnderTcmalloc:UnderTcmalloc
+      UnderJemalloc:UnderJemalloc)
     string(REPLACE ":" ";" parts ${case})
     list(GET parts 0 test_name)
     list(GET parts 1 selection)
@@ -102,12 +112,17 @@ endif()
 # The shipped program's process as the system sees it: its name, its start
 # through the loader and under glibc's malloc debugging, no core file after a
 # crash (process_start_test.py).
-foreach(group ProcessStart CrashDumps)
+# A library that the test preloads into the program to free a block twice,
+# built without the sanitizers: the checks are those of the C library.
+add_library(quillory_free_twice_after_start MODULE linux/free_twice_after_start.cpp)
+target_compile_options(quillory_free_twice_after_start PRIVATE -fno-sanitize=all)
+target_link_options(quillory_free_twice_after_start PRIVATE -fno-sanitize=all)
+foreach(group ProcessStart CrashDumps PreloadedAllocators DoubleFree)
   add_test(NAME desktop.process.${group}
     COMMAND ${desktop_session} ${desktop_python} ${desktop_tests_dir}/process_start_test.py ${group})
   set_tests_properties(desktop.process.${group} PROPERTIES
     LABELS desktop TIMEOUT 300
-    ENVIRONMENT "QUILLORY_BINARY=$<TARGET_FILE:quillory>;ASAN_OPTIONS=detect_leaks=0")
+    ENVIRONMENT "QUILLORY_BINARY=$<TARGET_FILE:quillory>;QUILLORY_FREE_TWICE_LIBRARY=$<TARGET_FILE:quillory_free_twice_after_start>;ASAN_OPTIONS=detect_leaks=0")
 endforeach()
 
 # What the program's process frees comes back zeroed, as each build of the

@@ -17,4 +17,24 @@ namespace quillory::platform::linux_backend {
 // either setting was refused (the program goes on; the caller says so).
 [[nodiscard]] bool keep_memory_out_of_crash_dumps() noexcept;
 
+// Makes the process dumpable for as long as it lives, then puts back the
+// setting it found. The desktop portal (xdg-desktop-portal), through which
+// GTK's file panels go in a sandbox or under GTK_USE_PORTAL=1, tells its
+// callers apart by opening /proc/PID/root, which no other process of the
+// user may open in a process that is not dumpable: it refuses the call,
+// and the panel ends as if cancelled. So a file panel is open with this in
+// scope: other processes of the user may read the program's memory while
+// the user has a panel open, as they may any other program's; the core
+// limit stays 0, so a crash meanwhile still writes no core file.
+class DumpableWhileInScope {
+ public:
+  DumpableWhileInScope() noexcept;
+  ~DumpableWhileInScope();
+  DumpableWhileInScope(const DumpableWhileInScope&) = delete;
+  DumpableWhileInScope& operator=(const DumpableWhileInScope&) = delete;
+
+ private:
+  bool was_dumpable_;
+};
+
 }  // namespace quillory::platform::linux_backend

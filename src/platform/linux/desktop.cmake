@@ -37,7 +37,8 @@ add_library(quillory_desktop STATIC
   gtk_file_panels.cpp
   dbus_system_events.cpp
 )
-target_link_libraries(quillory_desktop PUBLIC quillory_platform quillory_page_messages PkgConfig::GTK3 PkgConfig::GIO)
+target_link_libraries(quillory_desktop PUBLIC quillory_platform quillory_page_messages PkgConfig::GTK3 PkgConfig::GIO
+  PRIVATE quillory_platform_posix)
 
 # Replaces the C library's allocator for a whole process: linked into
 # the programs alone, never into a library that tests or benchmarks link.

@@ -4,7 +4,9 @@
 
 #include <dlfcn.h>
 #include <gnu/lib-names.h>
+#include <gnu/libc-version.h>
 #include <malloc.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -100,6 +102,9 @@ namespace quillory::platform::linux_backend {
 FreedMemoryWipe freed_memory_wipe() noexcept {
   return FreedMemoryWipe::BySanitizer;
 }
+std::size_t bytes_that_free_leaves() noexcept {
+  return 0;
+}
 }  // namespace quillory::platform::linux_backend
 
 #elif defined(__SANITIZE_THREAD__)
@@ -108,95 +113,190 @@ namespace quillory::platform::linux_backend {
 FreedMemoryWipe freed_memory_wipe() noexcept {
   return FreedMemoryWipe::None;
 }
+std::size_t bytes_that_free_leaves() noexcept {
+  return 0;
+}
 }  // namespace quillory::platform::linux_backend
 
 #else
 
-// The C library's allocator under its own names, which no other library
-// defines. aligned_alloc, posix_memalign, reallocarray and
-// malloc_usable_size have none: the first three are built here on these,
-// and the size of a block is looked up in the C library itself.
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void __libc_free(void* block);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* block, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void* __libc_valloc(std::size_t size);
-void* __libc_pvalloc(std::size_t size);
-}
-
 namespace {
 
-using UsableSize = std::size_t (*)(void*);
+// A freed block's first bytes that glibc's `free` reads and writes for its
+// own checks: the thread cache's link and key (a key that is still there
+// when a block comes back is how the second free of a block is caught), the
+// bins' two links in their place. The wipe leaves them; glibc writes its own
+// words over them as it files the block (over the first only in a fast
+// bin, over neither where it merges the block into the top of the heap or
+// into a free block before it: see freed_memory_wipe.h). The wiping buffers
+// (secure_bytes.h) zero them themselves before they free a block.
+constexpr std::size_t kAllocatorWords = 2 * sizeof(void*);
 
-// The C library's malloc_usable_size, or null while it is not known (then
-// blocks are freed without the wipe). Set once, before any thread starts.
-std::atomic<UsableSize> c_library_usable_size{nullptr};
+// The allocator that the process would use without the definitions here:
+// for each function, the next definition after the program's own, which is
+// a preloaded allocator's where one defines it, else the C library's.
+struct NextAllocator {
+  void* (*malloc)(std::size_t);
+  void (*free)(void*);
+  void* (*calloc)(std::size_t, std::size_t);
+  void* (*realloc)(void*, std::size_t);
+  void* (*memalign)(std::size_t, std::size_t);
+  std::size_t (*usable_size)(void*);
+  // Whether `free` wipes: only where every function above is glibc's, whose
+  // bookkeeping in a freed block is known (kAllocatorWords).
+  bool wipes;
+};
 
-// Looked up in the C library's own symbols: the name in the global scope is
-// this program's (below), and the next one may be another allocator's.
-UsableSize find_c_library_usable_size() noexcept {
-  void* c_library = dlopen(LIBC_SO, RTLD_LAZY | RTLD_NOLOAD);
-  if (c_library == nullptr) return nullptr;
-  return reinterpret_cast<UsableSize>(dlsym(c_library, "malloc_usable_size"));
+// Where no allocator can serve the process: says why without allocating.
+template <std::size_t N>
+[[noreturn]] void stop_the_process(const char (&message)[N]) noexcept {
+  if (write(STDERR_FILENO, message, N - 1) < 0) abort();
+  abort();
 }
 
-// Runs after the libraries' constructors, before `main`: what they free is
-// not wiped (nothing of the program's own exists yet). Not earlier: the
-// loader would start the C library from here, before its own start, with no
-// environment.
-[[gnu::constructor]] void look_up_the_c_library_usable_size() {
-  c_library_usable_size.store(find_c_library_usable_size(), std::memory_order_release);
+template <class Function>
+Function next_definition(const char* name) noexcept {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// Whether `function` is the C library's, or glibc's malloc debugging
+// library's (which hands out the C library's blocks, its checks kept past
+// their first bytes).
+bool defined_by_glibc(const void* function) noexcept {
+  Dl_info c_library{};
+  Dl_info definer{};
+  if (dladdr(reinterpret_cast<const void*>(&gnu_get_libc_version), &c_library) == 0) return false;
+  if (function == nullptr || dladdr(function, &definer) == 0) return false;
+  if (definer.dli_fbase == c_library.dli_fbase) return true;
+  const char* slash = definer.dli_fname == nullptr ? nullptr : strrchr(definer.dli_fname, '/');
+  const char* file = slash == nullptr ? definer.dli_fname : slash + 1;
+  return file != nullptr && strcmp(file, LIBC_MALLOC_DEBUG_SO) == 0;
+}
+
+NextAllocator look_up_the_next_allocator() noexcept {
+  NextAllocator next{
+      .malloc = next_definition<void* (*)(std::size_t)>("malloc"),
+      .free = next_definition<void (*)(void*)>("free"),
+      .calloc = next_definition<void* (*)(std::size_t, std::size_t)>("calloc"),
+      .realloc = next_definition<void* (*)(void*, std::size_t)>("realloc"),
+      .memalign = next_definition<void* (*)(std::size_t, std::size_t)>("memalign"),
+      .usable_size = next_definition<std::size_t (*)(void*)>("malloc_usable_size"),
+      .wipes = true,  // until a function turns out not to be glibc's
+  };
+  const void* functions[] = {
+      reinterpret_cast<const void*>(next.malloc),   reinterpret_cast<const void*>(next.free),
+      reinterpret_cast<const void*>(next.calloc),   reinterpret_cast<const void*>(next.realloc),
+      reinterpret_cast<const void*>(next.memalign), reinterpret_cast<const void*>(next.usable_size)};
+  for (const void* function : functions) {
+    if (function == nullptr) {
+      stop_the_process("quillory: the allocator's functions were not found\n");
+    }
+    next.wipes = next.wipes && defined_by_glibc(function);
+  }
+  return next;
+}
+
+// The allocator is looked up at the first call of any function here (the
+// loader's, or a library constructor's, long before `main`) and never
+// changes after, so that no block is taken from one allocator and given back
+// to another. Calls from other threads wait for the first; the lookup
+// itself allocates nothing (were it to, the process would stop: no
+// allocator is known to serve it).
+enum : int { kNotLookedUp, kLookingUp, kLookedUp };
+std::atomic<int> lookup_state{kNotLookedUp};
+std::atomic<pid_t> looking_up_thread{0};
+NextAllocator next_allocator{};  // written once, before lookup_state is kLookedUp
+
+[[gnu::noinline, gnu::cold]] const NextAllocator& look_up_once() noexcept {
+  int expected = kNotLookedUp;
+  if (lookup_state.compare_exchange_strong(expected, kLookingUp, std::memory_order_acq_rel)) {
+    looking_up_thread.store(gettid(), std::memory_order_relaxed);
+    next_allocator = look_up_the_next_allocator();
+    lookup_state.store(kLookedUp, std::memory_order_release);
+    return next_allocator;
+  }
+  if (looking_up_thread.load(std::memory_order_relaxed) == gettid()) {
+    stop_the_process("quillory: the allocator's lookup allocated memory\n");
+  }
+  while (lookup_state.load(std::memory_order_acquire) != kLookedUp) sched_yield();
+  return next_allocator;
+}
+
+const NextAllocator& allocator() noexcept {
+  if (lookup_state.load(std::memory_order_acquire) == kLookedUp) [[likely]] {
+    return next_allocator;
+  }
+  return look_up_once();
+}
+
+// Zeroes what a block held, but for the allocator's own words at its start.
+void wipe_past_the_allocator_words(void* block, std::size_t usable) noexcept {
+  if (usable > kAllocatorWords) {
+    explicit_bzero(static_cast<char*>(block) + kAllocatorWords, usable - kAllocatorWords);
+  }
 }
 
 bool is_power_of_two(std::size_t n) noexcept {
   return n != 0 && (n & (n - 1)) == 0;
 }
 
+std::size_t page_size() noexcept {
+  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
 }  // namespace
 
 namespace quillory::platform::linux_backend {
+
 FreedMemoryWipe freed_memory_wipe() noexcept {
-  const bool known = c_library_usable_size.load(std::memory_order_acquire) != nullptr;
-  return known ? FreedMemoryWipe::ByFree : FreedMemoryWipe::None;
+  return allocator().wipes ? FreedMemoryWipe::ByFree : FreedMemoryWipe::None;
 }
+
+std::size_t bytes_that_free_leaves() noexcept {
+  return allocator().wipes ? kAllocatorWords : 0;
+}
+
 }  // namespace quillory::platform::linux_backend
 
+// Each function below hands the block to the next allocator's function of
+// the same kind; those that not every allocator defines (reallocarray,
+// aligned_alloc, posix_memalign, valloc, pvalloc) are built on its memalign
+// and realloc, so that no block of the process comes from the C library's
+// own while another allocator serves the rest.
 extern "C" {
 
 void* malloc(std::size_t size) noexcept {
-  return __libc_malloc(size);
+  return allocator().malloc(size);
 }
 
 void* calloc(std::size_t count, std::size_t size) noexcept {
-  return __libc_calloc(count, size);
+  return allocator().calloc(count, size);
 }
 
 void free(void* block) noexcept {
-  const UsableSize c_library = c_library_usable_size.load(std::memory_order_acquire);
-  if (block != nullptr && c_library != nullptr) explicit_bzero(block, c_library(block));
-  __libc_free(block);
+  const NextAllocator& next = allocator();
+  if (block != nullptr && next.wipes) wipe_past_the_allocator_words(block, next.usable_size(block));
+  next.free(block);
 }
 
 void* realloc(void* block, std::size_t size) noexcept {
-  const UsableSize c_library = c_library_usable_size.load(std::memory_order_acquire);
-  if (c_library == nullptr) return __libc_realloc(block, size);
-  if (block == nullptr) return __libc_malloc(size);
+  const NextAllocator& next = allocator();
+  if (!next.wipes) return next.realloc(block, size);
+  if (block == nullptr) return next.malloc(size);
   if (size == 0) {  // the C library's realloc frees the block and answers null
     free(block);
     return nullptr;
   }
-  const std::size_t usable = c_library(block);
+  const std::size_t usable = next.usable_size(block);
   if (size <= usable) {
     // A shrinking block stays where it is (or its pages are remapped, never
     // copied): only the tail it gives up needs the wipe.
     explicit_bzero(static_cast<char*>(block) + size, usable - size);
-    return __libc_realloc(block, size);
+    return next.realloc(block, size);
   }
   // Growing in place is not offered; the C library would otherwise move the
   // block itself and free the old one unwiped.
-  void* grown = __libc_malloc(size);
+  void* grown = next.malloc(size);
   if (grown == nullptr) return nullptr;  // the old block stays valid
   memcpy(grown, block, usable);
   free(block);
@@ -213,7 +313,7 @@ void* reallocarray(void* block, std::size_t count, std::size_t size) noexcept {
 }
 
 void* memalign(std::size_t alignment, std::size_t size) noexcept {
-  return __libc_memalign(alignment, size);
+  return allocator().memalign(alignment, size);
 }
 
 // As the C library has it: a power of two, or EINVAL.
@@ -222,29 +322,35 @@ void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
     errno = EINVAL;
     return nullptr;
   }
-  return __libc_memalign(alignment, size);
+  return allocator().memalign(alignment, size);
 }
 
 int posix_memalign(void** block, std::size_t alignment, std::size_t size) noexcept {
   if (alignment % sizeof(void*) != 0 || !is_power_of_two(alignment / sizeof(void*))) return EINVAL;
-  void* aligned = __libc_memalign(alignment, size);
+  void* aligned = allocator().memalign(alignment, size);
   if (aligned == nullptr) return ENOMEM;
   *block = aligned;
   return 0;
 }
 
 void* valloc(std::size_t size) noexcept {
-  return __libc_valloc(size);
+  return allocator().memalign(page_size(), size);
 }
 
+// A whole number of pages (one for none).
 void* pvalloc(std::size_t size) noexcept {
-  return __libc_pvalloc(size);
+  const std::size_t page = page_size();
+  std::size_t rounded = 0;
+  if (__builtin_add_overflow(size, page - 1, &rounded)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  rounded &= ~(page - 1);
+  return allocator().memalign(page, rounded == 0 ? page : rounded);
 }
 
 std::size_t malloc_usable_size(void* block) noexcept {
-  UsableSize c_library = c_library_usable_size.load(std::memory_order_acquire);
-  if (c_library == nullptr) c_library = find_c_library_usable_size();  // only while the program starts
-  return block == nullptr || c_library == nullptr ? 0 : c_library(block);
+  return block == nullptr ? 0 : allocator().usable_size(block);
 }
 
 }  // extern "C"

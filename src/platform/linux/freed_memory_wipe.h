@@ -11,17 +11,36 @@
 // - Shipped builds define the C library's whole allocator family for the
 //   whole process (malloc, free, calloc, realloc, reallocarray, memalign,
 //   posix_memalign, aligned_alloc, valloc, pvalloc, malloc_usable_size): the
-//   executable's definitions come first in every library's lookup, before
-//   any preloaded allocator, so every block of the process comes from the C
-//   library's allocator and goes back through this `free`. It zeroes the
-//   block's whole usable size, then hands it to the C library. A `realloc`
-//   that grows a block moves it into a new one and wipes the old; one that
-//   shrinks it wipes the tail it gives up. The executable exports these
-//   symbols and no others of its own (src/lib/program_symbols.map). The
-//   usable size comes from the C library's own malloc_usable_size, looked up
-//   once the libraries have started (what their constructors free is not
-//   wiped: nothing of the program's exists yet); should that fail, nothing
-//   is wiped and `freed_memory_wipe` says so.
+//   executable's definitions come first in every library's lookup. Each
+//   hands the block on to the allocator that the process would use without
+//   them, the next definition of its name after the program's own (dlsym
+//   with RTLD_NEXT): the C library's, or one that the user or the system
+//   preloaded (LD_PRELOAD, /etc/ld.so.preload). It is looked up at the first
+//   call, which the libraries' constructors make before `main`, and never
+//   changes: no block is taken from one allocator and given back to
+//   another. reallocarray, aligned_alloc, posix_memalign, valloc and pvalloc,
+//   which not every allocator defines, are built on its realloc and memalign.
+//   The executable exports these symbols and no others of its own
+//   (src/lib/program_symbols.map).
+// - Where that allocator is glibc's (the C library's own, or its malloc
+//   debugging library's), `free` zeroes the block's usable size, as glibc's
+//   malloc_usable_size gives it, before it hands the block on, but for its
+//   first two words: glibc's own `free` keeps its thread cache's link and
+//   key there (the key still in place when a block comes back is how it
+//   stops a process at the second free of a block), or its bins' links. It
+//   writes over both as it files the block in its thread cache or a bin,
+//   over the first only in a fast bin (a small block, once the thread
+//   cache of its size is full), and over neither when it merges the block
+//   into the top of the heap or into a free block before it: 8 or 16 bytes
+//   of such a block stay, which the program's wiping buffers
+//   (secure_bytes.h) zero themselves (`bytes_that_free_leaves`). A
+//   `realloc` that grows a block moves it into a new one and wipes the old;
+//   one that shrinks it wipes the tail it gives up.
+// - Any other allocator keeps its own bookkeeping in a freed block, which
+//   the program does not know: `free` then wipes nothing (`freed_memory_wipe`
+//   says so, and the wiping buffers wipe all they free themselves). The
+//   program stands aside rather than take the process off an allocator that
+//   was preloaded into it, a hardened one among them.
 // - Builds under AddressSanitizer, whose allocator replaces the C library's,
 //   have it fill every freed block with zeros instead
 //   (`__asan_default_options`); the replacement is not built there, nor
@@ -37,16 +56,16 @@
 //   starts keep their own fast allocator. A request the user made stays.
 //
 // Costs: a write over every freed byte and a copy for every `realloc` that
-// grows a block; an allocator that a preloaded one (a debugging or a faster
-// allocator) cannot replace: the program's own memory always comes from the
-// C library's allocator (heap debugging needs the build under
-// AddressSanitizer).
+// grows a block; a call through a pointer for every allocation.
 //
 // Limits: memory that is still in use is not touched (the web engine's
 // JavaScript strings live until its collector frees them: message_strings.h);
-// a block that the allocator maps on its own goes back to the kernel, which
-// hands out only zeroed pages, and is zeroed here all the same.
+// a block's first 16 bytes stay where glibc merges it (above); a block that
+// the allocator maps on its own goes back to the kernel, which hands out only
+// zeroed pages, and is zeroed here all the same.
 #pragma once
+
+#include <cstddef>
 
 namespace quillory::platform::linux_backend {
 
@@ -60,8 +79,12 @@ namespace quillory::platform::linux_backend {
 enum class FreedMemoryWipe {
   ByFree,       // shipped builds: `free` itself, every block
   BySanitizer,  // AddressSanitizer's fill
-  None,         // ThreadSanitizer, or the C library's block size not found
+  None,         // ThreadSanitizer, or an allocator other than glibc's serves the process
 };
 [[nodiscard]] FreedMemoryWipe freed_memory_wipe() noexcept;
+
+// How many bytes at the start of a freed block the wipe leaves to the
+// allocator (ByFree; 0 otherwise).
+[[nodiscard]] std::size_t bytes_that_free_leaves() noexcept;
 
 }  // namespace quillory::platform::linux_backend

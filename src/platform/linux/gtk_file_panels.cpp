@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "platform/linux/crash_dumps.h"
+
 namespace quillory::platform::linux_backend {
 
 std::string case_insensitive_pattern(std::string_view extension) {
@@ -50,7 +52,14 @@ std::optional<std::string> run_panel(GtkFileChooserAction action, const std::str
   }
 
   std::optional<std::string> chosen;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(panel)) == GTK_RESPONSE_ACCEPT) {
+  gint response = GTK_RESPONSE_CANCEL;
+  {
+    // The desktop portal, where GTK goes through it, must be able to tell
+    // who calls (crash_dumps.h).
+    const DumpableWhileInScope readable_by_the_portal;
+    response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(panel));
+  }
+  if (response == GTK_RESPONSE_ACCEPT) {
     if (char* path = gtk_file_chooser_get_filename(chooser)) {
       chosen = std::string(path);
       g_free(path);

@@ -10,6 +10,7 @@
 // bytes.
 #include <JavaScriptCore/JSStringRef.h>
 #include <malloc.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +140,8 @@ void webkit_allocates_from_the_c_library() {
 constexpr char kSwitch[] = "Malloc";
 constexpr char kUserSwitchChild[] = "--report-switch";
 constexpr char kAllocatingChild[] = "--allocate";
+constexpr char kAnotherAllocatorChild[] = "--another-allocator";
+constexpr char kFreeTwiceChild[] = "--free-twice=";
 
 bool environment_names(const char* name) {
   const std::size_t length = std::strlen(name);
@@ -148,12 +151,22 @@ bool environment_names(const char* name) {
   return false;
 }
 
+struct ChildEnd {
+  int status = 0;      // as waitpid gives it
+  std::string errors;  // its standard error
+};
+
 // Runs this program again with `argument`, in `environment` plus the
-// process's own; true when it ends with status 0.
-bool child_succeeds(const char* argument, std::vector<std::string> environment) {
+// process's own.
+ChildEnd run_child(const char* argument, std::vector<std::string> environment) {
   for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  int error_pipe[2];
+  if (pipe(error_pipe) != 0) return {.status = -1, .errors = "no pipe"};
   pid_t child = fork();
   if (child == 0) {
+    dup2(error_pipe[1], STDERR_FILENO);
+    close(error_pipe[0]);
+    close(error_pipe[1]);
     std::vector<char*> variables;
     for (std::string& variable : environment) variables.push_back(variable.data());
     variables.push_back(nullptr);
@@ -163,9 +176,23 @@ bool child_succeeds(const char* argument, std::vector<std::string> environment) 
     execve("/proc/self/exe", arguments, variables.data());
     _exit(127);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  close(error_pipe[1]);
+  ChildEnd end;
+  char buffer[4096];
+  for (ssize_t got; (got = read(error_pipe[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    end.errors.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(error_pipe[0]);
+  waitpid(child, &end.status, 0);
+  return end;
+}
+
+bool child_succeeds(const char* argument, std::vector<std::string> environment) {
+  const ChildEnd end = run_child(argument, std::move(environment));
+  if (!(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0)) std::printf("%s", end.errors.c_str());
+  return WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0;
 }
 
 // First of all in main, as in the program.
@@ -185,7 +212,8 @@ int report_switch() {
 }
 
 void a_switch_the_user_set_stays() {
-  check(child_succeeds(kUserSwitchChild, {"Malloc=the user's"}), "the user's own switch was changed or taken out");
+  check(child_succeeds(kUserSwitchChild, {"Malloc=the user's"}),
+        "the user's own switch was changed or taken out");
 }
 
 // getenv is the program's own: it answers as the C library's does.
@@ -201,7 +229,8 @@ void getenv_answers_as_the_c_library_does() {
   };
   for (const auto& [name, expected] : cases) {
     const char* value = std::getenv(name);
-    bool same = expected == nullptr ? value == nullptr : value != nullptr && std::strcmp(value, expected) == 0;
+    bool same =
+        expected == nullptr ? value == nullptr : value != nullptr && std::strcmp(value, expected) == 0;
     check(same, std::string("getenv(\"") + name + "\") answered " + (value ? value : "nothing"));
   }
   check(unsetenv("QUILLORY_TEST_NAME") == 0 && std::getenv("QUILLORY_TEST_NAME") == nullptr,
@@ -210,32 +239,39 @@ void getenv_answers_as_the_c_library_does() {
 
 #if !defined(__SANITIZE_ADDRESS__)
 
-// Every way of asking for a block gives one that free wipes, and that the
-// C library's malloc_usable_size measures.
-void every_kind_of_block_is_zeroed_when_freed() {
-  constexpr std::size_t kSize = 512;
-  const std::vector<std::pair<const char*, std::function<void*()>>> kinds = {
-      {"malloc", [] { return std::malloc(kSize); }},
-      {"calloc", [] { return std::calloc(kSize / 8, 8); }},
-      {"realloc of null", [] { return std::realloc(nullptr, kSize); }},
-      {"memalign", [] { return memalign(64, kSize); }},
-      {"aligned_alloc", [] { return std::aligned_alloc(256, kSize); }},
+constexpr std::size_t kKindSize = 512;
+
+// Every way the program's functions hand out a block.
+std::vector<std::pair<const char*, std::function<void*()>>> kinds_of_block() {
+  return {
+      {"malloc", [] { return std::malloc(kKindSize); }},
+      {"calloc", [] { return std::calloc(kKindSize / 8, 8); }},
+      {"realloc of null", [] { return std::realloc(nullptr, kKindSize); }},
+      {"reallocarray of null", [] { return reallocarray(nullptr, kKindSize / 8, 8); }},
+      {"memalign", [] { return memalign(64, kKindSize); }},
+      {"aligned_alloc", [] { return std::aligned_alloc(256, kKindSize); }},
       {"posix_memalign",
        [] {
          void* block = nullptr;
-         return posix_memalign(&block, 128, kSize) == 0 ? block : nullptr;
+         return posix_memalign(&block, 128, kKindSize) == 0 ? block : nullptr;
        }},
-      {"valloc", [] { return valloc(kSize); }},
-      {"pvalloc", [] { return pvalloc(kSize); }},
+      {"valloc", [] { return valloc(kKindSize); }},
+      {"pvalloc", [] { return pvalloc(kKindSize); }},
   };
-  for (const auto& [kind, allocate] : kinds) {
+}
+
+// Every way of asking for a block gives one that free wipes, and that the
+// C library's malloc_usable_size measures.
+void every_kind_of_block_is_zeroed_when_freed() {
+  for (const auto& [kind, allocate] : kinds_of_block()) {
     void* block = allocate();
     check(block != nullptr, std::string(kind) + " gave no block");
     if (block == nullptr) continue;
-    check(malloc_usable_size(block) >= kSize, std::string(kind) + ": the usable size is short");
-    std::memset(block, kSecretByte, kSize);
+    check(malloc_usable_size(block) >= kKindSize, std::string(kind) + ": the usable size is short");
+    std::memset(block, kSecretByte, kKindSize);
     std::free(block);
-    check(secret_bytes_in(block, kAllocatorWords, kSize) == 0, std::string(kind) + ": the freed block keeps its bytes");
+    check(secret_bytes_in(block, kAllocatorWords, kKindSize) == 0,
+          std::string(kind) + ": the freed block keeps its bytes");
   }
 }
 
@@ -246,7 +282,8 @@ void aligned_allocations_keep_the_c_library_contract() {
           "aligned_alloc missed alignment " + std::to_string(alignment));
     std::free(aligned);
     void* posix = nullptr;
-    check(posix_memalign(&posix, alignment, 100) == 0 && reinterpret_cast<std::uintptr_t>(posix) % alignment == 0,
+    check(posix_memalign(&posix, alignment, 100) == 0 &&
+              reinterpret_cast<std::uintptr_t>(posix) % alignment == 0,
           "posix_memalign missed alignment " + std::to_string(alignment));
     std::free(posix);
   }
@@ -263,11 +300,9 @@ void aligned_allocations_keep_the_c_library_contract() {
   check(malloc_usable_size(nullptr) == 0, "the usable size of null is not 0");
 }
 
-// Where free zeroes every block, the wiping buffers leave the wipe of what
-// they free to it: what they held is gone all the same, whichever way they
-// free it.
-void a_wiping_buffer_that_leaves_its_wipe_to_free_leaves_nothing() {
-  quillory::leave_wipe_of_freed_blocks_to_free();
+// What the wiping buffers held is gone once they free it, whether they wipe
+// it themselves or leave it (but for its first bytes) to free.
+void wiping_buffers_leave_nothing() {
   constexpr std::size_t kSize = 4096;
   const std::string secret(kSize, static_cast<char>(kSecretByte));
   const std::vector<std::pair<const char*, std::function<const void*()>>> buffers = {
@@ -299,14 +334,83 @@ void a_wiping_buffer_that_leaves_its_wipe_to_free_leaves_nothing() {
   }
 }
 
-// In a child under glibc's malloc debugging: the C library's allocator hooks
-// of a preloaded library are never half in use.
+void a_wiping_buffer_that_leaves_its_wipe_to_free_leaves_nothing() {
+  quillory::leave_wipe_of_freed_blocks_to_free(backend::bytes_that_free_leaves());
+  wiping_buffers_leave_nothing();
+}
+
+// A block that the C library merges into the top of its heap keeps the first
+// bytes that free leaves: the wiping buffers zero those themselves. The
+// buffer is larger than any free block left by the cases before, so it is
+// cut from the top of the heap and goes back there.
+void a_wiping_buffer_freed_into_the_top_of_the_heap_leaves_nothing() {
+  quillory::leave_wipe_of_freed_blocks_to_free(backend::bytes_that_free_leaves());
+  constexpr std::size_t kSize = 96 * 1024;  // below the size the C library maps on its own
+  auto bytes = std::make_unique<quillory::SecureBytes>(kSize, kSecretByte);
+  const void* data = bytes->data();
+  bytes.reset();
+  check(secret_bytes_in(data, 0, kSize) == 0, "the buffer's first bytes are left on the heap");
+}
+
+// In a child under glibc's malloc debugging, which serves every block: its
+// checks hold, and freed blocks are still wiped.
 int allocate() {
   std::vector<void*> blocks;
   for (std::size_t size = 1; size < (1U << 20); size *= 3) blocks.push_back(std::malloc(size));
   for (void*& block : blocks) block = std::realloc(block, malloc_usable_size(block) * 2 + 1);
   for (void* block : blocks) std::free(block);
+  // glibc's debugging library keeps the C library's blocks: still wiped.
+  return backend::freed_memory_wipe() == backend::FreedMemoryWipe::ByFree ? 0 : 1;
+}
+
+// In a child with another allocator preloaded: that allocator serves every
+// block, nothing is wiped by free, and the wiping buffers wipe themselves.
+int serve_under_another_allocator() {
+  check(backend::freed_memory_wipe() == backend::FreedMemoryWipe::None, "free still wipes");
+  check(backend::bytes_that_free_leaves() == 0, "the buffers leave their wipe to free");
+  if (backend::freed_memory_wipe() == backend::FreedMemoryWipe::ByFree) {  // as main does
+    quillory::leave_wipe_of_freed_blocks_to_free(backend::bytes_that_free_leaves());
+  }
+  for (const auto& [kind, allocate] : kinds_of_block()) {
+    void* block = allocate();
+    check(block != nullptr && malloc_usable_size(block) >= kKindSize,
+          std::string(kind) + " gave no usable block");
+    void* grown = std::realloc(block, 64 * 1024);
+    check(grown != nullptr, std::string(kind) + " could not grow");
+    std::free(std::realloc(grown, 16));
+  }
+  wiping_buffers_leave_nothing();
+  return failures == 0 ? 0 : 1;
+}
+
+void another_allocator_serves_the_whole_process() {
+  for (const char* library : {"libtcmalloc_minimal.so.4", "libjemalloc.so.2"}) {
+    const ChildEnd end = run_child(kAnotherAllocatorChild, {std::string("LD_PRELOAD=") + library});
+    const bool served = WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0;
+    check(served, std::string("under ") + library + " (scripts/setup --tests installs it): " + end.errors);
+  }
+}
+
+// In a child: frees a block twice, as a fault of the program's or of a
+// library would.
+int free_twice(std::size_t size) {
+  void* volatile block = std::malloc(size);
+  std::memset(block, kSecretByte, size);
+  std::free(block);
+  std::free(block);
   return 0;
+}
+
+// The C library stops the process at the second free, as in any program:
+// the wipe leaves the key that marks a block in its thread cache.
+void a_block_freed_twice_stops_the_process_at_the_second_free() {
+  for (std::size_t size : {1UL, 40UL, 1000UL}) {
+    const ChildEnd end = run_child((std::string(kFreeTwiceChild) + std::to_string(size)).c_str(), {});
+    const bool aborted = WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGABRT;
+    check(
+        aborted && end.errors.find("free(): double free detected in tcache 2") != std::string::npos,
+        "a block of " + std::to_string(size) + " bytes freed twice did not stop the process: " + end.errors);
+  }
 }
 
 void a_preloaded_debugging_allocator_changes_nothing() {
@@ -322,10 +426,15 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], kUserSwitchChild) == 0) return report_switch();
 #if !defined(__SANITIZE_ADDRESS__)
   if (argc > 1 && std::strcmp(argv[1], kAllocatingChild) == 0) return allocate();
+  if (argc > 1 && std::strcmp(argv[1], kAnotherAllocatorChild) == 0) return serve_under_another_allocator();
+  if (argc > 1 && std::strncmp(argv[1], kFreeTwiceChild, std::strlen(kFreeTwiceChild)) == 0) {
+    return free_twice(std::strtoul(argv[1] + std::strlen(kFreeTwiceChild), nullptr, 10));
+  }
 #endif
 
   const std::vector<std::pair<const char*, std::function<void()>>> cases = {
-    {"WebKit is sent to the heap without the environment", webkit_is_sent_to_the_heap_without_the_environment},
+    {"WebKit is sent to the heap without the environment",
+     webkit_is_sent_to_the_heap_without_the_environment},
     {"a switch the user set stays", a_switch_the_user_set_stays},
     {"getenv answers as the C library does", getenv_answers_as_the_c_library_does},
     {"a freed block is zeroed", a_freed_block_is_zeroed},
@@ -335,6 +444,11 @@ int main(int argc, char** argv) {
     {"a preloaded debugging allocator changes nothing", a_preloaded_debugging_allocator_changes_nothing},
     {"a wiping buffer that leaves its wipe to free leaves nothing",
      a_wiping_buffer_that_leaves_its_wipe_to_free_leaves_nothing},
+    {"a wiping buffer freed into the top of the heap leaves nothing",
+     a_wiping_buffer_freed_into_the_top_of_the_heap_leaves_nothing},
+    {"a block freed twice stops the process at the second free",
+     a_block_freed_twice_stops_the_process_at_the_second_free},
+    {"another allocator serves the whole process", another_allocator_serves_the_whole_process},
     {"a block that realloc moves is zeroed where it was", a_block_that_realloc_moves_is_zeroed_where_it_was},
     {"a shrinking realloc zeroes the tail it gives up", a_shrinking_realloc_zeroes_the_tail_it_gives_up},
     {"realloc keeps the C library's contract", realloc_keeps_the_c_library_contract},

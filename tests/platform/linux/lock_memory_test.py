@@ -147,6 +147,7 @@ class UnlockedVault(unittest.TestCase):
     """A vault with known passwords, opened in the real window by typing."""
 
     attach = False  # see webdriver.Session
+    extra_env = {}  # for the program and its processes
 
     def setUp(self):
         # ASCII, as it is typed; an entry password with letters beyond Latin-1
@@ -156,7 +157,7 @@ class UnlockedVault(unittest.TestCase):
         self.home = tempfile.mkdtemp(prefix="quillory-memory-")
         self.addCleanup(shutil.rmtree, self.home, True)
         make_vault(self.home, self.master, self.entry_passwords)
-        env = dict(os.environ, HOME=self.home, ASAN_OPTIONS="detect_leaks=0")
+        env = dict(os.environ, HOME=self.home, ASAN_OPTIONS="detect_leaks=0", **self.extra_env)
         env.setdefault("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket")
         self.s = Session(BINARY, ["--automation", "--test-commands"], env=env, attach=self.attach)
         self.addCleanup(self.s.close)
@@ -405,6 +406,39 @@ class FreshPagesThatDie(UnlockedVault):
         self.assertEqual(
             self.s.invoke("test_time_write_vault"), ("rejected", "test_time_write_vault: locked"), "the session ended"
         )
+
+
+def built_with_address_sanitizer():
+    needed = subprocess.run(["readelf", "-d", BINARY], stdout=subprocess.PIPE, text=True, check=True).stdout
+    return "libasan" in needed
+
+
+class UnderAPreloadedAllocator:
+    """A vault unlocks and locks with an allocator preloaded into every
+    process of the program, as hardened systems do (/etc/ld.so.preload).
+    Freed memory is not wiped then: the copies the scan finds after the lock
+    are reported, not counted as a failure."""
+
+    def setUp(self):
+        if built_with_address_sanitizer():
+            self.skipTest("AddressSanitizer's allocator must come first")
+        super().setUp()
+
+    def test_a_vault_unlocks_and_locks(self):
+        self.unlock_by_typing()
+        self.lock_by_button()
+        self.assertEqual(self.s.execute("return 1 + 1"), 2, "the window answers at the lock screen")
+        time.sleep(SETTLE_SECONDS)
+        hits = self.scan_program()
+        print(f"{len(hits)} copies of a password after the lock under {self.extra_env['LD_PRELOAD']}", file=sys.stderr)
+
+
+class UnderTcmalloc(UnderAPreloadedAllocator, UnlockedVault):
+    extra_env = {"LD_PRELOAD": "libtcmalloc_minimal.so.4"}
+
+
+class UnderJemalloc(UnderAPreloadedAllocator, UnlockedVault):
+    extra_env = {"LD_PRELOAD": "libjemalloc.so.2"}
 
 
 if __name__ == "__main__":

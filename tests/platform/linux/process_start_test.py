@@ -8,6 +8,10 @@
   own name too. The second
   is skipped for a build under AddressSanitizer, whose allocator must come
   first.
+- Under an allocator preloaded into it (tcmalloc, jemalloc) it shows its
+  window and says once that freed memory is not wiped; a block freed twice
+  after start stops it at the second free with the C library's message.
+  Both skipped under AddressSanitizer.
 - A crash writes no core file: under a core limit as high as allowed, its
   web process and then the program (unless it ended on the loss already)
   end on SIGABRT, and no new file appears
@@ -108,6 +112,49 @@ class ProcessStart(unittest.TestCase):
                 finally:
                     errors = end(program)
                 self.assertEqual(own_warnings(errors), [], way)
+
+
+# Allocators that hardened or tuned systems preload into every program
+# (LD_PRELOAD, /etc/ld.so.preload); scripts/setup --tests installs them.
+PRELOADED_ALLOCATORS = ["libtcmalloc_minimal.so.4", "libjemalloc.so.2"]
+NOT_WIPED = "quillory: freed memory is not wiped in this process: its allocator is not the C library's"
+DOUBLE_FREE = "free(): double free detected in tcache 2"
+
+
+class PreloadedAllocators(unittest.TestCase):
+    """The program stands aside for an allocator preloaded into it, and says
+    once that what it frees is not wiped (lock_memory_test.py unlocks and
+    locks a vault under each)."""
+
+    def test_it_shows_its_window_under_a_preloaded_allocator_and_says_freed_memory_is_not_wiped(self):
+        if built_with_address_sanitizer():
+            self.skipTest("AddressSanitizer's allocator must come first")
+        for library in PRELOADED_ALLOCATORS:
+            with self.subTest(library):
+                program = start([BINARY], LD_PRELOAD=library)
+                try:
+                    quillory_window(program)
+                    self.assertIsNone(program.poll(), f"the program ended under {library}")
+                finally:
+                    errors = end(program)
+                self.assertNotIn(f"{library}' from LD_PRELOAD cannot be preloaded", errors)
+                self.assertEqual(own_warnings(errors), [NOT_WIPED], library)
+
+
+class DoubleFree(unittest.TestCase):
+    def test_a_block_freed_twice_after_start_stops_the_program_at_the_second_free(self):
+        if built_with_address_sanitizer():
+            self.skipTest("AddressSanitizer reports a double free in its own words")
+        library = os.environ["QUILLORY_FREE_TWICE_LIBRARY"]
+        program = start([BINARY], LD_PRELOAD=library)
+        try:
+            program.wait(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            self.fail("the program lives on after a block was freed twice")
+        finally:
+            errors = end(program)
+        self.assertEqual(program.returncode, -signal.SIGABRT, errors)
+        self.assertIn(DOUBLE_FREE, errors)
 
 
 class CrashDumps(unittest.TestCase):
