@@ -7,6 +7,21 @@ if(NOT QUILLORY_DESKTOP)
   return()
 endif()
 
+# The tests of a preloaded allocator and of glibc's own heap checks need the
+# programs built without the sanitizers, whose allocator must come first in
+# every process: scripts/test builds them in a tree of their own and names
+# its folder of programs here. Without it, those tests use this tree's
+# programs, and skip themselves under AddressSanitizer.
+set(QUILLORY_PLAIN_PROGRAMS "" CACHE PATH
+  "A folder holding quillory and quillory-automation built without sanitizers")
+if(QUILLORY_PLAIN_PROGRAMS)
+  set(plain_program ${QUILLORY_PLAIN_PROGRAMS}/quillory)
+  set(plain_automation_program ${QUILLORY_PLAIN_PROGRAMS}/quillory-automation)
+else()
+  set(plain_program $<TARGET_FILE:quillory>)
+  set(plain_automation_program $<TARGET_FILE:quillory-automation>)
+endif()
+
 set(desktop_python /usr/bin/python3)  # the one with python3-dbusmock and gi
 set(desktop_tests_dir ${CMAKE_CURRENT_SOURCE_DIR}/linux)
 set(desktop_session ${desktop_tests_dir}/desktop_session.sh)
@@ -103,9 +118,13 @@ if(TARGET quillory-automation)
     list(GET parts 1 selection)
     add_test(NAME desktop.memory.${test_name}
       COMMAND ${desktop_session} ${desktop_python} ${desktop_tests_dir}/lock_memory_test.py ${selection})
+    set(automation_program $<TARGET_FILE:quillory-automation>)
+    if(test_name MATCHES "^Under")
+      set(automation_program ${plain_automation_program})
+    endif()
     set_tests_properties(desktop.memory.${test_name} PROPERTIES
       LABELS desktop TIMEOUT 600
-      ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=$<TARGET_FILE:quillory-automation>;QUILLORY_INVOKE_BINARY=$<TARGET_FILE:quillory-invoke>;ASAN_OPTIONS=detect_leaks=0")
+      ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=${automation_program};QUILLORY_INVOKE_BINARY=$<TARGET_FILE:quillory-invoke>;ASAN_OPTIONS=detect_leaks=0")
   endforeach()
 endif()
 
@@ -118,11 +137,15 @@ add_library(quillory_free_twice_after_start MODULE linux/free_twice_after_start.
 target_compile_options(quillory_free_twice_after_start PRIVATE -fno-sanitize=all)
 target_link_options(quillory_free_twice_after_start PRIVATE -fno-sanitize=all)
 foreach(group ProcessStart CrashDumps PreloadedAllocators DoubleFree)
+  set(program $<TARGET_FILE:quillory>)
+  if(group STREQUAL PreloadedAllocators OR group STREQUAL DoubleFree)
+    set(program ${plain_program})
+  endif()
   add_test(NAME desktop.process.${group}
     COMMAND ${desktop_session} ${desktop_python} ${desktop_tests_dir}/process_start_test.py ${group})
   set_tests_properties(desktop.process.${group} PROPERTIES
     LABELS desktop TIMEOUT 300
-    ENVIRONMENT "QUILLORY_BINARY=$<TARGET_FILE:quillory>;QUILLORY_FREE_TWICE_LIBRARY=$<TARGET_FILE:quillory_free_twice_after_start>;ASAN_OPTIONS=detect_leaks=0")
+    ENVIRONMENT "QUILLORY_BINARY=${program};QUILLORY_FREE_TWICE_LIBRARY=$<TARGET_FILE:quillory_free_twice_after_start>;ASAN_OPTIONS=detect_leaks=0")
 endforeach()
 
 # What the program's process frees comes back zeroed, as each build of the
