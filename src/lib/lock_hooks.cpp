@@ -8,8 +8,8 @@ LockHooks::LockHooks(LockActions actions, platform::Shell& shell, platform::Syst
     : actions_(std::move(actions)), shell_(shell), events_(events) {}
 
 void LockHooks::lock() {
-  // The state first: a lock that waits for a running command (a save holding
-  // the session) clears the clipboard only once the session is gone.
+  // The state first, then the clipboard, holding no mutex of the state while
+  // it is cleared (src/commands/locking.md).
   if (actions_.lock_app_state) actions_.lock_app_state();
   if (actions_.clear_clipboard_now) actions_.clear_clipboard_now();
   if (actions_.release_kept_memory) actions_.release_kept_memory();
