@@ -44,6 +44,7 @@ import time
 from window_bench_support import DEFAULT_BINARY, ROOT, run_in_desktop_session
 
 sys.path.insert(0, os.fspath(ROOT / "tests" / "platform" / "linux"))
+from lock_memory_test import type_keys  # noqa: E402
 from web_processes import WEB_PROCESS_STARTED_THREADS, thread_count, web_processes  # noqa: E402
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
@@ -62,14 +63,6 @@ def arguments():
                                                       / "quillory-invoke"))
     parser.add_argument("binary", nargs="?")
     return parser.parse_args()
-
-
-def type_keys(s, text):
-    actions = []
-    for character in text:
-        actions += [{"type": "keyDown", "value": character}, {"type": "keyUp", "value": character}]
-    s._session("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
-    s._session("DELETE", "/actions")
 
 
 def unlock_by_typing(s, master, entries):
