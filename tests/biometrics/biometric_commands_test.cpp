@@ -231,7 +231,11 @@ TEST_F(BiometricCommands, ALockDuringTheEnablingPromptDoesNotWaitAndNothingIsSto
 
   // The window's own lock runs lock_app_state on the main thread, the lock
   // command on a worker: both end the session while the prompt still waits.
-  world.main_thread.run_sync([this] { lock_app_state(world.state); });
+  // On a thread of its own: a lock that waited for the prompt fails the test
+  // rather than holding it.
+  auto main_thread_lock = std::async(
+      std::launch::async, [this] { world.main_thread.run_sync([this] { lock_app_state(world.state); }); });
+  EXPECT_EQ(main_thread_lock.wait_for(fakes::kPollLimit), std::future_status::ready) << "the lock waited";
   EXPECT_FALSE(world.unlocked());
   EXPECT_EQ(world.call("lock"), value_envelope(nullptr));
   EXPECT_FALSE(enabling.arrives_within(0ms)) << "the prompt should still wait";

@@ -169,6 +169,17 @@ class Gate {
   bool released_ = false;
 };
 
+// The lock, on a thread of its own while the test holds a command's work:
+// a lock that waited for that work fails the test instead of holding it for
+// ever (the future goes once the work is let go).
+std::future<void> start_lock(CommandWorld& w, const LockPath& path) {
+  return std::async(std::launch::async, [&w, &path] { path.lock(w); });
+}
+
+bool returns(std::future<void>& lock) {
+  return lock.wait_for(fakes::kPollLimit) == std::future_status::ready;
+}
+
 class ALockDuringASave : public ::testing::TestWithParam<LockPath> {};
 
 // The write has begun and its disk is slow: the lock ends the session at
@@ -183,7 +194,8 @@ TEST_P(ALockDuringASave, DoesNotWaitForASlowDiskAndTheWriteUnderWayFinishes) {
   PendingReply save = world.start("save_vault", {{"vault", vault}});
   ASSERT_TRUE(disk.wait_until_held()) << "the save never reached the disk";
 
-  GetParam().lock(world);  // returns while the flush is still held
+  std::future<void> lock = start_lock(world, GetParam());
+  EXPECT_TRUE(returns(lock)) << "the lock waited for the disk";
   EXPECT_FALSE(world.unlocked());
   EXPECT_FALSE(save.arrives_within(0ms));
   disk.release();
@@ -202,7 +214,8 @@ TEST_P(ALockDuringASave, DoesNotWaitForTheKeyringAndALaterSaveAnswersLocked) {
   PendingReply save = world.start("save_vault", {{"vault", vault}});
   ASSERT_TRUE(world.keychain.wait_until_held());
 
-  GetParam().lock(world);
+  std::future<void> lock = start_lock(world, GetParam());
+  EXPECT_TRUE(returns(lock)) << "the lock waited for the keyring";
   EXPECT_FALSE(world.unlocked());
   world.keychain.release();
   EXPECT_EQ(save.get(), value_envelope({{"backupWarning", false}}));
