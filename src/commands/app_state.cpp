@@ -64,7 +64,7 @@ std::uint64_t lock_app_state(AppState& state) {
   // First of all: work in flight (a save waiting for the data directory's
   // lock, an unlock deriving its key) sees it at its next look and gives up,
   // whatever the other slots' holders do.
-  const std::uint64_t count = state.locks_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  state.locks_.fetch_add(1, std::memory_order_acq_rel);
   state.generation_.fetch_add(1, std::memory_order_acq_rel);
   {
     std::lock_guard lock(state.pending_import_mutex_);
@@ -73,7 +73,7 @@ std::uint64_t lock_app_state(AppState& state) {
   clear_pending_restore(state);
   SessionLock held = acquire_session(state);
   held.clear();
-  return count;
+  return held.generation();
 }
 
 void clear_pending_restore(AppState& state) {

@@ -130,8 +130,10 @@ class [[nodiscard]] SessionLock {
 // flight gives up), then empties the pending import, the pending restore
 // and the session (wiping it), taking and releasing each mutex in turn. Every
 // holder of these mutexes keeps them for a few steps in memory, so it waits
-// for nothing that takes long (src/commands/locking.md). Answers the lock
-// count that this lock set. Cannot fail; an already empty slot stays so.
+// for nothing that takes long (src/commands/locking.md). Answers the
+// session's generation as this lock leaves the empty slot: any later lock,
+// and any later install, moves it on. Cannot fail; an already empty slot
+// stays so.
 std::uint64_t lock_app_state(AppState& state);
 
 // Forgets the pending restore. Cannot fail.

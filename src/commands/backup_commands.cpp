@@ -22,12 +22,13 @@ const std::vector<platform::FileFilter>& json_filter() {
 
 // The checks and the replacement of an apply, after its lock: every failure
 // is RestoreFailed, but for another process's hold of the data directory
-// (VaultBusy) and a later lock of the program (Locked), either of which
+// (VaultBusy) and a later change of the session (Locked), either of which
 // leaves the files as they were. The restore answers to the lock that it
-// made itself (`own_lock`): any later one gives it up until the disk
-// changes.
+// made itself (`locked_at`, the generation it left): any later lock, or an
+// unlock whose session would then write over the restored file under the
+// old key, gives it up until the disk changes.
 Result<void, BackupError> replace_live_vault(CommandCall& call, const std::filesystem::path& candidate,
-                                             std::uint64_t own_lock) {
+                                             std::uint64_t locked_at) {
   platform::FileSys& files = call.context.services.files;
   const std::filesystem::path& data_dir = call.state.data_dir();
   if (vault::is_live_vault_path(files, candidate, call.state.vault_file())) {
@@ -43,7 +44,7 @@ Result<void, BackupError> replace_live_vault(CommandCall& call, const std::files
   // The safety copy, the replacement and the pruning, as one write.
   vault::StorageEnv env = call.context.storage();
   AppState& state = call.state;
-  env.lock_wait.cancelled = [&state, own_lock] { return state.lock_count() != own_lock; };
+  env.lock_wait.cancelled = [&state, locked_at] { return state.session_generation() != locked_at; };
   return vault::put_restored_vault(env, data_dir, *bytes);
 }
 
@@ -96,9 +97,9 @@ void restore_vault_apply(CommandCall& call) {
   // the data directory, and every save after this, answers "locked"; one
   // whose disk work has begun finishes first. The replacement then waits for
   // the data directory itself, which is why this runs on the worker pool.
-  const std::uint64_t own_lock = lock_app_state(call.state);
+  const std::uint64_t locked_at = lock_app_state(call.state);
   call.context.clipboard.clear_clipboard_now();
-  if (auto replaced = replace_live_vault(call, *candidate, own_lock); !replaced.ok()) {
+  if (auto replaced = replace_live_vault(call, *candidate, locked_at); !replaced.ok()) {
     return call.reply.reject(app_error(replaced.error()));
   }
   call.reply.resolve(nullptr);

@@ -211,6 +211,28 @@ TEST_P(ALockWhileARestoreWaitsForAnotherProcess, GivesTheRestoreUpAndTheVaultSta
 INSTANTIATE_TEST_SUITE_P(Paths, ALockWhileARestoreWaitsForAnotherProcess, ::testing::ValuesIn(kLockPaths),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// An unlock while the restore waits would leave a session whose next save
+// seals the old vault over the restored file: the restore gives up too.
+TEST(BusyDataDirectory, AnUnlockWhileARestoreWaitsForAnotherProcessGivesTheRestoreUp) {
+  CommandWorld world;
+  world.write_sample_vault();
+  const fs::path other = world.root.path() / "other.json";
+  fs::copy_file(world.vault_file(), other);
+  world.chooser.answer(other.string());
+  ASSERT_EQ(world.call("restore_vault_pick"), value_envelope(nullptr));
+  world.write_sample_vault(5);
+  const std::string before = read_file(world.vault_file());
+  OtherProcessHolds holder(world.data_dir());
+  PendingReply restore = world.start("restore_vault_apply");
+  ASSERT_TRUE(waits_for_the_lock(world));
+
+  EXPECT_EQ(world.call("unlock", {{"masterPassword", kPassword}})["ok"], true);
+  EXPECT_TRUE(restore.arrives_within(fakes::kPollLimit)) << "the restore still waits";
+  holder.release();
+  EXPECT_EQ(restore.get(), error_envelope("locked", "vault is locked"));
+  EXPECT_EQ(read_file(world.vault_file()), before);
+}
+
 TEST(BusyDataDirectory, ASaveForASessionThatALockAndAnUnlockReplacedWritesNothing) {
   CommandWorld world;
   world.write_sample_vault();
