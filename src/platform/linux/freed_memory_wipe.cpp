@@ -229,6 +229,19 @@ const NextAllocator& allocator() noexcept {
   return look_up_once();
 }
 
+// glibc's bit in a block's size field (the word just before the block)
+// that marks a block it mapped on its own. Such a block goes back to the
+// kernel whole when it is freed (munmap, or mremap as it moves or shrinks),
+// and the kernel zeroes its pages before it hands them out again: a wipe
+// would only write every page of it, untouched ones too (a calloc of a large
+// block maps it without writing a page).
+constexpr std::size_t kMappedOnItsOwn = 0x2;
+
+// Only for a block of glibc's (NextAllocator::wipes).
+bool mapped_on_its_own(const void* block) noexcept {
+  return (static_cast<const std::size_t*>(block)[-1] & kMappedOnItsOwn) != 0;
+}
+
 // Zeroes what a block held, but for the allocator's own words at its start.
 void wipe_past_the_allocator_words(void* block, std::size_t usable) noexcept {
   if (usable > kAllocatorWords) {
@@ -275,7 +288,9 @@ void* calloc(std::size_t count, std::size_t size) noexcept {
 
 void free(void* block) noexcept {
   const NextAllocator& next = allocator();
-  if (block != nullptr && next.wipes) wipe_past_the_allocator_words(block, next.usable_size(block));
+  if (block != nullptr && next.wipes && !mapped_on_its_own(block)) {
+    wipe_past_the_allocator_words(block, next.usable_size(block));
+  }
   next.free(block);
 }
 
@@ -287,6 +302,10 @@ void* realloc(void* block, std::size_t size) noexcept {
     free(block);
     return nullptr;
   }
+  // The C library moves, grows or shrinks a mapped block by remapping its
+  // pages, or copies it and unmaps it: nothing of it stays in memory that
+  // the allocator hands out again, and no page of it is touched.
+  if (mapped_on_its_own(block)) return next.realloc(block, size);
   const std::size_t usable = next.usable_size(block);
   if (size <= usable) {
     // A shrinking block stays where it is (or its pages are remapped, never

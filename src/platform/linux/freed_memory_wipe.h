@@ -24,7 +24,8 @@
 //   (src/lib/program_symbols.map).
 // - Where that allocator is glibc's (the C library's own, or its malloc
 //   debugging library's), `free` zeroes the block's usable size, as glibc's
-//   malloc_usable_size gives it, before it hands the block on, but for its
+//   malloc_usable_size gives it, before it hands the block on (a block that
+//   glibc mapped on its own excepted: below), but for its
 //   first two words: glibc's own `free` keeps its thread cache's link and
 //   key there (the key still in place when a block comes back is how it
 //   stops a process at the second free of a block), or its bins' links. It
@@ -36,6 +37,13 @@
 //   (secure_bytes.h) zero themselves (`bytes_that_free_leaves`). A
 //   `realloc` that grows a block moves it into a new one and wipes the old;
 //   one that shrinks it wipes the tail it gives up.
+// - A block that glibc mapped on its own (a large one: the IS_MMAPPED bit of
+//   its size field) is freed unwiped, and `realloc` hands it to glibc's
+//   realloc as it is: glibc gives its pages back to the kernel (munmap) or
+//   moves them (mremap), and the kernel zeroes a page before it hands it
+//   out again. A wipe would write every page of the block, those never
+//   touched too (a large calloc'd block with one page written would cost
+//   its whole size in memory and time at its free).
 // - Any other allocator keeps its own bookkeeping in a freed block, which
 //   the program does not know: `free` then wipes nothing (`freed_memory_wipe`
 //   says so, and the wiping buffers wipe all they free themselves). The
@@ -55,14 +63,16 @@
 //   holds the request, so the web and network processes that the program
 //   starts keep their own fast allocator. A request the user made stays.
 //
-// Costs: a write over every freed byte and a copy for every `realloc` that
-// grows a block; a call through a pointer for every allocation.
+// Costs: a write over every freed byte of the heap and a copy for every
+// `realloc` that grows a block there; a call through a pointer for every
+// allocation. Nothing for blocks that glibc maps on its own
+// (bench/freed_memory_wipe_bench.cpp).
 //
 // Limits: memory that is still in use is not touched (the web engine's
 // JavaScript strings live until its collector frees them: message_strings.h);
 // a block's first 16 bytes stay where glibc merges it (above); a block that
-// the allocator maps on its own goes back to the kernel, which hands out only
-// zeroed pages, and is zeroed here all the same.
+// glibc maps on its own is left to the kernel (above): out of the process's
+// reach once freed, zeroed before the kernel maps its pages anywhere again.
 #pragma once
 
 #include <cstddef>

@@ -142,6 +142,7 @@ constexpr char kUserSwitchChild[] = "--report-switch";
 constexpr char kAllocatingChild[] = "--allocate";
 constexpr char kAnotherAllocatorChild[] = "--another-allocator";
 constexpr char kFreeTwiceChild[] = "--free-twice=";
+constexpr char kHeapBlocksChild[] = "--heap-blocks-under-a-raised-threshold";
 
 bool environment_names(const char* name) {
   const std::size_t length = std::strlen(name);
@@ -418,6 +419,115 @@ void a_preloaded_debugging_allocator_changes_nothing() {
         "the program did not run under glibc's malloc debugging");
 }
 
+// The largest resident size the process has had since the last reset, in
+// bytes: what a wipe of a block's untouched pages would raise, even though
+// the pages are gone again by the time free returns.
+std::size_t peak_resident_bytes() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  std::size_t kib = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %zu kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib * 1024;
+}
+
+// Brings the peak down to what is resident now.
+bool reset_peak_resident_bytes() {
+  std::FILE* clear_refs = std::fopen("/proc/self/clear_refs", "w");
+  if (clear_refs == nullptr) return false;
+  const bool written = std::fputs("5", clear_refs) >= 0;
+  return std::fclose(clear_refs) == 0 && written;
+}
+
+std::size_t mapped_bytes() {
+  return mallinfo2().hblkhd;
+}
+
+// Above the largest size up to which glibc's own threshold rises (32 MiB),
+// so glibc maps every such block on its own, whatever was freed before.
+constexpr std::size_t kMappedSize = 64 << 20;
+constexpr std::size_t kPage = 4096;
+
+// A block that glibc maps on its own goes back to the kernel, which zeroes
+// its pages before it hands them out again: free and realloc leave its
+// pages alone. Wiped, the pages that were never touched would become
+// resident, all at once: the peak would rise by the block's size.
+void a_block_mapped_on_its_own_is_given_back_without_a_write() {
+  const std::vector<std::pair<const char*, std::function<void*()>>> allocations = {
+      {"malloc", [] { return std::malloc(kMappedSize); }},
+      {"calloc", [] { return std::calloc(kMappedSize / kPage, kPage); }},
+      {"aligned_alloc", [] { return std::aligned_alloc(64 * 1024, kMappedSize); }},
+  };
+  // Each gives the block back, or the block it became.
+  const std::vector<std::pair<const char*, std::function<void*(void*)>>> releases = {
+      {"free",
+       [](void* block) {
+         std::free(block);
+         return nullptr;
+       }},
+      {"realloc to twice its size", [](void* block) { return std::realloc(block, 2 * kMappedSize); }},
+      {"realloc to half its size", [](void* block) { return std::realloc(block, kMappedSize / 2); }},
+      {"realloc to a small size", [](void* block) { return std::realloc(block, 100); }},
+      {"realloc to size 0", [](void* block) { return std::realloc(block, 0); }},
+  };
+  for (const auto& [allocation, allocate] : allocations) {
+    for (const auto& [release, give_back] : releases) {
+      const std::string what = std::string(allocation) + ", then " + release;
+      const std::size_t mapped_before = mapped_bytes();
+      void* block = allocate();
+      if (block == nullptr) {
+        check(false, what + ": no block");
+        continue;
+      }
+      check(mapped_bytes() >= mapped_before + kMappedSize, what + ": glibc did not map the block on its own");
+      std::memset(block, kSecretByte, kAllocatorWords + 64);  // one page written, the rest untouched
+      if (!reset_peak_resident_bytes()) {
+        check(false, what + ": the peak resident size cannot be reset (/proc/self/clear_refs)");
+        std::free(block);
+        continue;
+      }
+      const std::size_t peak_before = peak_resident_bytes();
+      void* kept = give_back(block);
+      const std::size_t peak_after = peak_resident_bytes();
+      check(peak_after < peak_before + kMappedSize / 4,
+            what + " made " + std::to_string((peak_after - peak_before) >> 20) + " MiB resident");
+      if (kept != nullptr) {
+        check(secret_bytes_in(kept, 0, kAllocatorWords + 64) == kAllocatorWords + 64,
+              what + " lost the contents");
+      }
+      std::free(kept);
+    }
+  }
+}
+
+// In a child: with glibc's threshold raised, large blocks come from the
+// heap, where they are reused, and are wiped as the small ones are.
+int free_heap_blocks_under_a_raised_threshold() {
+  constexpr int kLargest = 32 << 20;  // the highest threshold glibc takes
+  if (mallopt(M_MMAP_THRESHOLD, kLargest) != 1 || mallopt(M_TRIM_THRESHOLD, kLargest * 4) != 1) {
+    check(false, "glibc did not take the raised thresholds");
+    return 1;
+  }
+  for (std::size_t size : {24UL, 256UL, 200UL * 1024, 8UL << 20}) {
+    const std::string what = "a heap block of " + std::to_string(size) + " bytes";
+    const std::size_t mapped_before = mapped_bytes();
+    void* block = secret_block(size);
+    void* neighbour = std::malloc(64);  // keeps the block out of the top of the heap
+    check(mapped_bytes() == mapped_before, what + " was mapped on its own");
+    std::free(block);
+    check(secret_bytes_in(block, kAllocatorWords, size) == 0, what + " keeps its bytes");
+    std::free(neighbour);
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+void a_heap_block_is_zeroed_whatever_its_size() {
+  check(child_succeeds(kHeapBlocksChild, {}), "a large heap block kept its bytes");
+}
+
 #endif
 
 }  // namespace
@@ -427,6 +537,8 @@ int main(int argc, char** argv) {
 #if !defined(__SANITIZE_ADDRESS__)
   if (argc > 1 && std::strcmp(argv[1], kAllocatingChild) == 0) return allocate();
   if (argc > 1 && std::strcmp(argv[1], kAnotherAllocatorChild) == 0) return serve_under_another_allocator();
+  if (argc > 1 && std::strcmp(argv[1], kHeapBlocksChild) == 0)
+    return free_heap_blocks_under_a_raised_threshold();
   if (argc > 1 && std::strncmp(argv[1], kFreeTwiceChild, std::strlen(kFreeTwiceChild)) == 0) {
     return free_twice(std::strtoul(argv[1] + std::strlen(kFreeTwiceChild), nullptr, 10));
   }
@@ -452,6 +564,9 @@ int main(int argc, char** argv) {
     {"a block that realloc moves is zeroed where it was", a_block_that_realloc_moves_is_zeroed_where_it_was},
     {"a shrinking realloc zeroes the tail it gives up", a_shrinking_realloc_zeroes_the_tail_it_gives_up},
     {"realloc keeps the C library's contract", realloc_keeps_the_c_library_contract},
+    {"a heap block is zeroed whatever its size", a_heap_block_is_zeroed_whatever_its_size},
+    {"a block mapped on its own is given back without a write",
+     a_block_mapped_on_its_own_is_given_back_without_a_write},
     {"WebKit allocates from the C library", webkit_allocates_from_the_c_library},
 #endif
   };
