@@ -7,7 +7,13 @@
 #
 # The portal refuses a caller whose /proc/PID/root it cannot open, which
 # root always can: run as root, the whole session runs as the user nobody,
-# so that the portal sees the program as on a user's desktop.
+# so that the portal sees the program as on a user's desktop. nobody may not
+# reach the checkout or the build tree (a clone in root's home, mode 0700),
+# so what it runs (these scripts, the bus configuration, the test program
+# and the files named in QUILLORY_SESSION_FILES) is copied first into a
+# folder of its own under /tmp that nobody can read but not write, and run
+# from there; the variable then names the copies, in the same order
+# (colon-separated). The folder is removed afterwards.
 set -eu
 for arg in "$@"; do
   [ "$arg" = "--gtest_list_tests" ] && exec "$@"  # test listing runs the test program alone
@@ -18,14 +24,53 @@ if [ "${1:-}" != "--in-session" ]; then
   if [ "$(id -u)" != 0 ]; then
     exec "$here/desktop_session.sh" "$here/portal_session.sh" --in-session "$@"
   fi
-  home=$(mktemp -d)
+  as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+  # Under /tmp rather than TMPDIR, which may be as private as the checkout.
+  home=
+  stage=
+  finish() {
+    status=$?
+    rm -rf "$home" "$stage"
+    exit "$status"
+  }
+  trap finish EXIT
+  trap 'exit 143' TERM
+  trap 'exit 130' INT
+  home=$(mktemp -d /tmp/quillory-portal-home.XXXXXX)
   chown nobody:nogroup "$home"
-  status=0
-  setpriv --reuid=nobody --regid=nogroup --clear-groups \
-    env HOME="$home" XDG_RUNTIME_DIR="$home" TMPDIR="$home" \
-    "$here/desktop_session.sh" "$here/portal_session.sh" --in-session "$@" || status=$?
-  rm -rf "$home"
-  exit "$status"
+  stage=$(mktemp -d /tmp/quillory-portal-stage.XXXXXX)
+  chmod 755 "$stage"
+  cp "$here/desktop_session.sh" "$here/portal_session.sh" "$here/bare_bus.conf" "$stage/"
+  # Each file keeps its name in a folder of its own, so that two of one name
+  # do not meet.
+  stage_file() {  # stage_file <path> <number>: prints the copy's path
+    mkdir -m 755 "$stage/$2"
+    cp "$1" "$stage/$2/"
+    echo "$stage/$2/$(basename "$1")"
+  }
+  program=$(stage_file "$1" 0)
+  shift
+  if [ -n "${QUILLORY_SESSION_FILES:-}" ]; then
+    staged=
+    number=1
+    old_ifs=$IFS
+    IFS=:
+    for file in $QUILLORY_SESSION_FILES; do
+      staged="$staged${staged:+:}$(stage_file "$file" "$number")"
+      number=$((number + 1))
+    done
+    IFS=$old_ifs
+    export QUILLORY_SESSION_FILES="$staged"
+  fi
+  if ! as_nobody test -x "$stage/portal_session.sh" -a -x "$program"; then
+    echo "portal_session.sh: the user nobody cannot reach $stage" >&2
+    exit 1
+  fi
+  # The working directory too may be out of nobody's reach.
+  cd "$stage"
+  as_nobody env HOME="$home" XDG_RUNTIME_DIR="$home" TMPDIR="$home" \
+    "$stage/desktop_session.sh" "$stage/portal_session.sh" --in-session "$program" "$@"
+  exit 0
 fi
 shift
 
