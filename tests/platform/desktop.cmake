@@ -56,6 +56,9 @@ quillory_add_desktop_test(gtk_backend_tests
   SOURCES linux/gtk_backends_test.cpp linux/gtk_test_environment.cpp
   LIBS quillory_desktop
   LAUNCHER ${desktop_session})
+# Xlib itself: the typing test turns its X server's key repeat off.
+find_package(X11 REQUIRED)
+target_link_libraries(gtk_backend_tests PRIVATE X11::X11)
 
 # A file panel through the real desktop portal, in a process that is not
 # dumpable (portal_session.sh starts the portal).

@@ -374,9 +374,72 @@ bool a_popup_is_shown() {
   return shown;
 }
 
+// Whether the X server has mapped the widget's window, not only GTK: GTK
+// counts a window as mapped once it has asked for it, and a window that the
+// server has not mapped yet takes no focus and no keys.
+bool shown_by_the_server(GtkWidget* widget) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  return gtk_widget_get_realized(widget) && gtk_widget_get_mapped(widget) && window != nullptr &&
+         gdk_window_is_viewable(window);
+}
+
+// Whether every popup (the location field's completions) is either hidden
+// or shown whole: a key that reaches a popup's widgets before they are
+// realized is dropped (Gtk-CRITICAL "WIDGET_REALIZED_FOR_EVENT").
+bool no_popup_half_shown() {
+  bool settled = true;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    if (gtk_window_get_window_type(window) == GTK_WINDOW_POPUP &&
+        gtk_widget_get_visible(GTK_WIDGET(window)) && !shown_by_the_server(GTK_WIDGET(window)))
+      settled = false;
+  }
+  g_list_free(windows);
+  return settled;
+}
+
+// The panel is shown by the server and has the keyboard.
+bool panel_has_the_keyboard(GtkWidget* dialog) {
+  return shown_by_the_server(dialog) && gtk_window_is_active(GTK_WINDOW(dialog)) &&
+         gtk_window_has_toplevel_focus(GTK_WINDOW(dialog));
+}
+
+// The text typed into a field so far: what stands before its selection (the
+// completion the panel offers inline, selected) or before its cursor.
+std::string typed_text(GtkWidget* field) {
+  gint start = 0;
+  gint end = 0;
+  const gint up_to = gtk_editable_get_selection_bounds(GTK_EDITABLE(field), &start, &end)
+                         ? start
+                         : gtk_editable_get_position(GTK_EDITABLE(field));
+  gchar* typed = g_utf8_substring(gtk_entry_get_text(GTK_ENTRY(field)), 0, up_to);
+  std::string text = typed;
+  g_free(typed);
+  return text;
+}
+
+// The X key name of each character of `text`, in order, with the text up
+// to and with that character.
+std::vector<std::pair<std::string, std::string>> keys_of(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (const char* at = text.c_str(); *at != '\0'; at = g_utf8_next_char(at)) {
+    const char* name = gdk_keyval_name(gdk_unicode_to_keyval(g_utf8_get_char(at)));
+    keys.emplace_back(name == nullptr ? "" : name,
+                      text.substr(0, static_cast<std::size_t>(g_utf8_next_char(at) - text.c_str())));
+  }
+  return keys;
+}
+
 // Types a path into the panel the way a user does: focus it, open the
-// location field with Ctrl+L, type, press Return. Each key goes out only
-// once the panel shows that the one before has taken effect.
+// location field with Ctrl+L, type the path one key at a time, press Return.
+// A key goes out once the panel is in the state it needs (shown by the
+// server, with the keyboard, the location field realized and focused, no
+// popup half shown). Once xdotool has handed it to the server, a round trip
+// to the server and every event it had sent by then (the ticks run below the
+// priority of GDK's events) show whether it has taken effect; a key that
+// has not (GTK drops one that reaches a widget in the middle of a change) is
+// sent again.
 struct Typist {
   explicit Typist(std::string path_to_type) : path(std::move(path_to_type)) {}
 
@@ -384,57 +447,100 @@ struct Typist {
   std::size_t steps_done = 0;
   std::string failure;
   Command xdotool;
-  bool sent = false;   // the current step's command has been started
-  bool ended = false;  // the ticks have stopped
+  enum class Sent { Nothing, Key, KeyAndRoundTrip } sent = Sent::Nothing;
+  bool ended = false;      // the ticks have stopped
+  bool activated = false;  // Return reached the location field
+  GtkWidget* listened = nullptr;
+  int resends = 0;  // keys that did not take effect the first time, for the log
 
   static GtkWidget* focused_location_field(GtkWidget* dialog) {
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
     bool is_location = focus != nullptr && GTK_IS_ENTRY(focus) &&
                        std::string(G_OBJECT_TYPE_NAME(focus)) == "GtkFileChooserEntry";
-    return is_location && gtk_widget_get_mapped(focus) ? focus : nullptr;
+    return is_location && shown_by_the_server(focus) && gtk_widget_has_focus(focus) ? focus : nullptr;
+  }
+
+  // The location field takes keys now.
+  static GtkWidget* field_taking_keys(GtkWidget* dialog) {
+    return panel_has_the_keyboard(dialog) && no_popup_half_shown() ? focused_location_field(dialog) : nullptr;
   }
 
   struct Step {
-    const char* name;
+    std::string name;
     std::function<bool(GtkWidget*)> ready;           // the panel is ready for the command
     std::function<std::string(GtkWidget*)> command;  // an xdotool command
-    // For a step that can be repeated: it has taken effect. The command is
-    // sent again until it has (the X window may not be viewable yet when
-    // GTK already counts the panel as mapped). Other steps are sent once.
-    std::function<bool(GtkWidget*)> taken = nullptr;
+    std::function<bool(GtkWidget*)> taken;           // the command has taken effect
   };
 
   std::vector<Step> steps() const {
-    return {
-        {"focus the panel", [](GtkWidget* d) { return gtk_widget_get_mapped(d) != FALSE; },
+    std::vector<Step> all = {
+        {"focus the panel", [](GtkWidget* d) { return shown_by_the_server(d); },
          [](GtkWidget* d) {
            // The pointer goes to a corner, away from the completions popup.
            return "xdotool mousemove 0 0 windowfocus --sync " +
                   std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(d)));
          },
-         [](GtkWidget* d) { return gtk_window_is_active(GTK_WINDOW(d)) != FALSE; }},
-        {"open the location field", [](GtkWidget* d) { return gtk_window_is_active(GTK_WINDOW(d)) != FALSE; },
-         [](GtkWidget*) { return std::string("xdotool key ctrl+l"); }},
-        {"type the path", [](GtkWidget* d) { return focused_location_field(d) != nullptr; },
-         [this](GtkWidget*) { return "xdotool type --delay 10 '" + path + "'"; }},
-        {"press Return",
-         [this](GtkWidget* d) {
-           // The panel takes the typed text as its choice in the background
-           // (its Open button turns sensitive then); Return before that
-           // does nothing.
-           GtkWidget* field = focused_location_field(d);
-           GtkWidget* open = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
-           return field != nullptr && gtk_entry_get_text(GTK_ENTRY(field)) == path && !a_popup_is_shown() &&
-                  open != nullptr && gtk_widget_is_sensitive(open);
-         },
-         [](GtkWidget*) { return std::string("xdotool key Return"); }},
+         panel_has_the_keyboard},
+        // The keys go up only once the field they open is realized: GTK
+        // hands their release to the field, the focus by then, and drops
+        // it with a Gtk-CRITICAL while the field is not realized yet.
+        {"open the location field", panel_has_the_keyboard,
+         [](GtkWidget*) { return std::string("xdotool keydown ctrl+l"); },
+         [](GtkWidget* d) { return focused_location_field(d) != nullptr; }},
+        {"let go of Ctrl+L", [](GtkWidget* d) { return focused_location_field(d) != nullptr; },
+         [](GtkWidget*) { return std::string("xdotool keyup ctrl+l"); },
+         [](GtkWidget* d) { return focused_location_field(d) != nullptr; }},
     };
+    for (const auto& [key, typed_so_far] : keys_of(path)) {
+      all.push_back({"type " + typed_so_far, [](GtkWidget* d) { return field_taking_keys(d) != nullptr; },
+                     [key](GtkWidget*) { return "xdotool key " + key; },
+                     [typed_so_far](GtkWidget* d) {
+                       GtkWidget* field = focused_location_field(d);
+                       return field != nullptr && typed_text(field) == typed_so_far;
+                     }});
+    }
+    all.push_back({"press Return",
+                   [this](GtkWidget* d) {
+                     // The panel takes the typed text as its choice in the
+                     // background (its Open button turns sensitive then);
+                     // Return before that does nothing.
+                     GtkWidget* field = field_taking_keys(d);
+                     GtkWidget* open = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+                     return field != nullptr && gtk_entry_get_text(GTK_ENTRY(field)) == path &&
+                            !a_popup_is_shown() && open != nullptr && gtk_widget_is_sensitive(open);
+                   },
+                   [this](GtkWidget* d) {
+                     const_cast<Typist*>(this)->listen_for_activation(focused_location_field(d));
+                     return std::string("xdotool key Return");
+                   },
+                   [this](GtkWidget*) { return activated; }});
+    return all;
+  }
+
+  // Return takes effect as the location field is activated: the panel
+  // then checks the file in the background and answers after.
+  static void on_activate(GtkEntry*, gpointer data) { static_cast<Typist*>(data)->activated = true; }
+  void listen_for_activation(GtkWidget* field) {
+    if (field == nullptr || field == listened) return;
+    listened = field;
+    g_signal_connect(field, "activate", G_CALLBACK(on_activate), this);
   }
 
   void fail(std::string why) {
     failure = std::move(why);
     if (GtkWidget* dialog = visible_file_dialog())
       gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  }
+
+  void start() {
+    // A key held down while GTK lays the panel out must not repeat: a
+    // second Ctrl+L would close the location field again.
+    XAutoRepeatOff(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()));
+    ticking = g_timeout_add_full(G_PRIORITY_LOW, 20, tick, this, nullptr);
+  }
+  void stop() {
+    if (!ended) g_source_remove(ticking);
+    ended = true;
   }
 
   static gboolean tick(gpointer data) {
@@ -448,44 +554,51 @@ struct Typist {
   bool step() {
     if (xdotool.running()) return true;
     const auto all = steps();
-    if (steps_done == all.size()) return false;  // Return is pressed: the panel closes by itself
+    if (steps_done == all.size()) return false;  // Return is taken: the panel answers by itself
+    if (sent == Sent::Key) {
+      // xdotool has ended: the server has made the key's events. Once the
+      // round trip is back, they are queued here, and GDK's source, above
+      // this one, handles them before the next tick.
+      if (xdotool.status() != 0) {
+        fail("xdotool failed at: " + all[steps_done].name);
+        return false;
+      }
+      gdk_display_sync(gdk_display_get_default());
+      sent = Sent::KeyAndRoundTrip;
+      return true;
+    }
     GtkWidget* dialog = visible_file_dialog();
     if (dialog == nullptr) return true;
     const Step& current = all[steps_done];
-    if (current.taken) {
+    if (sent == Sent::KeyAndRoundTrip) {
+      sent = Sent::Nothing;
       if (current.taken(dialog)) {
-        static_cast<void>(xdotool.status());
-        sent = false;
         ++steps_done;
-        return true;
+        return steps_done < all.size();
       }
-      if (sent) static_cast<void>(xdotool.status());  // failed or not yet seen: send again
-    } else if (sent) {
-      sent = false;
-      if (xdotool.status() != 0) {
-        fail(std::string("xdotool failed at: ") + current.name);
-        return false;
-      }
-      ++steps_done;
-      return true;
+      ++resends;
     }
     if (!current.ready(dialog)) return true;
     xdotool.start(current.command(dialog) + " >/dev/null 2>&1");
-    sent = true;
+    sent = Sent::Key;
     return true;
   }
+
+ private:
+  guint ticking = 0;
 };
 
 TEST_F(GtkFilePanelsTest, APathTypedIntoThePanelIsTheAnswer) {
   Typist typist((folder / "export.csv").string());
-  guint ticking = g_timeout_add(20, Typist::tick, &typist);
+  typist.start();
   auto answer = panels.choose_file_to_open("Choose by typing", {{"CSV", {"csv"}}});
-  if (!typist.ended) g_source_remove(ticking);
+  typist.stop();
   const auto all = typist.steps();
   EXPECT_EQ(typist.failure, "");
   EXPECT_EQ(typist.steps_done, all.size())
       << "stuck at: " << all[std::min(typist.steps_done, all.size() - 1)].name;
   EXPECT_EQ(answer, typist.path);
+  if (typist.resends > 0) std::printf("keys sent again: %d\n", typist.resends);
 }
 
 TEST_F(GtkFilePanelsTest, ACancelledPanelAnswersNothing) {
