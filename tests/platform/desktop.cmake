@@ -56,9 +56,12 @@ quillory_add_desktop_test(gtk_backend_tests
   SOURCES linux/gtk_backends_test.cpp linux/gtk_test_environment.cpp
   LIBS quillory_desktop
   LAUNCHER ${desktop_session})
-# Xlib itself: the typing test turns its X server's key repeat off.
+# The typing test presses keys through the X server's test extension.
 find_package(X11 REQUIRED)
-target_link_libraries(gtk_backend_tests PRIVATE X11::X11)
+if(NOT TARGET X11::Xtst)
+  message(FATAL_ERROR "The GTK backends' tests need libXtst (libxtst-dev, which libgtk-3-dev brings)")
+endif()
+target_link_libraries(gtk_backend_tests PRIVATE X11::X11 X11::Xtst)
 
 # A file panel through the real desktop portal, in a process that is not
 # dumpable (portal_session.sh starts the portal).

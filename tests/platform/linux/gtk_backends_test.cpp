@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,6 +23,8 @@
 #include "platform/linux/gtk_pasteboard.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
 namespace quillory::platform::linux_backend {
@@ -344,23 +347,6 @@ TEST_F(GtkFilePanelsTest, AnOpenPanelAnswersTheChosenFile) {
   EXPECT_EQ(answer, chosen);
 }
 
-// Runs one command at a time on another thread, while the panel's loop
-// goes on here.
-class Command {
- public:
-  void start(std::string command) {
-    running_ = std::async(std::launch::async, [command] { return std::system(command.c_str()); });
-  }
-  [[nodiscard]] bool running() const {
-    return running_.valid() && running_.wait_for(0ms) != std::future_status::ready;
-  }
-  // The finished command's exit status; 0 when none ran.
-  [[nodiscard]] int status() { return running_.valid() ? running_.get() : 0; }
-
- private:
-  std::future<int> running_;
-};
-
 // Whether a popup (the location field's completions) is shown.
 bool a_popup_is_shown() {
   bool shown = false;
@@ -419,13 +405,68 @@ std::string typed_text(GtkWidget* field) {
   return text;
 }
 
-// The X key name of each character of `text`, in order, with the text up
-// to and with that character.
-std::vector<std::pair<std::string, std::string>> keys_of(const std::string& text) {
-  std::vector<std::pair<std::string, std::string>> keys;
+// Keys pressed and let go through the X server's test extension, as a
+// keyboard would: the server sends their events to the window with the
+// focus, here the panel.
+class Keyboard {
+ public:
+  Keyboard() : display_(GDK_DISPLAY_XDISPLAY(gdk_display_get_default())) {}
+
+  // A key of the server's keyboard map that gives `keysym`, and whether it
+  // takes Shift; none for a keysym that the map lacks.
+  struct Key {
+    KeyCode code = 0;
+    bool shifted = false;
+  };
+  [[nodiscard]] std::optional<Key> key_for(KeySym keysym) const {
+    const KeyCode code = XKeysymToKeycode(display_, keysym);
+    if (code == 0) return std::nullopt;
+    for (int level : {0, 1}) {
+      if (XkbKeycodeToKeysym(display_, code, 0, level) == keysym) return Key{code, level == 1};
+    }
+    return std::nullopt;
+  }
+
+  void press(KeySym keysym) { send(keysym, True); }
+  void release(KeySym keysym) { send(keysym, False); }
+  // Presses and lets go of the key that types `keysym`, with Shift if it
+  // takes it.
+  void type(KeySym keysym) {
+    const std::optional<Key> key = key_for(keysym);
+    if (!key) return;
+    if (key->shifted) press(XK_Shift_L);
+    XTestFakeKeyEvent(display_, key->code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, key->code, False, CurrentTime);
+    if (key->shifted) release(XK_Shift_L);
+  }
+  void move_pointer_to_a_corner() { XTestFakeMotionEvent(display_, -1, 0, 0, CurrentTime); }
+  // Gives the window the keyboard, as a window manager would on a click.
+  void focus(GtkWidget* toplevel) {
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);  // the window may go away meanwhile
+    XSetInputFocus(display_, gdk_x11_window_get_xid(gtk_widget_get_window(toplevel)), RevertToParent,
+                   CurrentTime);
+    gdk_x11_display_error_trap_pop_ignored(display);
+  }
+  // A key held down while GTK lays the panel out must not repeat: a second
+  // Ctrl+L would close the location field again.
+  void turn_repeat_off() { XAutoRepeatOff(display_); }
+
+ private:
+  void send(KeySym keysym, Bool down) {
+    if (const std::optional<Key> key = key_for(keysym))
+      XTestFakeKeyEvent(display_, key->code, down, CurrentTime);
+  }
+
+  Display* display_;
+};
+
+// The keysym of each character of `text`, with the text up to and with that
+// character.
+std::vector<std::pair<KeySym, std::string>> keys_of(const std::string& text) {
+  std::vector<std::pair<KeySym, std::string>> keys;
   for (const char* at = text.c_str(); *at != '\0'; at = g_utf8_next_char(at)) {
-    const char* name = gdk_keyval_name(gdk_unicode_to_keyval(g_utf8_get_char(at)));
-    keys.emplace_back(name == nullptr ? "" : name,
+    keys.emplace_back(gdk_unicode_to_keyval(g_utf8_get_char(at)),
                       text.substr(0, static_cast<std::size_t>(g_utf8_next_char(at) - text.c_str())));
   }
   return keys;
@@ -435,19 +476,18 @@ std::vector<std::pair<std::string, std::string>> keys_of(const std::string& text
 // location field with Ctrl+L, type the path one key at a time, press Return.
 // A key goes out once the panel is in the state it needs (shown by the
 // server, with the keyboard, the location field realized and focused, no
-// popup half shown). Once xdotool has handed it to the server, a round trip
-// to the server and every event it had sent by then (the ticks run below the
-// priority of GDK's events) show whether it has taken effect; a key that
-// has not (GTK drops one that reaches a widget in the middle of a change) is
-// sent again.
+// popup half shown). A round trip to the server then brings every event
+// that the key made, and the ticks, below the priority of GDK's events, see
+// the panel only once GTK has handled them all: whether the key has taken
+// effect is known then, and a key that has not (GTK drops one that reaches
+// a widget in the middle of a change) is sent again.
 struct Typist {
   explicit Typist(std::string path_to_type) : path(std::move(path_to_type)) {}
 
   std::string path;
   std::size_t steps_done = 0;
-  std::string failure;
-  Command xdotool;
-  enum class Sent { Nothing, Key, KeyAndRoundTrip } sent = Sent::Nothing;
+  Keyboard keyboard;
+  bool sent = false;       // the current step's keys are out, and the round trip is back
   bool ended = false;      // the ticks have stopped
   bool activated = false;  // Return reached the location field
   GtkWidget* listened = nullptr;
@@ -467,34 +507,40 @@ struct Typist {
 
   struct Step {
     std::string name;
-    std::function<bool(GtkWidget*)> ready;           // the panel is ready for the command
-    std::function<std::string(GtkWidget*)> command;  // an xdotool command
-    std::function<bool(GtkWidget*)> taken;           // the command has taken effect
+    std::function<bool(GtkWidget*)> ready;  // the panel is ready for the keys
+    std::function<void(GtkWidget*)> send;   // sends them
+    std::function<bool(GtkWidget*)> taken;  // they have taken effect
   };
 
-  std::vector<Step> steps() const {
+  std::vector<Step> steps() {
     std::vector<Step> all = {
-        {"focus the panel", [](GtkWidget* d) { return shown_by_the_server(d); },
-         [](GtkWidget* d) {
+        {"focus the panel", shown_by_the_server,
+         [this](GtkWidget* d) {
            // The pointer goes to a corner, away from the completions popup.
-           return "xdotool mousemove 0 0 windowfocus --sync " +
-                  std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(d)));
+           keyboard.move_pointer_to_a_corner();
+           keyboard.focus(d);
          },
          panel_has_the_keyboard},
         // The keys go up only once the field they open is realized: GTK
         // hands their release to the field, the focus by then, and drops
         // it with a Gtk-CRITICAL while the field is not realized yet.
         {"open the location field", panel_has_the_keyboard,
-         [](GtkWidget*) { return std::string("xdotool keydown ctrl+l"); },
+         [this](GtkWidget*) {
+           keyboard.press(XK_Control_L);
+           keyboard.press(XK_l);
+         },
          [](GtkWidget* d) { return focused_location_field(d) != nullptr; }},
         {"let go of Ctrl+L", [](GtkWidget* d) { return focused_location_field(d) != nullptr; },
-         [](GtkWidget*) { return std::string("xdotool keyup ctrl+l"); },
+         [this](GtkWidget*) {
+           keyboard.release(XK_l);
+           keyboard.release(XK_Control_L);
+         },
          [](GtkWidget* d) { return focused_location_field(d) != nullptr; }},
     };
-    for (const auto& [key, typed_so_far] : keys_of(path)) {
+    for (const auto& [keysym, typed_so_far] : keys_of(path)) {
       all.push_back({"type " + typed_so_far, [](GtkWidget* d) { return field_taking_keys(d) != nullptr; },
-                     [key](GtkWidget*) { return "xdotool key " + key; },
-                     [typed_so_far](GtkWidget* d) {
+                     [this, keysym = keysym](GtkWidget*) { keyboard.type(keysym); },
+                     [typed_so_far = typed_so_far](GtkWidget* d) {
                        GtkWidget* field = focused_location_field(d);
                        return field != nullptr && typed_text(field) == typed_so_far;
                      }});
@@ -510,11 +556,19 @@ struct Typist {
                             !a_popup_is_shown() && open != nullptr && gtk_widget_is_sensitive(open);
                    },
                    [this](GtkWidget* d) {
-                     const_cast<Typist*>(this)->listen_for_activation(focused_location_field(d));
-                     return std::string("xdotool key Return");
+                     listen_for_activation(focused_location_field(d));
+                     keyboard.type(XK_Return);
                    },
                    [this](GtkWidget*) { return activated; }});
     return all;
+  }
+
+  // Every key of the path is on the server's keyboard map.
+  [[nodiscard]] std::string untypable_character() const {
+    for (const auto& [keysym, typed_so_far] : keys_of(path)) {
+      if (!keyboard.key_for(keysym)) return typed_so_far;
+    }
+    return "";
   }
 
   // Return takes effect as the location field is activated: the panel
@@ -526,16 +580,8 @@ struct Typist {
     g_signal_connect(field, "activate", G_CALLBACK(on_activate), this);
   }
 
-  void fail(std::string why) {
-    failure = std::move(why);
-    if (GtkWidget* dialog = visible_file_dialog())
-      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-  }
-
   void start() {
-    // A key held down while GTK lays the panel out must not repeat: a
-    // second Ctrl+L would close the location field again.
-    XAutoRepeatOff(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()));
+    keyboard.turn_repeat_off();
     ticking = g_timeout_add_full(G_PRIORITY_LOW, 20, tick, this, nullptr);
   }
   void stop() {
@@ -552,35 +598,23 @@ struct Typist {
 
   // One look at the panel; false once there is nothing more to do.
   bool step() {
-    if (xdotool.running()) return true;
     const auto all = steps();
-    if (steps_done == all.size()) return false;  // Return is taken: the panel answers by itself
-    if (sent == Sent::Key) {
-      // xdotool has ended: the server has made the key's events. Once the
-      // round trip is back, they are queued here, and GDK's source, above
-      // this one, handles them before the next tick.
-      if (xdotool.status() != 0) {
-        fail("xdotool failed at: " + all[steps_done].name);
-        return false;
-      }
-      gdk_display_sync(gdk_display_get_default());
-      sent = Sent::KeyAndRoundTrip;
-      return true;
-    }
     GtkWidget* dialog = visible_file_dialog();
     if (dialog == nullptr) return true;
-    const Step& current = all[steps_done];
-    if (sent == Sent::KeyAndRoundTrip) {
-      sent = Sent::Nothing;
-      if (current.taken(dialog)) {
+    if (sent) {
+      sent = false;
+      if (all[steps_done].taken(dialog)) {
         ++steps_done;
-        return steps_done < all.size();
+        if (steps_done == all.size()) return false;  // Return is taken: the panel answers by itself
+      } else {
+        ++resends;
       }
-      ++resends;
     }
+    const Step& current = all[steps_done];
     if (!current.ready(dialog)) return true;
-    xdotool.start(current.command(dialog) + " >/dev/null 2>&1");
-    sent = Sent::Key;
+    current.send(dialog);
+    gdk_display_sync(gdk_display_get_default());
+    sent = true;
     return true;
   }
 
@@ -590,11 +624,11 @@ struct Typist {
 
 TEST_F(GtkFilePanelsTest, APathTypedIntoThePanelIsTheAnswer) {
   Typist typist((folder / "export.csv").string());
+  ASSERT_EQ(typist.untypable_character(), "") << "the X keyboard map has no key for the last character";
   typist.start();
   auto answer = panels.choose_file_to_open("Choose by typing", {{"CSV", {"csv"}}});
   typist.stop();
   const auto all = typist.steps();
-  EXPECT_EQ(typist.failure, "");
   EXPECT_EQ(typist.steps_done, all.size())
       << "stuck at: " << all[std::min(typist.steps_done, all.size() - 1)].name;
   EXPECT_EQ(answer, typist.path);
