@@ -491,18 +491,35 @@ struct Typist {
   bool ended = false;      // the ticks have stopped
   bool activated = false;  // Return reached the location field
   GtkWidget* listened = nullptr;
-  int resends = 0;  // keys that did not take effect the first time, for the log
+  int resends = 0;         // keys that did not take effect the first time, for the log
+  std::string last_state;  // the panel's state when a step last had to wait, for the log
 
+  // The panel's focus widget, where it is the location field and realized.
   static GtkWidget* focused_location_field(GtkWidget* dialog) {
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
     bool is_location = focus != nullptr && GTK_IS_ENTRY(focus) &&
                        std::string(G_OBJECT_TYPE_NAME(focus)) == "GtkFileChooserEntry";
-    return is_location && shown_by_the_server(focus) && gtk_widget_has_focus(focus) ? focus : nullptr;
+    return is_location && shown_by_the_server(focus) ? focus : nullptr;
   }
 
-  // The location field takes keys now.
+  // The location field takes keys now: from the panel, which has the
+  // keyboard, or from its completions popup, shown whole, which holds the
+  // keyboard while it is shown (the panel counts as without the keyboard
+  // then) and hands the keys on to the field.
   static GtkWidget* field_taking_keys(GtkWidget* dialog) {
-    return panel_has_the_keyboard(dialog) && no_popup_half_shown() ? focused_location_field(dialog) : nullptr;
+    const bool keys_reach_the_field =
+        no_popup_half_shown() && (panel_has_the_keyboard(dialog) || a_popup_is_shown());
+    return keys_reach_the_field ? focused_location_field(dialog) : nullptr;
+  }
+
+  // What the panel shows, for a test that got stuck.
+  static std::string state_of(GtkWidget* dialog) {
+    GtkWidget* field = focused_location_field(dialog);
+    return std::string("panel shown: ") + (shown_by_the_server(dialog) ? "yes" : "no") +
+           ", keyboard: " + (panel_has_the_keyboard(dialog) ? "yes" : "no") +
+           ", location field: " + (field != nullptr ? "yes" : "no") +
+           ", popup: " + (a_popup_is_shown() ? (no_popup_half_shown() ? "shown" : "half shown") : "none") +
+           ", typed: \"" + (field != nullptr ? typed_text(field) : "") + "\"";
   }
 
   struct Step {
@@ -582,7 +599,10 @@ struct Typist {
 
   void start() {
     keyboard.turn_repeat_off();
-    ticking = g_timeout_add_full(G_PRIORITY_LOW, 20, tick, this, nullptr);
+    // Right below GDK's events: the tick sees the panel only once every
+    // event queued by the round trip has been handled, and no busy idle
+    // work of the panel's (its folder loading, redraws) holds it back.
+    ticking = g_timeout_add_full(G_PRIORITY_DEFAULT + 1, 20, tick, this, nullptr);
   }
   void stop() {
     if (!ended) g_source_remove(ticking);
@@ -611,7 +631,10 @@ struct Typist {
       }
     }
     const Step& current = all[steps_done];
-    if (!current.ready(dialog)) return true;
+    if (!current.ready(dialog)) {
+      last_state = state_of(dialog);
+      return true;
+    }
     current.send(dialog);
     gdk_display_sync(gdk_display_get_default());
     sent = true;
@@ -630,7 +653,8 @@ TEST_F(GtkFilePanelsTest, APathTypedIntoThePanelIsTheAnswer) {
   typist.stop();
   const auto all = typist.steps();
   EXPECT_EQ(typist.steps_done, all.size())
-      << "stuck at: " << all[std::min(typist.steps_done, all.size() - 1)].name;
+      << "stuck at: " << all[std::min(typist.steps_done, all.size() - 1)].name << " (" << typist.last_state
+      << ")";
   EXPECT_EQ(answer, typist.path);
   if (typist.resends > 0) std::printf("keys sent again: %d\n", typist.resends);
 }
