@@ -46,6 +46,7 @@ if [ "${1:-}" != "--in-session" ]; then
   stage_file() {  # stage_file <path> <number>: prints the copy's path
     mkdir -m 755 "$stage/$2"
     cp "$1" "$stage/$2/"
+    chmod go+rX,go-w "$stage/$2/$(basename "$1")"
     echo "$stage/$2/$(basename "$1")"
   }
   program=$(stage_file "$1" 0)
