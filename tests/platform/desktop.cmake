@@ -29,7 +29,7 @@ set(desktop_bus_only ${desktop_session} --no-display)
 
 # Pure parts of the desktop backends: no display needed.
 quillory_add_test(desktop_unit_tests
-  SOURCES linux/page_call_test.cpp
+  SOURCES linux/page_call_test.cpp linux/file_panel_helper_test.cpp
   LIBS quillory_desktop)
 
 # quillory_add_desktop_test(<name> SOURCES ... LIBS ... LAUNCHER <command...> [TEST_FILTER <filter>])
@@ -57,12 +57,15 @@ quillory_add_desktop_test(gtk_backend_tests
   LIBS quillory_desktop
   LAUNCHER ${desktop_session})
 
-# A file panel through the real desktop portal, in a process that is not
-# dumpable (portal_session.sh starts the portal).
+# A file panel through the real desktop portal, asked for by the file panel
+# helper built here, for a process that is not dumpable (portal_session.sh
+# starts the portal).
 quillory_add_desktop_test(portal_file_panel_tests
   SOURCES linux/portal_file_panel_test.cpp linux/gtk_test_environment.cpp
   LIBS quillory_desktop quillory_platform_posix
   LAUNCHER ${desktop_tests_dir}/portal_session.sh)
+target_compile_definitions(portal_file_panel_tests PRIVATE
+  QUILLORY_FILE_PANEL_HELPER="$<TARGET_FILE:quillory-file-panel>")
 
 quillory_add_desktop_test(context_menu_tests
   SOURCES linux/context_menu_test.cpp linux/gtk_test_environment.cpp
