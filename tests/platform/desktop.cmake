@@ -54,7 +54,7 @@ endfunction()
 
 quillory_add_desktop_test(gtk_backend_tests
   SOURCES linux/gtk_backends_test.cpp linux/gtk_test_environment.cpp
-  LIBS quillory_desktop
+  LIBS quillory_desktop quillory_platform_posix
   LAUNCHER ${desktop_session})
 
 # A file panel through the real desktop portal, asked for by the file panel
