@@ -67,6 +67,14 @@ quillory_add_desktop_test(portal_file_panel_tests
 target_compile_definitions(portal_file_panel_tests PRIVATE
   QUILLORY_FILE_PANEL_HELPER="$<TARGET_FILE:quillory-file-panel>")
 
+# The file panel helper against a portal of the test's own: what it asks
+# for, what it prints, how it exits (a bus, no display).
+add_test(NAME desktop.file_panel_helper
+  COMMAND ${desktop_bus_only} ${desktop_python} ${desktop_tests_dir}/file_panel_helper_test.py)
+set_tests_properties(desktop.file_panel_helper PROPERTIES
+  LABELS desktop TIMEOUT 120
+  ENVIRONMENT "QUILLORY_FILE_PANEL_HELPER=$<TARGET_FILE:quillory-file-panel>;ASAN_OPTIONS=detect_leaks=0")
+
 quillory_add_desktop_test(context_menu_tests
   SOURCES linux/context_menu_test.cpp linux/gtk_test_environment.cpp
   LIBS quillory_gtk_shell

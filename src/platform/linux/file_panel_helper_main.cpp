@@ -7,7 +7,8 @@
 //
 // Exit status 0: the panel was answered; standard output holds the chosen
 // path and a newline, or nothing for a cancel. 1: the portal did not show a
-// panel (not on the bus, or it refused); 2: a command line it does not read.
+// panel (not on the bus, or it refused) or ended before it answered; 2: a
+// command line it does not read.
 // Messages go to standard error only.
 #include <gio/gio.h>
 #include <signal.h>
@@ -41,9 +42,19 @@ constexpr guint32 kResponseSuccess = 0;
 struct Waiting {
   GMainLoop* loop = nullptr;
   bool answered = false;
+  bool portal_gone = false;
   std::optional<std::string> path;
   bool refused_uri = false;
 };
+
+// A portal that ends before it answers never will: the program is told so
+// rather than left waiting.
+void on_portal_gone(GDBusConnection*, const char*, gpointer data) {
+  auto* waiting = static_cast<Waiting*>(data);
+  if (waiting->answered) return;
+  waiting->portal_gone = true;
+  g_main_loop_quit(waiting->loop);
+}
 
 void on_response(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
                  gpointer data) {
@@ -148,8 +159,14 @@ int ask_portal(const FilePanelRequest& request) {
       subscription = subscribe(bus, handle, waiting);
     }
     g_variant_unref(reply);
+    const guint watch = g_bus_watch_name_on_connection(bus, kPortalName, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+                                                       on_portal_gone, &waiting, nullptr);
     if (!waiting.answered) g_main_loop_run(waiting.loop);
-    if (waiting.refused_uri) {
+    g_bus_unwatch_name(watch);
+    if (waiting.portal_gone) {
+      std::fprintf(stderr, "quillory-file-panel: the portal ended without an answer\n");
+      status = kNoPanel;
+    } else if (waiting.refused_uri) {
       std::fprintf(stderr, "quillory-file-panel: the chosen file is not a local file\n");
     } else if (waiting.path) {
       std::printf("%s\n", waiting.path->c_str());
