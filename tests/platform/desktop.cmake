@@ -108,11 +108,10 @@ if(TARGET quillory-automation)
       ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=$<TARGET_FILE:quillory-automation>;QUILLORY_BINARY=$<TARGET_FILE:quillory>;QUILLORY_WINDOW_ICON=${PROJECT_SOURCE_DIR}/icons/32x32.png;QUILLORY_PAGE_DIRECTORY=${QUILLORY_PAGE_DIRECTORY};QUILLORY_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;ASAN_OPTIONS=detect_leaks=0")
   endforeach()
 
-  # While a file panel of the real program is on screen, its memory stays
-  # root's: GTK's own panel in the process, and the portal's through the
-  # file panel helper (panel_memory_test.py). Under portal_session.sh, so
-  # that a run as root checks it as the user nobody.
-  foreach(group GtksOwnPanel PortalPanel)
+  # While GTK's own file panel of the real program is on screen, its memory
+  # stays root's (panel_memory_test.py). Under portal_session.sh, so that a
+  # run as root checks it as the user nobody.
+  foreach(group GtksOwnPanel)
     add_test(NAME desktop.panels.${group}
       COMMAND ${desktop_tests_dir}/portal_session.sh ${desktop_python} ${desktop_tests_dir}/panel_memory_test.py ${group})
     set_tests_properties(desktop.panels.${group} PROPERTIES

@@ -1,14 +1,17 @@
-"""While a file panel of the real program is on screen, the program's
-memory is not its user's: /proc/PID/mem belongs to root, so no other
-process of the user can open it, with GTK's own panel (shown in the
-program's process) as with the desktop portal's (asked for by the file
-panel helper, a child process, and attached to the program's window).
+"""While GTK's own file panel of the real program is on screen (shown in
+the program's process: no sandbox, no GTK_USE_PORTAL), the program's memory
+is not its user's: /proc/PID/mem belongs to root, so no other process of
+the user can open it.
 
-Run under portal_session.sh, which starts the real portal on a bus of its
-own and, started as root, runs everything as the user nobody; one group a
-run:
+Run under portal_session.sh, which, started as root, runs everything as the
+user nobody (the program is started without its GTK_USE_PORTAL):
 
-    portal_session.sh panel_memory_test.py GtksOwnPanel|PortalPanel
+    portal_session.sh panel_memory_test.py GtksOwnPanel
+
+The portal's panel is checked on the panels themselves
+(portal_file_panel_test.cpp): under GTK_USE_PORTAL=1 the program does not
+take a WebDriver session, and the real program's portal panel is measured
+by panel_memory_measure.sh.
 
 QUILLORY_AUTOMATION_BINARY: the program with its automation switch (no
 test commands: its panels are the real ones).
@@ -45,6 +48,18 @@ def window_titled(title):
             return found.stdout.split()[0]
         time.sleep(0.1)
     raise AssertionError(f"no window titled {title!r} was shown")
+
+
+def close_with_escape(window):
+    """Gives the panel the keyboard and presses Escape, until it has gone."""
+    deadline = time.monotonic() + DEADLINE
+    while time.monotonic() < deadline:
+        shown = subprocess.run(["xdotool", "getwindowname", window], capture_output=True).returncode == 0
+        if not shown:
+            return
+        subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Escape"], capture_output=True)
+        time.sleep(0.2)
+    raise AssertionError("the panel did not close on Escape")
 
 
 def memory_owner(pid):
@@ -93,7 +108,7 @@ class PanelMemory:
         owner = memory_owner(self.pid)
         helpers = children_running(self.pid, HELPER)
         print(f"while the panel is open: /proc/{self.pid}/mem belongs to {owner}; helpers: {helpers}")
-        subprocess.run(["xdotool", "key", "--window", panel, "Escape"], check=True)
+        close_with_escape(panel)
         self.session.wait_until("return window.__panelAnswer !== undefined")
         answer = self.session.execute("return window.__panelAnswer")
 
@@ -105,10 +120,6 @@ class PanelMemory:
 
 class GtksOwnPanel(PanelMemory, unittest.TestCase):
     portal = False
-
-
-class PortalPanel(PanelMemory, unittest.TestCase):
-    portal = True
 
 
 if __name__ == "__main__":
