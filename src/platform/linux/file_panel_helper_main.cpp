@@ -63,7 +63,8 @@ void on_response(GDBusConnection*, const char*, const char*, const char*, const 
   GVariant* results = nullptr;
   g_variant_get(parameters, "(u@a{sv})", &response, &results);
   const char** uris = nullptr;
-  if (response == kResponseSuccess && g_variant_lookup(results, "uris", "^a&s", &uris) && uris[0] != nullptr) {
+  if (response == kResponseSuccess && g_variant_lookup(results, "uris", "^a&s", &uris) &&
+      uris[0] != nullptr) {
     // Only a local file has a path; the panel asks for local files only.
     if (char* path = g_filename_from_uri(uris[0], nullptr, nullptr)) {
       waiting->path = path;
@@ -98,13 +99,15 @@ GVariant* panel_options(const FilePanelRequest& request, const std::string& toke
   if (!request.filters.empty()) {
     GVariantBuilder filters;
     g_variant_builder_init(&filters, G_VARIANT_TYPE("a(sa(us))"));
-    for (const FileFilter& filter : request.filters) g_variant_builder_add_value(&filters, portal_filter(filter));
+    for (const FileFilter& filter : request.filters)
+      g_variant_builder_add_value(&filters, portal_filter(filter));
     g_variant_builder_add(&options, "{sv}", "filters", g_variant_builder_end(&filters));
     // As in GTK's own panel, the first filter is the one in use.
     g_variant_builder_add(&options, "{sv}", "current_filter", portal_filter(request.filters.front()));
   }
   if (request.kind == FilePanelKind::Save && !request.current_name.empty()) {
-    g_variant_builder_add(&options, "{sv}", "current_name", g_variant_new_string(request.current_name.c_str()));
+    g_variant_builder_add(&options, "{sv}", "current_name",
+                          g_variant_new_string(request.current_name.c_str()));
   }
   return g_variant_builder_end(&options);
 }
@@ -140,11 +143,11 @@ int ask_portal(const FilePanelRequest& request) {
   guint subscription = subscribe(bus, expected_path, waiting);
 
   const char* method = request.kind == FilePanelKind::Save ? "SaveFile" : "OpenFile";
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, kPortalName, kPortalPath, kFileChooser, method,
-      g_variant_new("(ss@a{sv})", request.parent_window.c_str(), request.title.c_str(),
-                    panel_options(request, token)),
-      G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, kPortalName, kPortalPath, kFileChooser, method,
+                                  g_variant_new("(ss@a{sv})", request.parent_window.c_str(),
+                                                request.title.c_str(), panel_options(request, token)),
+                                  G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, &error);
   int status = kAnswered;
   if (reply == nullptr) {
     std::fprintf(stderr, "quillory-file-panel: the portal refused the panel: %s\n", error->message);
@@ -159,8 +162,8 @@ int ask_portal(const FilePanelRequest& request) {
       subscription = subscribe(bus, handle, waiting);
     }
     g_variant_unref(reply);
-    const guint watch = g_bus_watch_name_on_connection(bus, kPortalName, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
-                                                       on_portal_gone, &waiting, nullptr);
+    const guint watch = g_bus_watch_name_on_connection(bus, kPortalName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                       nullptr, on_portal_gone, &waiting, nullptr);
     if (!waiting.answered) g_main_loop_run(waiting.loop);
     g_bus_unwatch_name(watch);
     if (waiting.portal_gone) {

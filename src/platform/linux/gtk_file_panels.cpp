@@ -25,7 +25,8 @@ std::optional<std::string> run_gtk_panel(const FilePanelRequest& request) {
   gtk_file_chooser_set_local_only(chooser, TRUE);
   if (save) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (!request.current_name.empty()) gtk_file_chooser_set_current_name(chooser, request.current_name.c_str());
+    if (!request.current_name.empty())
+      gtk_file_chooser_set_current_name(chooser, request.current_name.c_str());
   }
   for (const FileFilter& filter : request.filters) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
@@ -53,7 +54,8 @@ GdkWindow* program_window() {
   GList* windows = gtk_window_list_toplevels();
   for (GList* item = windows; item != nullptr; item = item->next) {
     auto* window = GTK_WINDOW(item->data);
-    if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL || !gtk_widget_get_mapped(GTK_WIDGET(window)))
+    if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL ||
+        !gtk_widget_get_mapped(GTK_WIDGET(window)))
       continue;
     if (found == nullptr || gtk_window_is_active(window)) found = window;
   }
@@ -89,7 +91,9 @@ class ParentWindowHandle {
   ParentWindowHandle(const ParentWindowHandle&) = delete;
   ParentWindowHandle& operator=(const ParentWindowHandle&) = delete;
 
-  [[nodiscard]] const std::string& handle() const { return handle_; }
+  [[nodiscard]] const std::string& handle() const {
+    return handle_;
+  }
 
  private:
 #ifdef GDK_WINDOWING_WAYLAND

@@ -60,12 +60,12 @@ TEST(FilePanelHelperArguments, EachRequestComesBackAsItWasSent) {
 TEST(FilePanelHelperArguments, ACommandLineThatIsNoRequestIsRefused) {
   const std::vector<std::vector<std::string>> refused = {
       {},
-      {"open"},                                               // no title
-      {"pick", "--title", "T"},                               // neither open nor save
-      {"open", "--title"},                                    // an option without its value
-      {"open", "--title", "T", "--extension", "json"},        // an extension of no filter
-      {"open", "--title", "T", "--title", "U"},               // two titles
-      {"open", "--title", "T", "--name", "x.json"},           // an open panel proposes no name
+      {"open"},                                         // no title
+      {"pick", "--title", "T"},                         // neither open nor save
+      {"open", "--title"},                              // an option without its value
+      {"open", "--title", "T", "--extension", "json"},  // an extension of no filter
+      {"open", "--title", "T", "--title", "U"},         // two titles
+      {"open", "--title", "T", "--name", "x.json"},     // an open panel proposes no name
       {"save", "--title", "T", "--parent", "a", "--parent", "b"},
       {"open", "--title", "T", "--colour", "red"},
   };
@@ -163,10 +163,12 @@ TEST(FilePanelHelperLookup, InstalledUnderLibexecElseBesideTheProgram) {
     std::optional<std::string> found;
   };
   const Case cases[] = {
-      {"installed", {"usr/bin/quillory", "usr/libexec/quillory/quillory-file-panel"},
+      {"installed",
+       {"usr/bin/quillory", "usr/libexec/quillory/quillory-file-panel"},
        "usr/libexec/quillory/quillory-file-panel"},
       {"build tree", {"usr/bin/quillory", "usr/bin/quillory-file-panel"}, "usr/bin/quillory-file-panel"},
-      {"both", {"usr/bin/quillory-file-panel", "usr/libexec/quillory/quillory-file-panel"},
+      {"both",
+       {"usr/bin/quillory-file-panel", "usr/libexec/quillory/quillory-file-panel"},
        "usr/libexec/quillory/quillory-file-panel"},
       {"neither", {"usr/bin/quillory", "usr/libexec/other/quillory-file-panel"}, std::nullopt},
       {"a folder of that name", {"usr/bin/quillory-file-panel/x"}, std::nullopt},
@@ -253,7 +255,8 @@ TEST(FilePanelHelperRun, TheAnswerArrivesWhileTheMainLoopRuns) {
       {"a chosen path", "/home/u/backup.json\\n", 0, true, "/home/u/backup.json", {}},
       {"a cancel", "", 0, true, std::nullopt, {}},
       {"the portal failed", "", 1, false, std::nullopt, FilePanelHelperError::Failed},
-      {"a path and a failure", "/home/u/backup.json\\n", 1, false, std::nullopt, FilePanelHelperError::Failed},
+      {"a path and a failure", "/home/u/backup.json\\n", 1, false, std::nullopt,
+       FilePanelHelperError::Failed},
       {"a relative path", "backup.json\\n", 0, false, std::nullopt, FilePanelHelperError::AnswerRefused},
       {"two paths", "/a\\n/b\\n", 0, false, std::nullopt, FilePanelHelperError::AnswerRefused},
   };
