@@ -13,6 +13,8 @@ namespace quillory::platform {
 struct FileFilter {
   std::string name;                     // e.g. "JSON"
   std::vector<std::string> extensions;  // without the dot, e.g. {"json"}
+
+  bool operator==(const FileFilter&) const = default;
 };
 
 class FileChooser {

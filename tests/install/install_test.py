@@ -34,12 +34,17 @@ PACKAGE = "quillory"
 VERSION = "1.2.0"
 ICON_IMAGES = {32: "32x32.png", 128: "128x128.png", 256: "128x128@2x.png"}
 
+# The installed programs: the shipped one, and the helper it starts for the
+# desktop portal's file panels, where it looks for it (../libexec/quillory/
+# from its own folder).
+PROGRAMS = ["usr/bin/quillory", "usr/libexec/quillory/quillory-file-panel"]
+
 # Every file of an install with the prefix /usr, relative to the root: the
-# shipped program, its desktop files, its manual page and the documents
-# Debian's policy asks for, never the test-only programs.
+# programs, their desktop files, the manual page and the documents Debian's
+# policy asks for, never the test-only programs.
 INSTALLED_FILES = sorted(
-    [
-        "usr/bin/quillory",
+    PROGRAMS
+    + [
         f"usr/share/applications/{DESKTOP_ID}",
         f"usr/share/metainfo/{APPLICATION_ID}.metainfo.xml",
         "usr/share/man/man1/quillory.1.gz",
@@ -145,7 +150,16 @@ class StagedInstall(unittest.TestCase):
         for path in INSTALLED_FILES:
             with self.subTest(path=path):
                 mode = (self.root / path).stat().st_mode & 0o777
-                self.assertEqual(mode, 0o755 if "/bin/" in path else 0o644)
+                self.assertEqual(mode, 0o755 if path in PROGRAMS else 0o644)
+
+    def test_the_program_finds_its_file_panel_helper(self):
+        helper = self.root / "usr/bin" / ".." / "libexec" / "quillory" / "quillory-file-panel"
+        self.assertTrue(os.access(helper, os.X_OK), "no helper where the program looks for it")
+        # It reads its command line before it reaches for a bus: a bad one
+        # is refused with its usage, whatever the session.
+        refused = run([os.fspath(helper), "pick"])
+        self.assertEqual(refused.returncode, 2, refused.stdout)
+        self.assertIn("usage: quillory-file-panel", refused.stdout)
 
     def test_the_freedesktop_validators_accept_the_files(self):
         for command in (
@@ -265,7 +279,7 @@ class PackageContents(unittest.TestCase):
         for path, (kind, mode, owner) in members.items():
             with self.subTest(path=path):
                 self.assertEqual(owner, "root/root")
-                self.assertEqual(mode, "rwxr-xr-x" if kind == "d" or "/bin/" in path else "rw-r--r--")
+                self.assertEqual(mode, "rwxr-xr-x" if kind == "d" or path in PROGRAMS else "rw-r--r--")
 
     def test_lintian_finds_no_error(self):
         # Debian's own checks of a package: policy, the copyright file and

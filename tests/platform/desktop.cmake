@@ -29,7 +29,7 @@ set(desktop_bus_only ${desktop_session} --no-display)
 
 # Pure parts of the desktop backends: no display needed.
 quillory_add_test(desktop_unit_tests
-  SOURCES linux/page_call_test.cpp
+  SOURCES linux/page_call_test.cpp linux/file_panel_helper_test.cpp
   LIBS quillory_desktop)
 
 # quillory_add_desktop_test(<name> SOURCES ... LIBS ... LAUNCHER <command...> [TEST_FILTER <filter>])
@@ -54,7 +54,7 @@ endfunction()
 
 quillory_add_desktop_test(gtk_backend_tests
   SOURCES linux/gtk_backends_test.cpp linux/gtk_test_environment.cpp
-  LIBS quillory_desktop
+  LIBS quillory_desktop quillory_platform_posix
   LAUNCHER ${desktop_session})
 # The typing test presses keys through the X server's test extension.
 find_package(X11 REQUIRED)
@@ -63,12 +63,23 @@ if(NOT TARGET X11::Xtst)
 endif()
 target_link_libraries(gtk_backend_tests PRIVATE X11::X11 X11::Xtst)
 
-# A file panel through the real desktop portal, in a process that is not
-# dumpable (portal_session.sh starts the portal).
+# A file panel through the real desktop portal, asked for by the file panel
+# helper built here, for a process that is not dumpable (portal_session.sh
+# starts the portal).
 quillory_add_desktop_test(portal_file_panel_tests
   SOURCES linux/portal_file_panel_test.cpp linux/gtk_test_environment.cpp
   LIBS quillory_desktop quillory_platform_posix
   LAUNCHER ${desktop_tests_dir}/portal_session.sh)
+target_compile_definitions(portal_file_panel_tests PRIVATE
+  QUILLORY_FILE_PANEL_HELPER="$<TARGET_FILE:quillory-file-panel>")
+
+# The file panel helper against a portal of the test's own: what it asks
+# for, what it prints, how it exits (a bus, no display).
+add_test(NAME desktop.file_panel_helper
+  COMMAND ${desktop_bus_only} ${desktop_python} ${desktop_tests_dir}/file_panel_helper_test.py)
+set_tests_properties(desktop.file_panel_helper PROPERTIES
+  LABELS desktop TIMEOUT 120
+  ENVIRONMENT "QUILLORY_FILE_PANEL_HELPER=$<TARGET_FILE:quillory-file-panel>;ASAN_OPTIONS=detect_leaks=0")
 
 quillory_add_desktop_test(context_menu_tests
   SOURCES linux/context_menu_test.cpp linux/gtk_test_environment.cpp
@@ -101,6 +112,17 @@ if(TARGET quillory-automation)
     set_tests_properties(${test_name} PROPERTIES
       LABELS desktop TIMEOUT 300
       ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=$<TARGET_FILE:quillory-automation>;QUILLORY_BINARY=$<TARGET_FILE:quillory>;QUILLORY_WINDOW_ICON=${PROJECT_SOURCE_DIR}/icons/32x32.png;QUILLORY_PAGE_DIRECTORY=${QUILLORY_PAGE_DIRECTORY};QUILLORY_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;ASAN_OPTIONS=detect_leaks=0")
+  endforeach()
+
+  # While GTK's own file panel of the real program is on screen, its memory
+  # stays root's (panel_memory_test.py). Under portal_session.sh, so that a
+  # run as root checks it as the user nobody.
+  foreach(group GtksOwnPanel)
+    add_test(NAME desktop.panels.${group}
+      COMMAND ${desktop_tests_dir}/portal_session.sh ${desktop_python} ${desktop_tests_dir}/panel_memory_test.py ${group})
+    set_tests_properties(desktop.panels.${group} PROPERTIES
+      LABELS desktop TIMEOUT 300
+      ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=$<TARGET_FILE:quillory-automation>;ASAN_OPTIONS=detect_leaks=0")
   endforeach()
 
   # After a lock, and after the web process of an unlocked page has been

@@ -15,13 +15,4 @@ bool keep_memory_out_of_crash_dumps() noexcept {
   return limited && not_dumpable;
 }
 
-DumpableWhileInScope::DumpableWhileInScope() noexcept
-    : was_dumpable_(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 1) {
-  if (!was_dumpable_) static_cast<void>(prctl(PR_SET_DUMPABLE, 1, 0, 0, 0));
-}
-
-DumpableWhileInScope::~DumpableWhileInScope() {
-  if (!was_dumpable_) static_cast<void>(prctl(PR_SET_DUMPABLE, 0, 0, 0, 0));
-}
-
 }  // namespace quillory::platform::linux_backend

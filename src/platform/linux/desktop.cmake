@@ -31,14 +31,32 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/shell_bridge.js ${CMAKE_CURRENT_SOURCE_DIR}/freeze_prototype.js
   ${CMAKE_CURRENT_SOURCE_DIR}/caret_restart.js)
 
+# The file panel helper (file_panel_helper.h): the program's side of it and
+# the helper program, which asks the desktop portal for a panel from a
+# process of its own. GIO only: the helper needs no GTK. Installed under
+# libexec (packaging/); in a build tree it sits beside the programs
+# (src/lib), where they look for it first.
+include(GNUInstallDirs)
+set(QUILLORY_FILE_PANEL_HELPER_DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quillory CACHE INTERNAL "")
+add_library(quillory_file_panel_helper STATIC file_panel_helper.cpp)
+target_link_libraries(quillory_file_panel_helper PUBLIC quillory_platform PkgConfig::GIO)
+target_compile_definitions(quillory_file_panel_helper PRIVATE
+  QUILLORY_INSTALLED_FILE_PANEL_HELPER="${CMAKE_INSTALL_PREFIX}/${QUILLORY_FILE_PANEL_HELPER_DESTINATION}/quillory-file-panel")
+add_executable(quillory-file-panel file_panel_helper_main.cpp)
+target_link_libraries(quillory-file-panel PRIVATE quillory_file_panel_helper)
+set_target_properties(quillory-file-panel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/src/lib)
+
 add_library(quillory_desktop STATIC
   gtk_main_thread.cpp
   gtk_pasteboard.cpp
   gtk_file_panels.cpp
   dbus_system_events.cpp
 )
-target_link_libraries(quillory_desktop PUBLIC quillory_platform quillory_page_messages PkgConfig::GTK3 PkgConfig::GIO
+target_link_libraries(quillory_desktop PUBLIC quillory_platform quillory_page_messages quillory_file_panel_helper
+  PkgConfig::GTK3 PkgConfig::GIO
   PRIVATE quillory_platform_posix)
+# Whatever links the panels gets the helper built with it.
+add_dependencies(quillory_desktop quillory-file-panel)
 
 # Replaces the C library's allocator for a whole process: linked into
 # the programs alone, never into a library that tests or benchmarks link.

@@ -2,6 +2,8 @@
 // clipboard read back by another program (xclip), and the file panels.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/crash_dumps.h"
 #include "platform/linux/gtk_file_panels.h"
 #include "platform/linux/gtk_main_thread.h"
 #include "platform/linux/gtk_pasteboard.h"
@@ -685,6 +688,27 @@ TEST_F(GtkFilePanelsTest, ASavePanelProposesTheDefaultNameAndAnswersThePath) {
   auto answer = panels.choose_file_to_save("Back up vault", "quillory-backup.json", {{"JSON", {"json"}}});
   EXPECT_TRUE(script.done);
   EXPECT_EQ(answer, expected);
+}
+
+// GTK's own panel runs in this process: nothing about it may make the
+// process readable by the user's other processes.
+TEST_F(GtkFilePanelsTest, TheProcessStaysNotDumpableWhileGtksOwnPanelIsOpen) {
+  ASSERT_EQ(std::getenv("GTK_USE_PORTAL"), nullptr);
+  ASSERT_TRUE(keep_memory_out_of_crash_dumps());
+  int dumpable_meanwhile = -1;
+  uid_t memory_owner_meanwhile = getuid() + 1;
+  PanelScript script{[&](GtkWidget* dialog) {
+    dumpable_meanwhile = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+    struct stat memory {};
+    if (stat("/proc/self/mem", &memory) == 0) memory_owner_meanwhile = memory.st_uid;
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  }};
+  script.arm();
+  EXPECT_EQ(panels.choose_file_to_open("Restore backup", {{"Vault", {"json"}}}), std::nullopt);
+  ASSERT_TRUE(script.done);
+  EXPECT_EQ(dumpable_meanwhile, 0);
+  EXPECT_EQ(memory_owner_meanwhile, 0u) << "/proc/PID/mem belonged to the user while the panel was open";
+  EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
 }
 
 TEST_F(GtkFilePanelsTest, MainThreadJobsRunWhileAPanelIsOpen) {
