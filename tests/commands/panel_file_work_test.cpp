@@ -154,10 +154,8 @@ const HeldWork kHeldWork[] = {
      std::nullopt, kLocked, [](CommandWorld& w) { EXPECT_EQ(pending_restore(w.state), std::nullopt); }},
     // The check has read the file when the lock comes: the choice is not kept.
     {"RestorePickDuringItsRead", "restore_vault_pick",
-     [](CommandWorld& w) {
-       w.chooser.answer(other_vault_file(w).string());
-     },
-     FsOp::Read, kLocked, [](CommandWorld& w) { EXPECT_EQ(pending_restore(w.state), std::nullopt); }},
+     [](CommandWorld& w) { w.chooser.answer(other_vault_file(w).string()); }, FsOp::Read, kLocked,
+     [](CommandWorld& w) { EXPECT_EQ(pending_restore(w.state), std::nullopt); }},
     // A removal asked for while unlocked goes ahead: it takes passwords in
     // clear text off the disk.
     {"ImportDeleteDuringItsRemoval", "import_csv_delete",
@@ -251,8 +249,9 @@ TEST(PanelFileWork, AFailedRemovalAfterALockKeepsNoPath) {
   unlock(world);
   world.chooser.answer(export_file(world).string());
   ASSERT_EQ(world.call("import_csv_pick")["ok"], true);
-  world.files.before_call(FsOp::Unlink, world.files.calls(FsOp::Unlink) + 1,
-                          [&world] { world.main_thread.run_sync([&world] { lock_app_state(world.state); }); });
+  world.files.before_call(FsOp::Unlink, world.files.calls(FsOp::Unlink) + 1, [&world] {
+    world.main_thread.run_sync([&world] { lock_app_state(world.state); });
+  });
   world.files.fail_call(FsOp::Unlink, world.files.calls(FsOp::Unlink) + 1);
   EXPECT_EQ(world.call("import_csv_delete"),
             error_envelope("importDeleteFailed", "the CSV file could not be deleted"));
