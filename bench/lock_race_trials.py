@@ -89,9 +89,13 @@ class Program:
     def wait_until_unlocked(self):
         self.s.wait_until("return document.querySelector('.entry-list') !== null", DEADLINE)
 
-    def screen_lock(self, services):
-        """Locks the screen; answers the seconds until the fresh lock screen."""
-        page = self.s.page_handle()
+    def screen_lock(self, services, page=None):
+        """Locks the screen; answers the seconds until the fresh lock screen.
+
+        `page`: the handle of the page on screen, taken before any work that
+        may hold the window (the driver's calls wait for it too)."""
+        if page is None:
+            page = self.s.page_handle()
         started = time.monotonic()
         services.freedesktop_screensaver_active(True)
         self.s.wait_for_fresh_page(page, 4 * DEADLINE)
@@ -171,10 +175,14 @@ def trial_disk(args, services):
 
 
 def start_backup_copy(program, destination):
-    """Asks for a backup copy to `destination` without waiting for its answer."""
+    """Asks for a backup copy to `destination` without waiting for its answer.
+
+    The page asks for it half a second after the driver's call has returned,
+    so that no call of the driver waits for the copy (a copy that held the
+    window would hold the call that started it too)."""
     assert program.s.invoke("test_queue_file_choice", {"path": destination}) == ("resolved", None)
-    program.s.execute("window.__shell.invoke('backup_vault_now').catch(() => {})")
-    time.sleep(1.0)  # the copy is in its first delayed fsync by now
+    program.s.execute("setTimeout(() => window.__shell.invoke('backup_vault_now').catch(() => {}), 500)")
+    time.sleep(1.5)  # the copy is in its first delayed fsync by now
 
 
 def trial_backup(args, services):
@@ -186,8 +194,9 @@ def trial_backup(args, services):
         try:
             program.send_password()
             program.wait_until_unlocked()
+            page = program.s.page_handle()
             start_backup_copy(program, os.path.join(home, "copy-before-lock.json"))
-            took = program.screen_lock(services)
+            took = program.screen_lock(services, page)
             start_backup_copy(program, os.path.join(home, "copy-on-lock-screen.json"))
             started = time.monotonic()
             assert program.s.invoke("test_echo", {"ping": 1}) == ("resolved", {"ping": 1})
