@@ -14,6 +14,12 @@ behind:
   disk      every fsync of the program is delayed by --delay seconds (strace
             injection); a save is made (a favourite), then the screen locks.
             Measured: seconds from the lock to the fresh lock screen.
+  backup    every fsync of the program is delayed by --delay seconds (strace
+            injection); a backup copy is asked for (the panel answered by the
+            test commands), then the screen locks. Measured: seconds from the
+            lock to the fresh lock screen; then, on the lock screen, another
+            copy is asked for and the seconds the window takes to answer a
+            call (test_echo) while that copy writes.
   restore   another process holds vault.lock; a restore is applied (it waits
             for the lock), then the screen locks, then the holder lets go.
             Counted: trials after which vault.json was replaced.
@@ -83,9 +89,13 @@ class Program:
     def wait_until_unlocked(self):
         self.s.wait_until("return document.querySelector('.entry-list') !== null", DEADLINE)
 
-    def screen_lock(self, services):
-        """Locks the screen; answers the seconds until the fresh lock screen."""
-        page = self.s.page_handle()
+    def screen_lock(self, services, page=None):
+        """Locks the screen; answers the seconds until the fresh lock screen.
+
+        `page`: the handle of the page on screen, taken before any work that
+        may hold the window (the driver's calls wait for it too)."""
+        if page is None:
+            page = self.s.page_handle()
         started = time.monotonic()
         services.freedesktop_screensaver_active(True)
         self.s.wait_for_fresh_page(page, 4 * DEADLINE)
@@ -164,6 +174,42 @@ def trial_disk(args, services):
     os.unlink(wrapper)
 
 
+def start_backup_copy(program, destination):
+    """Asks for a backup copy to `destination` without waiting for its answer.
+
+    The page asks for it half a second after the driver's call has returned,
+    so that no call of the driver waits for the copy (a copy that held the
+    window would hold the call that started it too)."""
+    assert program.s.invoke("test_queue_file_choice", {"path": destination}) == ("resolved", None)
+    program.s.execute("setTimeout(() => window.__shell.invoke('backup_vault_now').catch(() => {}), 500)")
+    time.sleep(1.5)  # the copy is in its first delayed fsync by now
+
+
+def trial_backup(args, services):
+    master = "Mp-" + lock_memory_test.random_text(21)
+    wrapper = delayed_fsync_wrapper(args.program, args.delay)
+    for trial in range(args.trials):
+        home = new_home(args.invoke, master)
+        program = Program(wrapper, home, master)
+        try:
+            program.send_password()
+            program.wait_until_unlocked()
+            page = program.s.page_handle()
+            start_backup_copy(program, os.path.join(home, "copy-before-lock.json"))
+            took = program.screen_lock(services, page)
+            start_backup_copy(program, os.path.join(home, "copy-on-lock-screen.json"))
+            started = time.monotonic()
+            assert program.s.invoke("test_echo", {"ping": 1}) == ("resolved", {"ping": 1})
+            answered = time.monotonic() - started
+            print(f"trial {trial + 1}: fresh lock screen {took:.2f} s after the screen lock; "
+                  f"the window answered a call in {answered:.2f} s beside a copy "
+                  f"(every fsync delayed {args.delay:g} s)", flush=True)
+        finally:
+            program.close()
+            shutil.rmtree(home, True)
+    os.unlink(wrapper)
+
+
 def trial_restore(args, services):
     master = "Mp-" + lock_memory_test.random_text(21)
     replaced = 0
@@ -203,15 +249,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True, help="quillory-automation (Release build)")
     parser.add_argument("--invoke", required=True, help="quillory-invoke, to make the vaults")
-    parser.add_argument("case", choices=["unlock", "disk", "restore"])
+    parser.add_argument("case", choices=["unlock", "disk", "backup", "restore"])
     parser.add_argument("--trials", type=int, default=None)
-    parser.add_argument("--delay", type=float, default=10.0, help="disk: seconds each fsync is delayed")
+    parser.add_argument("--delay", type=float, default=10.0, help="disk, backup: seconds each fsync is delayed")
     args = parser.parse_args()
     if args.trials is None:
-        args.trials = {"unlock": 24, "disk": 3, "restore": 3}[args.case]
+        args.trials = {"unlock": 24, "disk": 3, "backup": 3, "restore": 3}[args.case]
     services = MockedServices()
     try:
-        {"unlock": trial_unlock, "disk": trial_disk, "restore": trial_restore}[args.case](args, services)
+        {"unlock": trial_unlock, "disk": trial_disk, "backup": trial_backup, "restore": trial_restore}[args.case](args, services)
     finally:
         services.stop()
 

@@ -108,4 +108,28 @@ void return_pending_import(AppState& state, std::filesystem::path path) {
   if (!state.pending_import_) state.pending_import_ = std::move(path);
 }
 
+bool set_pending_restore_unless_locked(AppState& state, std::filesystem::path path,
+                                       std::uint64_t locks_before) {
+  std::lock_guard lock(state.pending_restore_mutex_);
+  if (state.lock_count() != locks_before) return false;
+  state.pending_restore_ = std::move(path);
+  return true;
+}
+
+bool set_pending_import_unless_locked(AppState& state, std::filesystem::path path,
+                                      std::uint64_t locks_before) {
+  std::lock_guard lock(state.pending_import_mutex_);
+  if (state.lock_count() != locks_before) return false;
+  state.pending_import_ = std::move(path);
+  return true;
+}
+
+bool return_pending_import_unless_locked(AppState& state, std::filesystem::path path,
+                                         std::uint64_t locks_before) {
+  std::lock_guard lock(state.pending_import_mutex_);
+  if (state.lock_count() != locks_before) return false;
+  if (!state.pending_import_) state.pending_import_ = std::move(path);
+  return true;
+}
+
 }  // namespace quillory::commands

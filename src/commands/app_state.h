@@ -69,6 +69,24 @@ class AppState {
   friend std::optional<std::filesystem::path> take_pending_import(AppState& state);
   friend void return_pending_import(AppState& state, std::filesystem::path path);
 
+// The same, for work that ran on the worker pool after its call arrived:
+// each stores the path only if no lock has begun since the lock count was
+// `locks_before`, looking under the slot's mutex (a lock counted after the
+// look empties the slot after the store), and answers false when a lock
+// came (nothing stored). The put-back still yields to a newer pick.
+[[nodiscard]] bool set_pending_restore_unless_locked(AppState& state, std::filesystem::path path,
+                                                     std::uint64_t locks_before);
+[[nodiscard]] bool set_pending_import_unless_locked(AppState& state, std::filesystem::path path,
+                                                    std::uint64_t locks_before);
+[[nodiscard]] bool return_pending_import_unless_locked(AppState& state, std::filesystem::path path,
+                                                       std::uint64_t locks_before);
+  friend bool set_pending_restore_unless_locked(AppState& state, std::filesystem::path path,
+                                                std::uint64_t locks_before);
+  friend bool set_pending_import_unless_locked(AppState& state, std::filesystem::path path,
+                                               std::uint64_t locks_before);
+  friend bool return_pending_import_unless_locked(AppState& state, std::filesystem::path path,
+                                                  std::uint64_t locks_before);
+
   const std::filesystem::path data_dir_;
   std::mutex session_mutex_;
   std::optional<vault::SessionKey> session_;
@@ -150,5 +168,17 @@ void set_pending_restore(AppState& state, std::filesystem::path path);
 void set_pending_import(AppState& state, std::filesystem::path path);
 [[nodiscard]] std::optional<std::filesystem::path> take_pending_import(AppState& state);
 void return_pending_import(AppState& state, std::filesystem::path path);
+
+// The same, for work that ran on the worker pool after its call arrived:
+// each stores the path only if no lock has begun since the lock count was
+// `locks_before`, looking under the slot's mutex (a lock counted after the
+// look empties the slot after the store), and answers false when a lock
+// came (nothing stored). The put-back still yields to a newer pick.
+[[nodiscard]] bool set_pending_restore_unless_locked(AppState& state, std::filesystem::path path,
+                                                     std::uint64_t locks_before);
+[[nodiscard]] bool set_pending_import_unless_locked(AppState& state, std::filesystem::path path,
+                                                    std::uint64_t locks_before);
+[[nodiscard]] bool return_pending_import_unless_locked(AppState& state, std::filesystem::path path,
+                                                       std::uint64_t locks_before);
 
 }  // namespace quillory::commands

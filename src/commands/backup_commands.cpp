@@ -5,6 +5,7 @@
 
 #include "commands/app_error.h"
 #include "commands/backup_copy.h"
+#include "commands/panel_file_work.h"
 #include "vault/durable_write.h"
 #include "vault/header.h"
 #include "vault/restore.h"
@@ -51,37 +52,52 @@ Result<void, BackupError> replace_live_vault(CommandCall& call, const std::files
 }  // namespace
 
 void backup_vault_now(CommandCall& call) {
-  platform::FileSys& files = call.context.services.files;
+  const std::uint64_t locks_at_arrival = call.state.lock_count();
   auto chosen =
       call.context.services.file_chooser.choose_file_to_save("Back up vault", "vault.json", json_filter());
+  // The panel runs a nested main loop, in which a lock may come.
+  if (call.state.lock_count() != locks_at_arrival) return call.reply.reject(app_error(BackupError::Locked));
   if (!chosen) return call.reply.reject(app_error(BackupError::BackupCancelled));
-  const std::filesystem::path destination(*chosen);
-  // A destination that does not exist yet is never the live vault.
-  if (vault::is_live_vault_path(files, destination, call.state.vault_file())) {
-    return call.reply.reject(app_error(BackupError::LiveVault));
-  }
-  auto bytes = vault::read_vault_bytes(files, call.state.vault_file());
-  if (!bytes.ok()) return call.reply.reject(app_error(BackupError::BackupFailed));
-  if (auto copied = write_backup_copy(files, call.context.services.random, destination, *bytes);
-      !copied.ok()) {
-    return call.reply.reject(app_error(copied.error()));
-  }
-  call.reply.resolve(nullptr);
+  run_panel_file_work(
+      call, locks_at_arrival, [destination = std::filesystem::path(*chosen)](PanelFileWork& work) {
+        platform::FileSys& files = work.context.services.files;
+        if (work.given_up()) return work.reply.reject(app_error(BackupError::Locked));
+        // A destination that does not exist yet is never the live vault.
+        if (vault::is_live_vault_path(files, destination, work.state.vault_file())) {
+          return work.reply.reject(app_error(BackupError::LiveVault));
+        }
+        if (work.given_up()) return work.reply.reject(app_error(BackupError::Locked));
+        auto bytes = vault::read_vault_bytes(files, work.state.vault_file());
+        if (!bytes.ok()) return work.reply.reject(app_error(BackupError::BackupFailed));
+        // The last look: a copy whose write has begun finishes (it holds only
+        // the encrypted file), and no lock waits for it.
+        if (work.given_up()) return work.reply.reject(app_error(BackupError::Locked));
+        if (auto copied = write_backup_copy(files, work.context.services.random, destination, *bytes);
+            !copied.ok()) {
+          return work.reply.reject(app_error(copied.error()));
+        }
+        work.reply.resolve(nullptr);
+      });
 }
 
 void restore_vault_pick(CommandCall& call) {
   // The panel runs a nested main loop, in which a lock may come: what was
   // chosen for a page that a lock has since replaced is not kept.
-  const std::uint64_t locks_before = call.state.lock_count();
+  const std::uint64_t locks_at_arrival = call.state.lock_count();
   auto chosen = call.context.services.file_chooser.choose_file_to_open("Restore vault", json_filter());
-  if (call.state.lock_count() != locks_before) return call.reply.reject(app_error(BackupError::Locked));
+  if (call.state.lock_count() != locks_at_arrival) return call.reply.reject(app_error(BackupError::Locked));
   if (!chosen) return call.reply.reject(app_error(BackupError::RestoreCancelled));
-  const std::filesystem::path candidate(*chosen);
-  auto checked =
-      vault::check_restore_candidate(call.context.services.files, call.state.data_dir(), candidate);
-  if (!checked.ok()) return call.reply.reject(app_error(checked.error()));
-  set_pending_restore(call.state, candidate);
-  call.reply.resolve(nullptr);
+  run_panel_file_work(
+      call, locks_at_arrival, [candidate = std::filesystem::path(*chosen)](PanelFileWork& work) {
+        if (work.given_up()) return work.reply.reject(app_error(BackupError::Locked));
+        auto checked =
+            vault::check_restore_candidate(work.context.services.files, work.state.data_dir(), candidate);
+        if (!checked.ok()) return work.reply.reject(app_error(checked.error()));
+        if (!set_pending_restore_unless_locked(work.state, candidate, work.locks_at_arrival)) {
+          return work.reply.reject(app_error(BackupError::Locked));
+        }
+        work.reply.resolve(nullptr);
+      });
 }
 
 void restore_vault_apply(CommandCall& call) {

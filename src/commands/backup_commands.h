@@ -1,7 +1,5 @@
 // The backup and restore commands, all working on the encrypted file alone,
-// so they need no session; all on the main thread (the panels) except
-// restore_vault_apply, which may wait for another process's write of the
-// vault and so runs on the worker pool:
+// so they need no session:
 //
 //   backup_vault_now       a byte copy of vault.json to a path chosen in a
 //                          save panel (never the live vault itself)
@@ -11,6 +9,15 @@
 //                          safety copy of vault.json and puts the chosen
 //                          file's bytes in its place
 //   restore_vault_dismiss  forgets the pending file
+//
+// The two with a panel open it on the main thread and do their file work
+// after it on the worker pool (panel_file_work.h), so that no lock waits
+// for a slow disk; a lock that comes after the call arrived makes them
+// answer "locked" before their next file step and keep nothing (no copy, no
+// pending file), while a copy whose write has begun finishes.
+// restore_vault_apply runs on the worker pool whole, as it may wait for
+// another process's write of the vault; restore_vault_dismiss touches no
+// file.
 //
 // No application-state mutex is held while a panel is open
 // (src/commands/locking.md). The chosen file

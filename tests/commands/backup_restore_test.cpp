@@ -310,16 +310,22 @@ TEST_F(BackupAndRestore, AFailureAfterTheLockLeavesTheProgramLockedAndTheLiveVau
   EXPECT_EQ(read_file(world.vault_file()), live_bytes);
 }
 
-TEST_F(BackupAndRestore, ALockWhileAPanelIsOpenGoesAheadAndTheRestoreKeepsNoChoice) {
+TEST_F(BackupAndRestore, ALockWhileAPanelIsOpenGoesAheadAndNeitherTheRestoreNorTheBackupKeepsAnything) {
   unlock();
   world.panels.while_open = [this] { lock_app_state(world.state); };
   world.chooser.answer(other_vault_file().string());
   EXPECT_EQ(world.call("restore_vault_pick"), error_envelope("locked", "vault is locked"));
   EXPECT_FALSE(world.unlocked());
   EXPECT_EQ(pending_restore(world.state), std::nullopt) << "a choice made for the page before the lock";
-  // A backup copy holds only the encrypted file: it goes where it was asked.
+  // A backup copy is given up as any write is: nothing where it was asked.
+  world.chooser.answer((world.root / "copy.json").string());
+  EXPECT_EQ(world.call("backup_vault_now"), error_envelope("locked", "vault is locked"));
+  EXPECT_EQ(names_in(world.root.path()), (std::set<std::string>{"Quillory", "other.json"}));
+  // Once no lock comes, the copy is made, locked or not.
+  world.panels.while_open = nullptr;
   world.chooser.answer((world.root / "copy.json").string());
   EXPECT_EQ(world.call("backup_vault_now"), kNull);
+  EXPECT_EQ(read_file(world.root / "copy.json"), live_bytes);
 }
 
 }  // namespace
