@@ -3,9 +3,10 @@
 // previous vault file before its first overwrite.
 //
 // The key and the salt live in heap blocks of wiping memory that the session
-// owns from its first moment: a derivation or a keyring read writes straight
-// into key(), and moving a session (into a Result, into the state's slot)
-// moves pointers, never the bytes. So the only copy of a key is the one in
+// owns from its first moment: a derivation writes straight into key(), a
+// keyring read fills a block that the session then takes over, and moving a
+// session (into a Result, into the state's slot) moves pointers, never the
+// bytes. So the only copy of a key is the one in
 // its session, wiped when the session is wiped or dies, whichever way the
 // work that made it ends. Move-only; a moved-from session holds nothing and
 // may only be wiped or dropped.
