@@ -14,6 +14,12 @@ behind:
             vault's 32-byte key (derived here from the master password and
             the file's salt and cost, with libsodium) in the program's
             memory and its children's after each trial.
+  change    after an unlock, a master-password change (to the same
+            password, so that every trial knows it) is sent through the
+            bridge, and the screen locks 0.1 to 0.6 s later, during its key
+            derivations. Counted: trials after which a copy of the vault's
+            key as it stood before the change (derived as above) is in the
+            program's memory or its children's.
   disk      every fsync of the program is delayed by --delay seconds (strace
             injection); a save is made (a favourite), then the screen locks.
             Measured: seconds from the lock to the fresh lock screen.
@@ -207,6 +213,39 @@ def trial_unlock(args, services):
     print(f"unlock: {left_key} of {args.trials} trials left a copy of the vault's key in the program's memory")
 
 
+def trial_change(args, services):
+    master = "Mp-" + lock_memory_test.random_text(21)
+    home = new_home(args.invoke, master)
+    program = Program(args.program, home, master)
+    left_key = 0
+    try:
+        for trial in range(args.trials):
+            key = vault_key(program.data_dir, master)
+            program.send_password()
+            program.wait_until_unlocked()
+            program.s.execute(
+                "window.__shell.invoke('change_master_password',"
+                " {oldPassword: arguments[0], newPassword: arguments[0]}).then(() => {}, () => {}); return 1;",
+                master,
+            )
+            time.sleep(random.uniform(0.1, 0.6))
+            program.screen_lock(services)
+            time.sleep(1.5)  # both derivations of a change that goes on have ended by now
+            copies = key_copies(memory_scan.process_tree(program.s.browser_pid()), key)
+            made = vault_key(program.data_dir, master) != key
+            left_key += bool(copies)
+            print(
+                f"trial {trial + 1}: change {'made' if made else 'given up'}, {len(copies)} copies of the old key",
+                flush=True,
+            )
+            for pid, address, region in copies:
+                print(f"  {memory_scan.process_name(pid)}[{pid}] at {address:#x} in {region}", flush=True)
+    finally:
+        program.close()
+        shutil.rmtree(home, True)
+    print(f"change: {left_key} of {args.trials} trials left a copy of the old key in the program's memory")
+
+
 def delayed_fsync_wrapper(program, delay):
     """A script that starts the program under strace with every fsync delayed."""
     fd, path = tempfile.mkstemp(prefix="quillory-slow-disk-", suffix=".sh")
@@ -282,15 +321,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True, help="quillory-automation (Release build)")
     parser.add_argument("--invoke", required=True, help="quillory-invoke, to make the vaults")
-    parser.add_argument("case", choices=["unlock", "disk", "restore"])
+    parser.add_argument("case", choices=["unlock", "change", "disk", "restore"])
     parser.add_argument("--trials", type=int, default=None)
     parser.add_argument("--delay", type=float, default=10.0, help="disk: seconds each fsync is delayed")
     args = parser.parse_args()
     if args.trials is None:
-        args.trials = {"unlock": 24, "disk": 3, "restore": 3}[args.case]
+        args.trials = {"unlock": 24, "change": 10, "disk": 3, "restore": 3}[args.case]
     services = MockedServices()
     try:
-        {"unlock": trial_unlock, "disk": trial_disk, "restore": trial_restore}[args.case](args, services)
+        cases = {"unlock": trial_unlock, "change": trial_change, "disk": trial_disk, "restore": trial_restore}
+        cases[args.case](args, services)
     finally:
         services.stop()
 
