@@ -10,7 +10,16 @@ behind:
             0.1 to 0.5 s later, during the unlock's key derivation. Counted:
             trials after which the native session is still unlocked once the
             fresh lock screen shows (the test command that writes the vault
-            with the session's key still works).
+            with the session's key still works), and the copies of the
+            vault's 32-byte key (derived here from the master password and
+            the file's salt and cost, with libsodium) in the program's
+            memory and its children's after each trial.
+  change    after an unlock, a master-password change (to the same
+            password, so that every trial knows it) is sent through the
+            bridge, and the screen locks 0.1 to 0.6 s later, during its key
+            derivations. Counted: trials after which a copy of the vault's
+            key as it stood before the change (derived as above) is in the
+            program's memory or its children's.
   disk      every fsync of the program is delayed by --delay seconds (strace
             injection); a save is made (a favourite), then the screen locks.
             Measured: seconds from the lock to the fresh lock screen.
@@ -35,7 +44,10 @@ quillory-invoke from the test build makes the vaults).
 """
 
 import argparse
+import base64
+import ctypes
 import fcntl
+import json
 import os
 import random
 import shutil
@@ -48,6 +60,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "platform", "linux"))
 import lock_memory_test  # noqa: E402
+import memory_scan  # noqa: E402
 from desktop_mocks import MockedServices  # noqa: E402
 from webdriver import Session  # noqa: E402
 
@@ -108,6 +121,65 @@ class Program:
         return self.s.invoke("test_time_write_vault")[0] == "resolved"
 
 
+def vault_key(data_dir, master):
+    """The key vault.json is sealed under, derived as the program derives it
+    (an ASCII password needs no normalisation)."""
+    with open(os.path.join(data_dir, "vault.json")) as file:
+        header = json.load(file)
+    salt = base64.b64decode(header["salt"])
+    password = master.encode("ascii")
+    key = ctypes.create_string_buffer(32)
+    if header["parallelism"] == 1:
+        sodium = ctypes.CDLL("libsodium.so.23")
+        assert sodium.sodium_init() >= 0
+        rc = sodium.crypto_pwhash(
+            key, ctypes.c_ulonglong(32), password, ctypes.c_ulonglong(len(password)), salt,
+            ctypes.c_ulonglong(header["iterations"]), ctypes.c_size_t(header["memoryKiB"] * 1024),
+            ctypes.c_int(sodium.crypto_pwhash_alg_argon2id13()),
+        )
+    else:
+        argon2 = ctypes.CDLL("libargon2.so.1")
+        rc = argon2.argon2id_hash_raw(
+            header["iterations"], header["memoryKiB"], header["parallelism"], password, len(password), salt,
+            len(salt), key, 32,
+        )
+    assert rc == 0, "the key derivation failed"
+    return key.raw
+
+
+def key_copies(pids, key):
+    """Where `key` stands in the present memory of `pids`: (pid, address, region)."""
+    found = []
+    for pid in pids:
+        try:
+            maps = memory_scan.regions(pid)
+            runs = memory_scan.present_runs(pid, maps)
+            memory = os.open(f"/proc/{pid}/mem", os.O_RDONLY)
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        try:
+            for start, end in runs:
+                position = start
+                while position < end:
+                    length = min(memory_scan.CHUNK + len(key) - 1, end - position)
+                    try:
+                        data = os.pread(memory, length, position)
+                    except OSError:
+                        break
+                    offset = data.find(key)
+                    while offset >= 0:
+                        address = position + offset
+                        region = next((r for r in maps if r.start <= address < r.end), "?")
+                        found.append((pid, address, region))
+                        offset = data.find(key, offset + 1)
+                    if position + length >= end:
+                        break
+                    position += length - (len(key) - 1)
+        finally:
+            os.close(memory)
+    return sorted(set(found), key=lambda hit: (hit[0], hit[1]))
+
+
 def new_home(invoke, master):
     home = tempfile.mkdtemp(prefix="quillory-trials-")
     os.environ["QUILLORY_INVOKE_BINARY"] = invoke
@@ -120,22 +192,68 @@ def trial_unlock(args, services):
     master = "Mp-" + lock_memory_test.random_text(21)
     home = new_home(args.invoke, master)
     program = Program(args.program, home, master)
+    key = vault_key(program.data_dir, master)
     left_unlocked = 0
+    left_key = 0
     try:
         for trial in range(args.trials):
             program.send_password()
             time.sleep(random.uniform(0.1, 0.5))
             program.screen_lock(services)
             time.sleep(0.5)  # an unlock that ends late has ended by now (Release build, about 0.4 s)
+            # Counted before the look at the session: the test command that
+            # looks uses the session's key itself.
+            copies = key_copies(memory_scan.process_tree(program.s.browser_pid()), key)
             unlocked = program.natively_unlocked()
             left_unlocked += unlocked
-            print(f"trial {trial + 1}: {'UNLOCKED after the lock' if unlocked else 'locked'}", flush=True)
+            left_key += bool(copies)
+            print(
+                f"trial {trial + 1}: {'UNLOCKED after the lock' if unlocked else 'locked'}, "
+                f"{len(copies)} copies of the key",
+                flush=True,
+            )
+            for pid, address, region in copies:
+                print(f"  {memory_scan.process_name(pid)}[{pid}] at {address:#x} in {region}", flush=True)
             if unlocked:
                 program.s.invoke("lock")
     finally:
         program.close()
         shutil.rmtree(home, True)
     print(f"unlock: {left_unlocked} of {args.trials} trials left the session unlocked after the lock")
+    print(f"unlock: {left_key} of {args.trials} trials left a copy of the vault's key in the program's memory")
+
+
+def trial_change(args, services):
+    master = "Mp-" + lock_memory_test.random_text(21)
+    home = new_home(args.invoke, master)
+    program = Program(args.program, home, master)
+    left_key = 0
+    try:
+        for trial in range(args.trials):
+            key = vault_key(program.data_dir, master)
+            program.send_password()
+            program.wait_until_unlocked()
+            program.s.execute(
+                "window.__shell.invoke('change_master_password',"
+                " {oldPassword: arguments[0], newPassword: arguments[0]}).then(() => {}, () => {}); return 1;",
+                master,
+            )
+            time.sleep(random.uniform(0.1, 0.6))
+            program.screen_lock(services)
+            time.sleep(1.5)  # both derivations of a change that goes on have ended by now
+            copies = key_copies(memory_scan.process_tree(program.s.browser_pid()), key)
+            made = vault_key(program.data_dir, master) != key
+            left_key += bool(copies)
+            print(
+                f"trial {trial + 1}: change {'made' if made else 'given up'}, {len(copies)} copies of the old key",
+                flush=True,
+            )
+            for pid, address, region in copies:
+                print(f"  {memory_scan.process_name(pid)}[{pid}] at {address:#x} in {region}", flush=True)
+    finally:
+        program.close()
+        shutil.rmtree(home, True)
+    print(f"change: {left_key} of {args.trials} trials left a copy of the old key in the program's memory")
 
 
 def delayed_fsync_wrapper(program, delay):
@@ -249,15 +367,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True, help="quillory-automation (Release build)")
     parser.add_argument("--invoke", required=True, help="quillory-invoke, to make the vaults")
-    parser.add_argument("case", choices=["unlock", "disk", "backup", "restore"])
+    parser.add_argument("case", choices=["unlock", "change", "disk", "backup", "restore"])
     parser.add_argument("--trials", type=int, default=None)
     parser.add_argument("--delay", type=float, default=10.0, help="disk, backup: seconds each fsync is delayed")
     args = parser.parse_args()
     if args.trials is None:
-        args.trials = {"unlock": 24, "disk": 3, "backup": 3, "restore": 3}[args.case]
+        args.trials = {"unlock": 24, "change": 10, "disk": 3, "backup": 3, "restore": 3}[args.case]
     services = MockedServices()
     try:
-        {"unlock": trial_unlock, "disk": trial_disk, "backup": trial_backup, "restore": trial_restore}[args.case](args, services)
+        cases = {"unlock": trial_unlock, "change": trial_change, "disk": trial_disk, "backup": trial_backup,
+                 "restore": trial_restore}
+        cases[args.case](args, services)
     finally:
         services.stop()
 

@@ -40,8 +40,8 @@ void BM_DeriveKey(benchmark::State& state) {
                          static_cast<std::uint32_t>(state.range(0))};
   const Salt salt = bench_salt();
   for (auto _ : state) {
-    auto key = derive_key(kPassword, salt, params);
-    if (!key.ok()) state.SkipWithError("derive_key failed");
+    VaultKey key;
+    if (!derive_key(kPassword, salt, params, key).ok()) state.SkipWithError("derive_key failed");
     benchmark::DoNotOptimize(key);
   }
 }
@@ -57,14 +57,15 @@ void BM_DeriveKeyVsDirectPwhash(benchmark::State& state) {
   double direct = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    auto key = derive_key(kPassword, salt, kNewVaultParams);
+    VaultKey key;
+    const bool derived = derive_key(kPassword, salt, kNewVaultParams, key).ok();
     const auto t1 = std::chrono::steady_clock::now();
     VaultKey reference;
     const int rc = crypto_pwhash(reference.data(), reference.size(), kPassword.data(), kPassword.size(),
                                  salt.data(), kNewVaultParams.iterations,
                                  std::size_t{kNewVaultParams.memoryKiB} * 1024, crypto_pwhash_ALG_ARGON2ID13);
     const auto t2 = std::chrono::steady_clock::now();
-    if (!key.ok() || rc != 0 || !key->equals(reference)) state.SkipWithError("derivations differ");
+    if (!derived || rc != 0 || !key.equals(reference)) state.SkipWithError("derivations differ");
     ours += std::chrono::duration<double>(t1 - t0).count();
     direct += std::chrono::duration<double>(t2 - t1).count();
   }
@@ -114,7 +115,7 @@ std::optional<Vault> open_with_key(benchmark::State& state, VaultOnDisk& disk, s
     state.SkipWithError("header failed");
     return std::nullopt;
   }
-  auto vault = decrypt_vault_in_place(disk.session.key, *header);
+  auto vault = decrypt_vault_in_place(disk.session.key(), *header);
   if (!vault.ok()) {
     state.SkipWithError("decrypt failed");
     return std::nullopt;
@@ -158,13 +159,14 @@ void BM_UnlockWithoutDerivationVsDerivation(benchmark::State& state) {
   double drop = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    auto key = derive_key(kPassword, salt, kNewVaultParams);
+    VaultKey key;
+    const bool derived = derive_key(kPassword, salt, kNewVaultParams, key).ok();
     const auto t1 = std::chrono::steady_clock::now();
     std::optional<Vault> vault = open_with_key(state, disk, file_bytes);
     const auto t2 = std::chrono::steady_clock::now();
     vault.reset();
     const auto t3 = std::chrono::steady_clock::now();
-    if (!key.ok()) state.SkipWithError("derive_key failed");
+    if (!derived) state.SkipWithError("derive_key failed");
     derive += std::chrono::duration<double>(t1 - t0).count();
     open += std::chrono::duration<double>(t2 - t1).count();
     drop += std::chrono::duration<double>(t3 - t2).count();
@@ -187,7 +189,7 @@ void BM_OpenSteps(benchmark::State& state) {
   if (!disk.write()) state.SkipWithError("setup write failed");
   auto bytes = read_vault_file(disk.files, disk.data_dir());
   auto header = parse_vault_header(*bytes);
-  auto text = open_vault_text(disk.session.key, header->nonce, header->associatedData, header->ciphertext);
+  auto text = open_vault_text(disk.session.key(), header->nonce, header->associatedData, header->ciphertext);
   auto vault = read_vault_text(as_text(*text));
   for (auto _ : state) {
     switch (state.range(0)) {
@@ -202,7 +204,7 @@ void BM_OpenSteps(benchmark::State& state) {
         break;
       }
       case 2: {
-        auto t = open_vault_text(disk.session.key, header->nonce, header->associatedData, header->ciphertext);
+        auto t = open_vault_text(disk.session.key(), header->nonce, header->associatedData, header->ciphertext);
         benchmark::DoNotOptimize(t);
         break;
       }

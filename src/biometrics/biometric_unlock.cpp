@@ -47,7 +47,7 @@ Result<SecureBytes, KeychainStatus> read_stored_key(platform::Keychain& keychain
 
 }  // namespace
 
-Result<VaultKey, BiometricError> release_vault_key(const BiometricServices& services) {
+Result<VaultKeyBox, BiometricError> release_vault_key(const BiometricServices& services) {
   platform::Keychain& keychain = services.keychain;
 
   if (!biometric_unlock_enabled(keychain)) return err(BiometricError::NotEnabled);
@@ -73,8 +73,8 @@ Result<VaultKey, BiometricError> release_vault_key(const BiometricServices& serv
   if (stored->size() != VaultKey::size()) {
     return err(counted_failure(services.failures, BiometricError::LoadFailed));
   }
-  VaultKey key;
-  std::copy(stored->begin(), stored->end(), key.data());
+  VaultKeyBox key;
+  std::copy(stored->begin(), stored->end(), key->data());
   wipe(*stored);
   services.failures.reset();
   return key;
@@ -87,9 +87,9 @@ Result<StoreMode, BiometricError> enable_biometric_unlock(const BiometricService
   const TouchIdResult prompt = prompt_touch_id(services.authenticator, services.awake_clock);
   if (!prompt.ok()) return err(prompt.error());
 
-  Result<VaultKey, BiometricError> key = session_key();
+  Result<VaultKeyBox, BiometricError> key = session_key();
   if (!key.ok()) return err(key.error());
-  auto mode = store_vault_key(services.keychain, *key);
+  auto mode = store_vault_key(services.keychain, **key);
   key->wipe();
   if (!mode.ok()) return err(BiometricError::StoreFailed);
   write_last_password_unlock(services.keychain, services.wall_clock);

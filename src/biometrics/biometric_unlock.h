@@ -67,11 +67,13 @@ struct BiometricServices {
   BiometricFailureCount& failures;
 };
 
-[[nodiscard]] Result<VaultKey, BiometricError> release_vault_key(const BiometricServices& services);
+// The released key comes in a heap block of its own, read into it from the
+// keychain's answer, so a session can take it over without another copy.
+[[nodiscard]] Result<VaultKeyBox, BiometricError> release_vault_key(const BiometricServices& services);
 
-// The session's key, once the prompt has succeeded; Locked when there is
-// no session any more.
-using SessionKeySource = std::function<Result<VaultKey, BiometricError>()>;
+// The session's key, once the prompt has succeeded, in a block of its own;
+// Locked when there is no session any more.
+using SessionKeySource = std::function<Result<VaultKeyBox, BiometricError>()>;
 
 // `reauth_days` is stored as given (reauth_days_to_store makes it).
 [[nodiscard]] Result<StoreMode, BiometricError> enable_biometric_unlock(const BiometricServices& services,

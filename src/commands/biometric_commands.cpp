@@ -32,11 +32,11 @@ biometrics::BiometricServices biometric_services(AppContext& context) {
 }
 
 // The vault file opened with a released key, as a new session with the
-// file's salt and cost. Which step failed is never told: the caller answers
-// every failure alike.
+// file's salt and cost that takes over the key's block. Which step failed is
+// never told: the caller answers every failure alike.
 Result<vault::OpenedVault, vault::VaultError> open_vault_with_key(platform::FileSys& files,
                                                                   const std::filesystem::path& data_dir,
-                                                                  const VaultKey& key) {
+                                                                  VaultKeyBox key) {
   auto bytes = vault::read_vault_file(files, data_dir);
   if (!bytes.ok()) return err(bytes.error());
   if (auto tightened = vault::tighten_permissions(files, data_dir); !tightened.ok()) {
@@ -44,9 +44,9 @@ Result<vault::OpenedVault, vault::VaultError> open_vault_with_key(platform::File
   }
   auto header = vault::parse_vault_header(*bytes);
   if (!header.ok()) return err(header.error());
-  auto opened = vault::decrypt_vault(key, *header);
+  auto opened = vault::decrypt_vault(*key, *header);
   if (!opened.ok()) return err(opened.error());
-  vault::OpenedVault result{vault::SessionKey(key, header->salt, header->params, true),
+  vault::OpenedVault result{vault::SessionKey(std::move(key), header->salt, header->params, true),
                             std::move(opened).value()};
   vault::drop_decoded_header(*header);
   return result;
@@ -66,8 +66,7 @@ void unlock_with_biometrics(CommandCall& call) {
     return call.reply.reject(app_error(BiometricError::Locked));
   }
 
-  auto opened = open_vault_with_key(context.services.files, state.data_dir(), *key);
-  key->wipe();
+  auto opened = open_vault_with_key(context.services.files, state.data_dir(), std::move(key).value());
   if (!opened.ok()) return call.reply.reject(app_error(BiometricError::Failed));
 
   if (!install_session_unless_locked(state, std::move(opened->session), locks_before)) {
@@ -89,7 +88,7 @@ void enable_biometrics(CommandCall& call) {
   // it); the key is copied only once it has succeeded, and only from the
   // session it began with.
   const biometrics::SessionKeySource session_key = [&state,
-                                                    &generation]() -> Result<VaultKey, BiometricError> {
+                                                    &generation]() -> Result<VaultKeyBox, BiometricError> {
     auto key = copy_session_key(state, *generation);
     if (!key.ok()) return err(BiometricError::Locked);
     return std::move(key).value();

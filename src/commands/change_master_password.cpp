@@ -68,17 +68,16 @@ Result<void, VaultError> change_holding_dir(CommandCall& call, const vault::Stor
   vault::Vault vault = std::move(opened->vault);
   const std::uint16_t backups_to_keep = vault.settings.backupsToKeep;
 
-  auto salt = vault::random_salt(context.services.random);
-  if (!salt.ok()) return err(vault::to_vault_error(salt.error()));
-  auto key = vault::derive_key(new_password, *salt, params);
-  if (!key.ok()) {
-    vault::wipe_salt(*salt);
+  // This command backs the new file up itself, so the next save takes none.
+  // The new salt and key are made in the new session's own blocks, wiped
+  // with it however the change ends.
+  vault::SessionKey fresh(Salt(), params, false);
+  if (auto salt = vault::random_salt(context.services.random, fresh.salt()); !salt.ok()) {
+    return err(vault::to_vault_error(salt.error()));
+  }
+  if (auto key = vault::derive_key(new_password, fresh.salt(), params, fresh.key()); !key.ok()) {
     return err(vault::to_vault_error(key.error()));
   }
-  // This command backs the new file up itself, so the next save takes none.
-  vault::SessionKey fresh(*key, *salt, params, false);
-  key->wipe();
-  vault::wipe_salt(*salt);
 
   // The stored file is sealed under the old key: sealing skips the history
   // upkeep, and no backup is pending. The write gives itself up, changing
@@ -90,13 +89,13 @@ Result<void, VaultError> change_holding_dir(CommandCall& call, const vault::Stor
   }
   auto written = vault::put_sealed_vault(env, *dir, data_dir, *sealed, false);
   if (!written.ok() &&
-      (written.error() == VaultError::Locked || !new_file_in_place(files, data_dir, fresh.salt))) {
+      (written.error() == VaultError::Locked || !new_file_in_place(files, data_dir, fresh.salt()))) {
     vault::wipe_session_key(fresh);
     return err(written.error());
   }
   // From here on the new password is in force; nothing undoes the change.
   // The keychain step below needs the key after the session has it.
-  VaultKey new_key(fresh.key);
+  VaultKeyBox new_key(fresh.key());
   {
     SessionLock held = acquire_session(state);
     if (held.unlocked() && held.generation() == generation) {
@@ -112,7 +111,7 @@ Result<void, VaultError> change_holding_dir(CommandCall& call, const vault::Stor
   // and of the session: the old key no longer opens the file.
   platform::Keychain& keychain = context.services.keychain;
   if (biometrics::biometric_unlock_enabled(keychain) &&
-      !biometrics::store_vault_key(keychain, new_key).ok()) {
+      !biometrics::store_vault_key(keychain, *new_key).ok()) {
     // Not an error of the command: fingerprint unlock is turned off instead.
     biometrics::disable_biometric_unlock(keychain, context.biometric_failures);
   }

@@ -53,16 +53,15 @@ Result<vault::Vault, VaultError> create_first_vault(CommandCall& call, std::stri
   if (!master_password_long_enough(password)) return err(VaultError::PasswordTooShort);
 
   vault::Vault fresh = vault::default_vault(context.services.random);
-  auto salt = vault::random_salt(context.services.random);
-  if (!salt.ok()) return err(vault::to_vault_error(salt.error()));
-  auto key = vault::derive_key(password, *salt, vault::kNewVaultParams);
-  if (!key.ok()) {
-    vault::wipe_salt(*salt);
+  // The salt and the key are made in the session's own blocks, which the
+  // session wipes however the creation ends.
+  vault::SessionKey session(Salt(), vault::kNewVaultParams, true);
+  if (auto salt = vault::random_salt(context.services.random, session.salt()); !salt.ok()) {
+    return err(vault::to_vault_error(salt.error()));
+  }
+  if (auto key = vault::derive_key(password, session.salt(), session.params, session.key()); !key.ok()) {
     return err(vault::to_vault_error(key.error()));
   }
-  vault::SessionKey session(*key, *salt, vault::kNewVaultParams, true);
-  key->wipe();
-  vault::wipe_salt(*salt);
 
   // No vault.json existed, so no backup is taken and backupPending stays
   // true: the first save of this session backs up the file made here. The
@@ -160,7 +159,7 @@ void unlock(CommandCall& call) {
                                      opened->vault.settings.biometricReauthDays);
   if (biometrics::biometric_unlock_enabled(keychain)) {
     // Keeps the stored key in step with the file; a failure changes nothing.
-    (void)biometrics::store_vault_key(keychain, opened->session.key);
+    (void)biometrics::store_vault_key(keychain, opened->session.key());
   }
   if (!install_session_unless_locked(state, std::move(opened->session), locks_before)) {
     return call.reply.reject(app_error(VaultError::Locked));

@@ -22,13 +22,13 @@ Result<vault::SessionKey, VaultError> copy_session(AppState& state, std::uint64_
   SessionLock held = acquire_session(state);
   if (!held.unlocked() || held.generation() != generation) return err(VaultError::Locked);
   const vault::SessionKey& session = held.session();
-  return vault::SessionKey(session.key, session.salt, session.params, session.backupPending);
+  return vault::SessionKey(session.key(), session.salt(), session.params, session.backupPending);
 }
 
-Result<VaultKey, VaultError> copy_session_key(AppState& state, std::uint64_t generation) {
+Result<VaultKeyBox, VaultError> copy_session_key(AppState& state, std::uint64_t generation) {
   SessionLock held = acquire_session(state);
   if (!held.unlocked() || held.generation() != generation) return err(VaultError::Locked);
-  return VaultKey(held.session().key);
+  return VaultKeyBox(held.session().key());
 }
 
 void note_backup_taken(AppState& state, std::uint64_t generation) noexcept {

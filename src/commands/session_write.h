@@ -34,8 +34,9 @@ void give_up_when_session_ends(vault::StorageEnv& env, AppState& state, std::uin
 [[nodiscard]] Result<vault::SessionKey, vault::VaultError> copy_session(AppState& state,
                                                                         std::uint64_t generation);
 
-// The session's key alone, as copy_session takes it.
-[[nodiscard]] Result<VaultKey, vault::VaultError> copy_session_key(AppState& state, std::uint64_t generation);
+// The session's key alone, as copy_session takes it, in a block of its own.
+[[nodiscard]] Result<VaultKeyBox, vault::VaultError> copy_session_key(AppState& state,
+                                                                      std::uint64_t generation);
 
 // Records in the session of `generation`, if it is still installed, that its
 // backup of the previous file has been taken.

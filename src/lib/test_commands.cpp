@@ -85,7 +85,7 @@ void time_write_vault(commands::AppState& state, commands::AppContext& context, 
   if (!bytes.ok()) return reply.refuse("test_time_write_vault: no vault file");
   auto header = vault::parse_vault_header(*bytes);
   if (!header.ok()) return reply.refuse("test_time_write_vault: damaged vault file");
-  auto opened = vault::decrypt_vault(session.key, *header);
+  auto opened = vault::decrypt_vault(session.key(), *header);
   if (!opened.ok()) return reply.refuse("test_time_write_vault: the session's key does not open the file");
   const auto started = std::chrono::steady_clock::now();
   auto written = vault::write_vault(env, holds->dir, state.data_dir(), session, std::move(*opened));

@@ -265,4 +265,50 @@ using VaultKey = SecureArray<32>;
 using Salt = SecureArray<16>;
 using Nonce = SecureArray<24>;
 
+// A fixed-size secret in a heap block of its own, wiped before the block is
+// freed. Moving a box moves the pointer and never the bytes, so passing a
+// key on (returned in a Result, moved into the session's slot, handed to a
+// function by value) leaves no copy in a dead stack frame or a moved-from
+// temporary. A moved-from box is empty, and only wiping it or letting it die
+// is allowed then.
+template <class Secret>
+class SecureBox {
+ public:
+  SecureBox() : secret_(new Secret()) {}
+  // A copy of `secret`, made straight into the heap block.
+  explicit SecureBox(const Secret& secret) : secret_(new Secret(secret)) {}
+  SecureBox(SecureBox&& other) noexcept : secret_(other.secret_) { other.secret_ = nullptr; }
+  SecureBox& operator=(SecureBox&& other) noexcept {
+    if (this != &other) {
+      release();
+      secret_ = other.secret_;
+      other.secret_ = nullptr;
+    }
+    return *this;
+  }
+  SecureBox(const SecureBox&) = delete;
+  SecureBox& operator=(const SecureBox&) = delete;
+  ~SecureBox() { release(); }
+
+  [[nodiscard]] bool empty() const noexcept { return secret_ == nullptr; }
+  Secret& operator*() const noexcept { return *secret_; }
+  Secret* operator->() const noexcept { return secret_; }
+  // Zeroes the secret and keeps the block; an empty box stays empty.
+  void wipe() noexcept {
+    if (secret_ != nullptr) secret_->wipe();
+  }
+
+ private:
+  void release() noexcept {
+    if (secret_ == nullptr) return;
+    secret_->wipe();
+    delete secret_;
+    secret_ = nullptr;
+  }
+
+  Secret* secret_;
+};
+
+using VaultKeyBox = SecureBox<VaultKey>;
+
 }  // namespace quillory

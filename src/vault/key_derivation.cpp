@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vault/sodium_setup.h"
+#include "vault/stack_wipe.h"
 
 namespace quillory::vault {
 namespace {
@@ -37,8 +38,9 @@ std::optional<SecureBytes> normalize_nfc(std::string_view text) {
   return SecureBytes(utf8, utf8 + encoded);
 }
 
-Result<VaultKey, CryptoError> derive_key(std::string_view password, const Salt& salt,
-                                         const KdfParams& params) {
+Result<void, CryptoError> derive_key(std::string_view password, const Salt& salt, const KdfParams& params,
+                                     VaultKey& key) {
+  key.wipe();
   if (!params_in_range(params)) return err(CryptoError::ParamsRejected);
   prepare_sodium();
 
@@ -48,7 +50,6 @@ Result<VaultKey, CryptoError> derive_key(std::string_view password, const Salt& 
   static constexpr char kEmpty[1] = {0};
   const char* pwd = normalized->empty() ? kEmpty : reinterpret_cast<const char*>(normalized->data());
 
-  VaultKey key;
   int rc = 0;
   if (params.parallelism == 1) {
     rc = crypto_pwhash(key.data(), key.size(), pwd, normalized->size(), salt.data(), params.iterations,
@@ -61,21 +62,21 @@ Result<VaultKey, CryptoError> derive_key(std::string_view password, const Salt& 
              ? 0
              : -1;
   }
+  wipe_after_crypto();
   wipe(*normalized);
   if (rc != 0) {
     key.wipe();
     return err(CryptoError::Kdf);
   }
-  return key;
+  return {};
 }
 
-Result<Salt, CryptoError> random_salt(platform::RandomSource& random) {
-  Salt salt;
+Result<void, CryptoError> random_salt(platform::RandomSource& random, Salt& salt) {
   if (!random.fill(salt.span())) {
     salt.wipe();
     return err(CryptoError::Randomness);
   }
-  return salt;
+  return {};
 }
 
 void wipe_salt(Salt& salt) noexcept {

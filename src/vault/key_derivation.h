@@ -19,12 +19,16 @@
 
 namespace quillory::vault {
 
-// ParamsRejected (cost out of range, checked first) or Kdf.
-[[nodiscard]] Result<VaultKey, CryptoError> derive_key(std::string_view password, const Salt& salt,
-                                                       const KdfParams& params);
+// Derives the key straight into `key` (which lives where the key is to
+// stay: a session's block), so no other copy of it is ever made here.
+// ParamsRejected (cost out of range, checked first) or Kdf; after a failure
+// `key` is zero.
+[[nodiscard]] Result<void, CryptoError> derive_key(std::string_view password, const Salt& salt,
+                                                   const KdfParams& params, VaultKey& key);
 
-// 16 bytes from the random source, or Randomness.
-[[nodiscard]] Result<Salt, CryptoError> random_salt(platform::RandomSource& random);
+// Fills `salt` with 16 bytes from the random source, or Randomness (and
+// `salt` is zero).
+[[nodiscard]] Result<void, CryptoError> random_salt(platform::RandomSource& random, Salt& salt);
 
 void wipe_salt(Salt& salt) noexcept;
 

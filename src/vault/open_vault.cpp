@@ -84,13 +84,16 @@ Result<OpenedVault, VaultError> open_vault_with_password(platform::FileSys& file
 
   auto header = parse_vault_header(*bytes);
   if (!header.ok()) return err(header.error());
-  auto key = derive_key(password, header->salt, header->params);
-  if (!key.ok()) return err(to_vault_error(key.error()));
-  auto vault = decrypt_vault_in_place(*key, *header);
+  // The key is derived into the session's own block and goes wherever the
+  // session goes: wiped with it, whatever becomes of the unlock.
+  SessionKey session(header->salt, header->params, true);
+  if (auto derived = derive_key(password, header->salt, header->params, session.key()); !derived.ok()) {
+    return err(to_vault_error(derived.error()));
+  }
+  auto vault = decrypt_vault_in_place(session.key(), *header);
   if (!vault.ok()) return err(vault.error());
 
-  OpenedVault opened{SessionKey(*key, header->salt, header->params, true), std::move(vault).value()};
-  key->wipe();
+  OpenedVault opened{std::move(session), std::move(vault).value()};
   drop_decoded_header(*header);
   return opened;
 }

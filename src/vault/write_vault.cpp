@@ -123,16 +123,16 @@ Result<SealedVault, VaultError> seal_locked(const StorageEnv& env, const std::fi
   }
 
   if (file_exists) {
-    auto stored = read_stored_vault(files, data_dir, session.key);
+    auto stored = read_stored_vault(files, data_dir, session.key());
     if (!stored.ok()) return err(stored.error());
     if (stored->has_value()) update_password_histories(vault, **stored, utc_timestamp_text(env.clock.now()));
   }
   vault.schemaVersion = 2;
   if (!validate_vault(vault).ok()) return err(VaultError::InvalidData);
 
-  const std::string salt_text = encode_base64(session.salt.span());
+  const std::string salt_text = encode_base64(session.salt().span());
   const std::string associated_data = build_associated_data(session.params, salt_text);
-  auto sealed = seal_vault_text(session.key, associated_data, serialize_vault(vault), env.random);
+  auto sealed = seal_vault_text(session.key(), associated_data, serialize_vault(vault), env.random);
   if (!sealed.ok()) return err(sealed.error());
   SealedVault result{build_header_text(session.params, salt_text, sealed->nonce, sealed->sealed), file_exists,
                      vault.settings.backupsToKeep};

@@ -66,10 +66,10 @@ TEST_F(BiometricCommands, EnableLockAndUnlockWithTheFingerprintOpensTheSameVault
   // The session carries the file's salt and cost, and still owes its backup.
   SessionLock held = acquire_session(world.state);
   ASSERT_TRUE(held.unlocked());
-  EXPECT_TRUE(held.session().key.equals(key));
+  EXPECT_TRUE(held.session().key().equals(key));
   EXPECT_EQ(held.session().params, kTestParams);
   EXPECT_TRUE(held.session().backupPending);
-  EXPECT_EQ(held.session().salt[0], 0x10);
+  EXPECT_EQ(held.session().salt()[0], 0x10);
 }
 
 TEST_F(BiometricCommands, EnablingWhileLockedAnswersLockedWithoutAPrompt) {

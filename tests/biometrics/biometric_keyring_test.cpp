@@ -24,7 +24,7 @@ namespace {
 
 // The session's key as enabling asks for it once its prompt has succeeded.
 SessionKeySource session_key(const VaultKey& key) {
-  return [key]() -> Result<VaultKey, BiometricError> { return key; };
+  return [key]() -> Result<VaultKeyBox, BiometricError> { return VaultKeyBox(key); };
 }
 
 namespace status = platform::keychain_status;
@@ -100,7 +100,7 @@ TEST_F(BiometricsOnTheKeyring, EnableUnlockAndDisableLeaveNoItemBehind) {
 
   auto released = release_vault_key(services);
   ASSERT_TRUE(released.ok()) << biometric_error_debug(released.error());
-  EXPECT_TRUE(released->equals(key));
+  EXPECT_TRUE((*released)->equals(key));
 
   disable_biometric_unlock(keychain, failures);
   EXPECT_TRUE(stored_accounts().empty());

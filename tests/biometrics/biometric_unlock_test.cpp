@@ -20,7 +20,7 @@ namespace {
 
 // The session's key as enabling asks for it once its prompt has succeeded.
 SessionKeySource session_key(const VaultKey& key) {
-  return [key]() -> Result<VaultKey, BiometricError> { return key; };
+  return [key]() -> Result<VaultKeyBox, BiometricError> { return VaultKeyBox(key); };
 }
 
 using fakes::FakeKeychain;
@@ -115,7 +115,7 @@ TEST_F(BiometricUnlock, AfterAPasswordUnlockInTheLegacyModeThePromptReleasesTheK
   enable(key);
   auto released = release_vault_key(services);
   ASSERT_EQ(describe(released), "ok");
-  EXPECT_TRUE(released->equals(key));
+  EXPECT_TRUE((*released)->equals(key));
   EXPECT_EQ(authenticator.prompts(), 1u);
   EXPECT_EQ(failures.load(), 0);
 }
@@ -222,7 +222,7 @@ TEST_F(BiometricUnlock, ThreeFailuresInARowLockOutUntilAPasswordUnlock) {
   EXPECT_FALSE(read_biometrics_status(services).lockedOut);
   auto released = release_vault_key(services);
   ASSERT_EQ(describe(released), "ok");
-  EXPECT_TRUE(released->equals(key));
+  EXPECT_TRUE((*released)->equals(key));
 }
 
 TEST_F(BiometricUnlock, AnUnavailableReaderAtThePromptCountsAsAFailure) {
@@ -311,7 +311,7 @@ TEST_F(BiometricUnlock, InTheBiometryModeAFailedProtectedReadIsDecidedByTheLogin
     ASSERT_EQ(describe(released), c.expected);
     EXPECT_EQ(authenticator.prompts(), prompts_before) << "the keychain itself asks in the biometry mode";
     if (released.ok()) {
-      EXPECT_TRUE(released->equals(c.plain_key_released ? plain_key : protected_key));
+      EXPECT_TRUE((*released)->equals(c.plain_key_released ? plain_key : protected_key));
       EXPECT_EQ(failures.load(), 0);
     } else {
       EXPECT_EQ(failures.load(), 1);

@@ -22,8 +22,8 @@ json change_args(std::string_view old_password, std::string_view new_password) {
 bool session_opens_file(CommandWorld& world) {
   const vault::DecodedHeader header = world.file_header();
   SessionLock held = acquire_session(world.state);
-  return held.unlocked() && held.session().salt.equals(header.salt) &&
-         vault::decrypt_vault(held.session().key, header).ok();
+  return held.unlocked() && held.session().salt().equals(header.salt) &&
+         vault::decrypt_vault(held.session().key(), header).ok();
 }
 
 class ChangeMasterPassword : public ::testing::Test {
@@ -129,7 +129,7 @@ TEST_F(ChangeMasterPassword, WithFingerprintUnlockOnTheStoredKeyFollowsTheNewPas
   auto key = world.keychain.item("vault-key");
   ASSERT_TRUE(key.has_value());
   SessionLock held = acquire_session(world.state);
-  EXPECT_TRUE(std::equal(key->data.begin(), key->data.end(), held.session().key.data()));
+  EXPECT_TRUE(std::equal(key->data.begin(), key->data.end(), held.session().key().data()));
 }
 
 // The two answers that say the password was changed although a backup step

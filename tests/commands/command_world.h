@@ -183,14 +183,13 @@ struct CommandWorld {
                             const vault::KdfParams& params = kTestParams) {
     Salt salt;
     for (std::size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<std::uint8_t>(0x10 + i);
-    auto key = vault::derive_key(password, salt, params);
-    if (!key.ok()) {
+    vault::SessionKey session(salt, params, true);
+    if (!vault::derive_key(password, salt, params, session.key()).ok()) {
       ADD_FAILURE() << "key derivation failed";
       return {};
     }
-    vault::SessionKey session(*key, salt, params, true);
     EXPECT_TRUE(vault::write_vault(context->storage(), data_dir(), session, vault).ok());
-    return *key;
+    return session.key();
   }
   // A small vault with `entries` entries, written as above.
   vault::Vault write_sample_vault(std::size_t entries = 3, std::string_view password = kPassword,
@@ -205,7 +204,7 @@ struct CommandWorld {
   std::optional<Salt> session_salt() {
     SessionLock held = acquire_session(state);
     if (!held.unlocked()) return std::nullopt;
-    return held.session().salt;
+    return held.session().salt();
   }
   // The header of the vault file on disk.
   vault::DecodedHeader file_header() {

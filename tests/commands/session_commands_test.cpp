@@ -161,7 +161,7 @@ TEST(Unlock, StoresTheKeyAgainWhenFingerprintUnlockIsOn) {
   ASSERT_TRUE(key.has_value());
   SessionLock held = acquire_session(world.state);
   ASSERT_EQ(key->data.size(), 32u);
-  EXPECT_TRUE(std::equal(key->data.begin(), key->data.end(), held.session().key.data()));
+  EXPECT_TRUE(std::equal(key->data.begin(), key->data.end(), held.session().key().data()));
 }
 
 TEST(SessionFlow, SavesBackUpOncePerSessionAndALockEndsTheSession) {

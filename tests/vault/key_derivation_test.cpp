@@ -22,16 +22,19 @@ Salt fixed_salt(std::uint8_t seed = 7) {
 }
 
 VaultKey key_for(std::string_view password, const KdfParams& params = kCheap) {
-  auto key = derive_key(password, fixed_salt(), params);
-  EXPECT_TRUE(key.ok());
-  return key.ok() ? key.value() : VaultKey();
+  VaultKey key;
+  EXPECT_TRUE(derive_key(password, fixed_salt(), params, key).ok());
+  return key;
 }
 
 TEST(DeriveKey, RefusesCostOutsideTheRangesBeforeAnyWork) {
   const KdfParams refused[] = {{8191, 1, 1},  {262145, 1, 1}, {8192, 0, 1},
                                {8192, 11, 1}, {8192, 1, 0},   {8192, 1, 5}};
   for (const KdfParams& p : refused) {
-    auto key = derive_key("password", fixed_salt(), p);
+    VaultKey out;
+    out[0] = 1;
+    auto key = derive_key("password", fixed_salt(), p, out);
+    EXPECT_TRUE(out.equals(VaultKey())) << "a refused derivation leaves the key zero";
     ASSERT_FALSE(key.ok()) << p.memoryKiB << "/" << p.iterations << "/" << p.parallelism;
     EXPECT_EQ(key.error(), CryptoError::ParamsRejected);
     EXPECT_EQ(to_vault_error(key.error()), VaultError::ParamsRejected);
@@ -47,7 +50,8 @@ TEST(DeriveKey, NormalisesThePasswordToNfcAndNothingMore) {
   EXPECT_FALSE(key_for("secret ").equals(key_for("secret")));
   EXPECT_FALSE(key_for("Secret").equals(key_for("secret")));
   // An empty password is the caller's business, not the derivation's.
-  EXPECT_TRUE(derive_key("", fixed_salt(), kCheap).ok());
+  VaultKey empty;
+  EXPECT_TRUE(derive_key("", fixed_salt(), kCheap, empty).ok());
 }
 
 TEST(NormalizeNfc, ComposesCanonicallyAndKeepsEmbeddedNul) {
@@ -76,8 +80,8 @@ TEST(DeriveKey, LibsodiumAndLibargon2AgreeOnOneLane) {
   const std::string password = "correct horse battery staple";
   const Salt salt = fixed_salt(42);
   for (const KdfParams& p : sets) {
-    auto ours = derive_key(password, salt, p);
-    ASSERT_TRUE(ours.ok());
+    VaultKey ours;
+    ASSERT_TRUE(derive_key(password, salt, p, ours).ok());
     VaultKey sodium_key;
     ASSERT_EQ(
         crypto_pwhash(sodium_key.data(), sodium_key.size(), password.data(), password.size(), salt.data(),
@@ -87,21 +91,21 @@ TEST(DeriveKey, LibsodiumAndLibargon2AgreeOnOneLane) {
     ASSERT_EQ(argon2id_hash_raw(p.iterations, p.memoryKiB, 1, password.data(), password.size(), salt.data(),
                                 salt.size(), argon2_key.data(), argon2_key.size()),
               ARGON2_OK);
-    EXPECT_TRUE(ours->equals(sodium_key)) << p.memoryKiB << "/" << p.iterations;
+    EXPECT_TRUE(ours.equals(sodium_key)) << p.memoryKiB << "/" << p.iterations;
     EXPECT_TRUE(sodium_key.equals(argon2_key)) << p.memoryKiB << "/" << p.iterations;
   }
 }
 
 TEST(DeriveKey, SeveralLanesGiveTheLibargon2KeyAndDifferFromOneLane) {
   const Salt salt = fixed_salt();
-  auto two = derive_key("pw", salt, {8192, 1, 2});
-  ASSERT_TRUE(two.ok());
+  VaultKey two;
+  ASSERT_TRUE(derive_key("pw", salt, {8192, 1, 2}, two).ok());
   VaultKey expected;
   ASSERT_EQ(
       argon2id_hash_raw(1, 8192, 2, "pw", 2, salt.data(), salt.size(), expected.data(), expected.size()),
       ARGON2_OK);
-  EXPECT_TRUE(two->equals(expected));
-  EXPECT_FALSE(two->equals(key_for("pw")));
+  EXPECT_TRUE(two.equals(expected));
+  EXPECT_FALSE(two.equals(key_for("pw")));
 }
 
 // RFC 9106, section 5.3. Its vector uses a secret and associated data, which
@@ -138,15 +142,17 @@ TEST(RandomSalt, TakesSixteenBytesOrReportsRandomness) {
   std::vector<std::uint8_t> scripted(16);
   for (std::size_t i = 0; i < scripted.size(); ++i) scripted[i] = static_cast<std::uint8_t>(0xa0 + i);
   random.script(scripted);
-  auto salt = random_salt(random);
-  ASSERT_TRUE(salt.ok());
-  for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ((*salt)[i], scripted[i]);
-  wipe_salt(*salt);
-  for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ((*salt)[i], 0);
+  Salt salt;
+  ASSERT_TRUE(random_salt(random, salt).ok());
+  for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(salt[i], scripted[i]);
+  wipe_salt(salt);
+  for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(salt[i], 0);
 
   random.fail_always();
-  auto refused = random_salt(random);
+  Salt kept = fixed_salt();
+  auto refused = random_salt(random, kept);
   ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(kept.equals(Salt())) << "a failed draw leaves no old bytes in the salt";
   EXPECT_EQ(to_vault_error(refused.error()), VaultError::Randomness);
 }
 

@@ -42,8 +42,8 @@ Result<Vault, VaultError> decrypt_text(std::string_view text) {
   auto header = parse_vault_header(testing::as_bytes(file));
   if (!header.ok()) return err(header.error());
   auto in_place_header = parse_vault_header(testing::as_bytes(file));
-  auto copied = decrypt_vault(session.key, *header);
-  auto in_place = decrypt_vault_in_place(session.key, *in_place_header);
+  auto copied = decrypt_vault(session.key(), *header);
+  auto in_place = decrypt_vault_in_place(session.key(), *in_place_header);
   EXPECT_EQ(in_place_header->ciphertext.capacity(), 0u);
   EXPECT_EQ(copied.ok(), in_place.ok());
   if (copied.ok() && in_place.ok()) {
@@ -68,10 +68,11 @@ TEST(OpenVaultWithPassword, OpensTheKnownAnswerFileToItsText) {
   EXPECT_EQ(as_text(serialize_vault(opened->vault)),
             read_file(testing::fixture_path("good_default_vault.text.json")));
   EXPECT_EQ(opened->session.params, testing::kTestParams);
-  EXPECT_TRUE(opened->session.salt.equals(testing::counting_salt(0x10)));
+  EXPECT_TRUE(opened->session.salt().equals(testing::counting_salt(0x10)));
   EXPECT_TRUE(opened->session.backupPending);
-  auto key = derive_key(testing::kFixturePassword, testing::counting_salt(0x10), testing::kTestParams);
-  EXPECT_TRUE(opened->session.key.equals(key.value()));
+  VaultKey key;
+  ASSERT_TRUE(derive_key(testing::kFixturePassword, testing::counting_salt(0x10), testing::kTestParams, key).ok());
+  EXPECT_TRUE(opened->session.key().equals(key));
 }
 
 TEST(OpenVaultWithPassword, AWrongPasswordOrAnAlteredFileFailsAuthentication) {
@@ -251,12 +252,17 @@ TEST(DecryptVault, AHeaderHoldingOnlyATagIsAuthFailedNotACrash) {
 
 TEST(WipeSessionKey, ZeroesTheKeyAndTheSalt) {
   SessionKey session = testing::test_session(testing::counting_key(1));
+  const VaultKey* key_block = &session.key();
+  const Salt* salt_block = &session.salt();
   SessionKey moved = std::move(session);
-  EXPECT_TRUE(session.key.equals(VaultKey()));
-  EXPECT_TRUE(moved.key.equals(testing::counting_key(1)));
+  // A move hands the blocks over; the bytes stay where they were made.
+  EXPECT_EQ(&moved.key(), key_block);
+  EXPECT_EQ(&moved.salt(), salt_block);
+  EXPECT_TRUE(moved.key().equals(testing::counting_key(1)));
+  wipe_session_key(session);  // what it was moved from holds nothing to wipe
   wipe_session_key(moved);
-  EXPECT_TRUE(moved.key.equals(VaultKey()));
-  EXPECT_TRUE(moved.salt.equals(Salt()));
+  EXPECT_TRUE(moved.key().equals(VaultKey()));
+  EXPECT_TRUE(moved.salt().equals(Salt()));
 }
 
 }  // namespace

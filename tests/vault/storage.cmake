@@ -6,6 +6,7 @@ quillory_add_test(vault_storage_tests
     ${CMAKE_CURRENT_LIST_DIR}/data_dir_lock_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/durable_write_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/header_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/key_copies_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/key_derivation_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/open_vault_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/restore_test.cpp

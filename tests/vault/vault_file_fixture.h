@@ -49,8 +49,8 @@ inline SessionKey test_session(const VaultKey& key, const Salt& salt = counting_
 // The bytes of a vault file holding `text` sealed under the session's key.
 inline std::string sealed_vault_file(std::string_view text, const SessionKey& session) {
   fakes::FakeRandom random;
-  const std::string salt_text = encode_base64(session.salt.span());
-  auto sealed = seal_vault_text(session.key, build_associated_data(session.params, salt_text),
+  const std::string salt_text = encode_base64(session.salt().span());
+  auto sealed = seal_vault_text(session.key(), build_associated_data(session.params, salt_text),
                                 secure_bytes_from(text), random);
   return build_header_text(session.params, salt_text, sealed.value().nonce, sealed.value().sealed);
 }

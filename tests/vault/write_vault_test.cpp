@@ -33,7 +33,7 @@ Result<Vault, VaultError> open_with_key(Harness& h, const SessionKey& session) {
   if (!bytes.ok()) return err(bytes.error());
   auto header = parse_vault_header(*bytes);
   if (!header.ok()) return err(header.error());
-  return decrypt_vault(session.key, *header);
+  return decrypt_vault(session.key(), *header);
 }
 
 std::size_t backup_count(const Harness& h) {
@@ -61,8 +61,9 @@ struct WriteHarness : Harness {
 
 TEST(WriteVault, WritesTheKnownAnswerFile) {
   Harness h;
-  auto key = derive_key(testing::kFixturePassword, testing::counting_salt(0x10), testing::kTestParams);
-  SessionKey session(key.value(), testing::counting_salt(0x10), testing::kTestParams, true);
+  SessionKey session(testing::counting_salt(0x10), testing::kTestParams, true);
+  ASSERT_TRUE(
+      derive_key(testing::kFixturePassword, session.salt(), testing::kTestParams, session.key()).ok());
   std::vector<std::uint8_t> nonce(24);
   for (std::size_t i = 0; i < nonce.size(); ++i) nonce[i] = static_cast<std::uint8_t>(0x40 + i);
   h.random.script(nonce);
