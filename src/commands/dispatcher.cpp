@@ -9,8 +9,15 @@ namespace quillory::commands {
 
 namespace {
 
-void run_body(const CommandEntry& command, platform::Call& call, AppState& state, AppContext& context) {
-  CommandCall invocation{call.name, call.args, call.reply, state, context};
+// The counts a call is checked against, noted as it arrives.
+struct Arrival {
+  std::uint64_t locks;
+  std::uint64_t generation;
+};
+
+void run_body(const CommandEntry& command, platform::Call& call, AppState& state, AppContext& context,
+              Arrival arrival) {
+  CommandCall invocation{call.name, call.args, call.reply, state, context, arrival.locks, arrival.generation};
   try {
     command.body(invocation);
   } catch (const std::exception&) {
@@ -32,15 +39,18 @@ const CommandEntry* find_command(std::string_view name) noexcept {
 bool dispatch_command(platform::Call& call, AppState& state, AppContext& context) {
   const CommandEntry* command = find_command(call.name);
   if (command == nullptr) return false;
+  // Before the queue: with every worker busy, a call made before a lock
+  // would otherwise be checked against the counts after it.
+  const Arrival arrival{state.lock_count(), state.session_generation()};
   if (command->runs == RunsOn::MainThread) {
-    run_body(*command, call, state, context);
+    run_body(*command, call, state, context, arrival);
     return true;
   }
   // A task's function must be copyable; the call (with its one-shot reply)
   // is shared instead of copied.
   auto taken = std::make_shared<platform::Call>(std::move(call));
   context.services.task_pool.spawn(
-      [command, taken, &state, &context] { run_body(*command, *taken, state, context); });
+      [command, taken, &state, &context, arrival] { run_body(*command, *taken, state, context, arrival); });
   return true;
 }
 

@@ -10,7 +10,10 @@
 // arguments, the plain-text refusal.
 //
 // The dispatcher neither orders nor serialises the asynchronous commands;
-// whatever order they need comes from the application state's mutexes.
+// whatever order they need comes from the application state's mutexes. It
+// notes the lock count and the session's generation as each call arrives,
+// and the commands compare against those, not against the counts when a
+// worker starts them.
 //
 // The command table (command_table.cpp) lists every command with where it
 // runs, the argument keys its body reads and its body. The page keeps the
@@ -35,6 +38,11 @@ struct CommandCall {
   platform::Reply& reply;
   AppState& state;
   AppContext& context;
+  // The application state's counts as the call arrived on the main thread,
+  // before any queue: a call made before a lock answers as locked however
+  // long it waited for a worker (src/commands/locking.md).
+  std::uint64_t locks_at_arrival = 0;
+  std::uint64_t generation_at_arrival = 0;
 };
 
 enum class RunsOn : std::uint8_t {

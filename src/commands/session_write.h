@@ -24,6 +24,14 @@ namespace quillory::commands {
 // The generation of the unlocked session; Locked when there is none.
 [[nodiscard]] Result<std::uint64_t, vault::VaultError> unlocked_session_generation(AppState& state);
 
+// `generation_at_arrival` (noted as the call arrived) when the session
+// installed then is still the one installed; Locked when the slot was empty
+// then or the session has changed since (a lock, maybe followed by an
+// unlock): a write made before a lock answers locked however long it waited
+// for a worker.
+[[nodiscard]] Result<std::uint64_t, vault::VaultError> session_at_arrival(AppState& state,
+                                                                          std::uint64_t generation_at_arrival);
+
 // Makes `env` give up (its lock wait, and a write just before the disk) once
 // the session of `generation` has ended.
 void give_up_when_session_ends(vault::StorageEnv& env, AppState& state, std::uint64_t generation);
