@@ -157,6 +157,21 @@ class OtherProcessHolds {
   int fd_;
 };
 
+// The world's keyring held at `op` until this goes (or release()), so that a
+// failed check never leaves a worker held.
+class HeldKeyring {
+ public:
+  HeldKeyring(CommandWorld& world, Op op) : world_(world) { world_.keychain.hold(op); }
+  HeldKeyring(const HeldKeyring&) = delete;
+  HeldKeyring& operator=(const HeldKeyring&) = delete;
+  ~HeldKeyring() { world_.keychain.release(); }
+  bool wait_until_held() { return world_.keychain.wait_until_held(); }
+  void release() { world_.keychain.release(); }
+
+ private:
+  CommandWorld& world_;
+};
+
 bool waits_for_the_lock(CommandWorld& world, std::size_t waiters = 1) {
   return fakes::poll_until([&] { return world.awake_clock.waiting() >= waiters; });
 }
@@ -178,12 +193,12 @@ TEST(FileOnDisk, AnUnlockThatReadTheFileARestoreReplacedAnswersLocked) {
 
   // The unlock has read and decrypted the 5-entry file; it is held at its
   // first keyring call, before it would install.
-  world.keychain.hold(Op::Remove);
+  HeldKeyring keyring(world, Op::Remove);
   PendingReply unlock = world.start("unlock", {{"masterPassword", kPassword}});
-  ASSERT_TRUE(world.keychain.wait_until_held());
+  ASSERT_TRUE(keyring.wait_until_held());
   holder.release();
   EXPECT_EQ(restore.get(), value_envelope(nullptr));
-  world.keychain.release();
+  keyring.release();
   EXPECT_EQ(unlock.get(), kLocked);
   EXPECT_FALSE(world.unlocked());
 
@@ -194,9 +209,15 @@ TEST(FileOnDisk, AnUnlockThatReadTheFileARestoreReplacedAnswersLocked) {
   EXPECT_EQ(world.call("unlock", {{"masterPassword", kPassword}})["value"]["entries"].size(), 3u);
 }
 
-// Holds one file-system call until released, on the calling thread.
+// Holds one file-system call until released, on the calling thread; lets it
+// go at the latest when it goes, so that a failed check never leaves a
+// worker held. Declared after the world, so it goes first.
 class Gate {
  public:
+  Gate() = default;
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+  ~Gate() { release(); }
   void hold_here() {
     std::unique_lock lock(mutex_);
     held_ = true;
@@ -353,7 +374,9 @@ TEST_P(ACallQueuedBeforeALock, AnswersLockedEvenWhenAWorkerStartsItAfterANewUnlo
 
   EXPECT_EQ(reply.get(), kLocked);
   EXPECT_EQ(world.unlocked(), queued.needs_session) << "the queued call changed the session";
-  if (fs::exists(world.vault_file())) EXPECT_EQ(read_file(world.vault_file()), before);
+  if (fs::exists(world.vault_file())) {
+    EXPECT_EQ(read_file(world.vault_file()), before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, ACallQueuedBeforeALock,
@@ -368,13 +391,13 @@ TEST(FileOnDisk, ASaveLetsVaultLockGoBeforeItsKeyringStep) {
   CommandWorld world;
   world.write_sample_vault();
   const json vault = world.call("unlock", {{"masterPassword", kPassword}})["value"];
-  world.keychain.hold(Op::Remove);
+  HeldKeyring keyring(world, Op::Remove);
   PendingReply save = world.start("save_vault", {{"vault", vault}});
-  ASSERT_TRUE(world.keychain.wait_until_held());
+  ASSERT_TRUE(keyring.wait_until_held());
   {
     OtherProcessHolds other(world.data_dir());  // fails the test if refused
   }
-  world.keychain.release();
+  keyring.release();
   EXPECT_EQ(save.get(), value_envelope({{"backupWarning", false}}));
 }
 
