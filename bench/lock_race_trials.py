@@ -32,6 +32,19 @@ behind:
   restore   another process holds vault.lock; a restore is applied (it waits
             for the lock), then the screen locks, then the holder lets go.
             Counted: trials after which vault.json was replaced.
+  restore-unlock
+            on the lock screen another process holds vault.lock; a restore
+            is applied and an unlock sent at once (both through the page's
+            shell), and the holder lets go 0.4 s later. Counted: trials in
+            which both answered ok, so that a save of the unlock's vault
+            (made here as the page's next save would) sealed the old vault
+            over the restored file ("restores undone").
+  queue     on the lock screen 24 unlocks with a wrong password keep the
+            four workers busy (their key derivations, which no lock cuts
+            short, about 2.4 s in all, past the fresh page's own lock); an unlock with the right password is
+            sent behind them, then the screen locks. Counted: trials after
+            which the native session is unlocked ("a queued unlock
+            installed").
 
 Run from the repository's root, under a display and a session bus of its own:
 
@@ -363,20 +376,102 @@ def trial_restore(args, services):
     print(f"restore: {replaced} of {args.trials} trials replaced vault.json after the lock")
 
 
+RACE_SCRIPT = (
+    "window.__race = {};"
+    "const keep = k => [v => { window.__race[k] = ['resolved', v]; },"
+    "                   e => { window.__race[k] = ['rejected', e]; }];"
+    "window.__shell.invoke('restore_vault_apply').then(...keep('restore'));"
+    "window.__shell.invoke('unlock', {masterPassword: arguments[0]}).then(...keep('unlock'));"
+)
+
+
+def trial_restore_unlock(args, services):
+    master = "Mp-" + lock_memory_test.random_text(21)
+    undone = 0
+    for trial in range(args.trials):
+        home = new_home(args.invoke, master)
+        program = Program(args.program, home, master)
+        try:
+            live = os.path.join(program.data_dir, "vault.json")
+            other = new_home(args.invoke, master)
+            candidate = os.path.join(home, "candidate.json")
+            shutil.copyfile(os.path.join(other, "Library", "Application Support", "Quillory", "vault.json"), candidate)
+            shutil.rmtree(other, True)
+            with open(candidate, "rb") as f:
+                restored = f.read()
+            program.wait_for_lock_screen()
+            assert program.s.invoke("test_queue_file_choice", {"path": candidate}) == ("resolved", None)
+            assert program.s.invoke("restore_vault_pick") == ("resolved", None)
+            holder = open(os.path.join(program.data_dir, "vault.lock"), "a")
+            fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            program.s.execute(RACE_SCRIPT, master)
+            time.sleep(0.4)
+            holder.close()
+            program.s.wait_until("return window.__race.restore && window.__race.unlock", DEADLINE)
+            race = program.s.execute("return window.__race")
+            restore_ok = race["restore"][0] == "resolved"
+            unlock_ok = race["unlock"][0] == "resolved"
+            saved = False
+            if unlock_ok:
+                saved = program.s.invoke("save_vault", {"vault": race["unlock"][1]})[0] == "resolved"
+            with open(live, "rb") as f:
+                now = f.read()
+            lost = restore_ok and saved and now != restored
+            undone += lost
+            outcome = "RESTORE UNDONE by the old session's save" if lost else (
+                f"restore {'ok' if restore_ok else race['restore'][1]}, "
+                f"unlock {'ok' if unlock_ok else race['unlock'][1]}")
+            print(f"trial {trial + 1}: {outcome}", flush=True)
+        finally:
+            program.close()
+            shutil.rmtree(home, True)
+    print(f"restore-unlock: {undone} of {args.trials} trials undid a restore that answered ok")
+
+
+BUSY_THEN_UNLOCK = (
+    "for (let i = 0; i < 24; i++) window.__shell.invoke('unlock', {masterPassword: arguments[0]}).catch(() => {});"
+    "window.__shell.invoke('unlock', {masterPassword: arguments[1]}).catch(() => {});"
+)
+
+
+def trial_queue(args, services):
+    master = "Mp-" + lock_memory_test.random_text(21)
+    home = new_home(args.invoke, master)
+    program = Program(args.program, home, master)
+    installed = 0
+    try:
+        for trial in range(args.trials):
+            program.wait_for_lock_screen()
+            program.s.execute(BUSY_THEN_UNLOCK, "Wrong-" + master, master)
+            time.sleep(0.1)  # the right password's unlock is queued behind busy workers
+            program.screen_lock(services)
+            time.sleep(5.0)  # every queued unlock has ended by now (Release build, about 0.4 s each)
+            unlocked = program.natively_unlocked()
+            installed += unlocked
+            print(f"trial {trial + 1}: {'UNLOCKED after the lock' if unlocked else 'locked'}", flush=True)
+            if unlocked:
+                program.s.invoke("lock")
+    finally:
+        program.close()
+        shutil.rmtree(home, True)
+    print(f"queue: {installed} of {args.trials} trials installed a queued unlock made before the lock")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True, help="quillory-automation (Release build)")
     parser.add_argument("--invoke", required=True, help="quillory-invoke, to make the vaults")
-    parser.add_argument("case", choices=["unlock", "change", "disk", "backup", "restore"])
+    parser.add_argument("case", choices=["unlock", "change", "disk", "backup", "restore", "restore-unlock", "queue"])
     parser.add_argument("--trials", type=int, default=None)
     parser.add_argument("--delay", type=float, default=10.0, help="disk, backup: seconds each fsync is delayed")
     args = parser.parse_args()
     if args.trials is None:
-        args.trials = {"unlock": 24, "change": 10, "disk": 3, "backup": 3, "restore": 3}[args.case]
+        args.trials = {"unlock": 24, "change": 10, "disk": 3, "backup": 3, "restore": 3, "restore-unlock": 5,
+                       "queue": 5}[args.case]
     services = MockedServices()
     try:
         cases = {"unlock": trial_unlock, "change": trial_change, "disk": trial_disk, "backup": trial_backup,
-                 "restore": trial_restore}
+                 "restore": trial_restore, "restore-unlock": trial_restore_unlock, "queue": trial_queue}
         cases[args.case](args, services)
     finally:
         services.stop()

@@ -29,8 +29,9 @@
 //   gives up (writes nothing) once it has moved: the session it wrote for
 //   has ended (a lock, maybe followed by an unlock).
 // - the lock count moves on with every lock and nothing else. An unlock or a
-//   creation notes it before its work and installs its session only if no
-//   lock has come since; of two unlocks at once the last one still wins.
+//   creation is checked against the count noted as its call arrived, and
+//   installs its session only if no lock has come since; of two unlocks at
+//   once the last one still wins.
 #pragma once
 
 #include <atomic>
@@ -137,7 +138,7 @@ class [[nodiscard]] SessionLock {
 [[nodiscard]] SessionLock acquire_session(AppState& state);
 
 // A new session taking effect, unless a lock has begun since the lock count
-// was `locks_before` (read before the work that built it): take the session
+// was `locks_before` (noted as the call arrived): take the session
 // mutex, look at the count, wipe the session there and store the new one,
 // release. When a lock came, `session` is wiped instead and the answer is
 // false: an unlock that ends after a lock installs nothing.

@@ -101,6 +101,8 @@ void restore_vault_pick(CommandCall& call) {
 }
 
 void restore_vault_apply(CommandCall& call) {
+  // Made before a lock: that lock has already replaced the page it came from.
+  if (call.state.lock_count() != call.locks_at_arrival) return call.reply.reject(app_error(BackupError::Locked));
   std::optional<std::filesystem::path> candidate = pending_restore(call.state);
   if (!candidate) return call.reply.reject(app_error(BackupError::RestoreNotPicked));
   // A candidate that fails its check changes nothing: the session, the

@@ -8,6 +8,7 @@
 #include "biometrics/unlock_rules.h"
 #include "commands/app_error.h"
 #include "commands/command_args.h"
+#include "commands/session_install.h"
 #include "commands/session_write.h"
 #include "vault/header.h"
 #include "vault/open_vault.h"
@@ -37,17 +38,17 @@ biometrics::BiometricServices biometric_services(AppContext& context) {
 Result<vault::OpenedVault, vault::VaultError> open_vault_with_key(platform::FileSys& files,
                                                                   const std::filesystem::path& data_dir,
                                                                   VaultKeyBox key) {
-  auto bytes = vault::read_vault_file(files, data_dir);
-  if (!bytes.ok()) return err(bytes.error());
+  auto read = vault::read_vault_file_and_identity(files, data_dir);
+  if (!read.ok()) return err(read.error());
   if (auto tightened = vault::tighten_permissions(files, data_dir); !tightened.ok()) {
     return err(tightened.error());
   }
-  auto header = vault::parse_vault_header(*bytes);
+  auto header = vault::parse_vault_header(read->bytes);
   if (!header.ok()) return err(header.error());
   auto opened = vault::decrypt_vault(*key, *header);
   if (!opened.ok()) return err(opened.error());
   vault::OpenedVault result{vault::SessionKey(std::move(key), header->salt, header->params, true),
-                            std::move(opened).value()};
+                            std::move(opened).value(), read->identity};
   vault::drop_decoded_header(*header);
   return result;
 }
@@ -57,8 +58,8 @@ Result<vault::OpenedVault, vault::VaultError> open_vault_with_key(platform::File
 void unlock_with_biometrics(CommandCall& call) {
   AppContext& context = call.context;
   AppState& state = call.state;
-  // Before the prompt: an unlock that ends after a lock installs nothing.
-  const std::uint64_t locks_before = state.lock_count();
+  // As the call arrived: an unlock made before a lock installs nothing.
+  const std::uint64_t locks_before = call.locks_at_arrival;
   auto key = biometrics::release_vault_key(biometric_services(context));
   if (!key.ok()) return call.reply.reject(app_error(key.error()));
   if (state.lock_count() != locks_before) {
@@ -69,8 +70,12 @@ void unlock_with_biometrics(CommandCall& call) {
   auto opened = open_vault_with_key(context.services.files, state.data_dir(), std::move(key).value());
   if (!opened.ok()) return call.reply.reject(app_error(BiometricError::Failed));
 
-  if (!install_session_unless_locked(state, std::move(opened->session), locks_before)) {
-    return call.reply.reject(app_error(BiometricError::Locked));
+  if (auto installed = install_session_for_file(state, context.storage(), std::move(opened->session),
+                                                opened->file, locks_before);
+      !installed.ok()) {
+    // Every other failure is told as any failed fingerprint unlock.
+    return call.reply.reject(app_error(installed.error() == vault::VaultError::Locked ? BiometricError::Locked
+                                                                                      : BiometricError::Failed));
   }
   SecureBytes text = vault::serialize_vault(opened->vault);
   call.reply.resolve_json_text(as_text(text));
@@ -82,7 +87,7 @@ void enable_biometrics(CommandCall& call) {
   const std::uint16_t days = biometrics::reauth_days_to_store(args->reauthDays);
 
   AppState& state = call.state;
-  auto generation = unlocked_session_generation(state);
+  auto generation = session_at_arrival(state, call.locks_at_arrival);
   if (!generation.ok()) return call.reply.reject(app_error(BiometricError::Locked));
   // The prompt runs without any mutex (a lock meanwhile does not wait for
   // it); the key is copied only once it has succeeded, and only from the

@@ -126,7 +126,8 @@ Result<void, VaultError> change_holding_dir(CommandCall& call, const vault::Stor
 Result<void, VaultError> change_in_turn(CommandCall& call, std::string_view old_password,
                                         std::string_view new_password) {
   AppState& state = call.state;
-  auto generation = unlocked_session_generation(state);
+  // The session the page made this call for, not the one a worker finds.
+  auto generation = session_at_arrival(state, call.locks_at_arrival);
   if (!generation.ok()) return err(generation.error());
   if (!master_password_long_enough(new_password)) return err(VaultError::PasswordTooShort);
 

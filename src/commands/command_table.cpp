@@ -36,7 +36,9 @@ constexpr std::array kCommands = {
     CommandEntry{"vault_exists",           kWorker, vault_exists,           kNone},
     CommandEntry{"create_vault",           kWorker, create_vault,           kMasterPassword},
     CommandEntry{"unlock",                 kWorker, unlock,                 kMasterPassword},
-    CommandEntry{"lock",                   kWorker, lock,                   kNone},
+    // (main thread: counted at once, ahead of every call queued behind busy
+    // workers; it only moves counts, wipes and clears the clipboard)
+    CommandEntry{"lock",                   kMain,   lock,                   kNone},
     CommandEntry{"save_vault",             kWorker, save_vault,             kSaveVault},
     CommandEntry{"change_master_password", kWorker, change_master_password, kChangeMasterPassword},
     // Backup and restore (main thread: file panels).

@@ -10,7 +10,10 @@
 // arguments, the plain-text refusal.
 //
 // The dispatcher neither orders nor serialises the asynchronous commands;
-// whatever order they need comes from the application state's mutexes.
+// whatever order they need comes from the application state's mutexes. It
+// notes the lock count and the session's generation as each call arrives,
+// and the commands compare against those, not against the counts when a
+// worker starts them.
 //
 // The command table (command_table.cpp) lists every command with where it
 // runs, the argument keys its body reads and its body. The page keeps the
@@ -35,10 +38,15 @@ struct CommandCall {
   platform::Reply& reply;
   AppState& state;
   AppContext& context;
+  // The lock count as the call arrived on the main thread, before any
+  // queue: a call made before a lock answers as locked however long it
+  // waited for a worker (src/commands/locking.md).
+  std::uint64_t locks_at_arrival = 0;
 };
 
 enum class RunsOn : std::uint8_t {
-  MainThread,  // at once, on the thread that delivered the call
+  MainThread,  // on the thread that delivered the call (a panel command
+               // answers later, from its file work on the pool)
   WorkerPool,  // in a task of the worker pool
 };
 
@@ -59,8 +67,9 @@ struct CommandEntry {
 // The table's entry for exactly `name`, or nullptr.
 [[nodiscard]] const CommandEntry* find_command(std::string_view name) noexcept;
 
-// True when it took the call: a synchronous command has been answered, an
-// asynchronous one handed to a task that will answer it. False for an
+// True when it took the call: a synchronous command has run (and answered,
+// or handed its file work to a task that will), an asynchronous one has been
+// handed to a task that will answer it. False for an
 // unknown name; the call is then left as it was.
 [[nodiscard]] bool dispatch_command(platform::Call& call, AppState& state, AppContext& context);
 

@@ -8,6 +8,7 @@
 #include "commands/app_error.h"
 #include "commands/command_args.h"
 #include "commands/master_password.h"
+#include "commands/session_install.h"
 #include "commands/session_write.h"
 #include "vault/crypto_error.h"
 #include "vault/data_dir.h"
@@ -33,7 +34,7 @@ void reply_with_vault(platform::Reply& reply, const vault::Vault& vault) {
 
 // The creation itself, under the creation mutex: the vault to answer with,
 // with its session already installed, or the failure. `locks_before` is the
-// lock count when the call began: after a lock nothing is written that has
+// lock count when the call arrived: after a lock nothing is written that has
 // not begun, and nothing is installed.
 Result<vault::Vault, VaultError> create_first_vault(CommandCall& call, std::string_view password,
                                                     std::uint64_t locks_before) {
@@ -78,7 +79,13 @@ Result<vault::Vault, VaultError> create_first_vault(CommandCall& call, std::stri
   }
   biometrics::record_password_unlock(context.services.keychain, context.services.wall_clock,
                                      context.biometric_failures, fresh.settings.biometricReauthDays);
-  if (!install_session_unless_locked(state, std::move(session), locks_before)) return err(VaultError::Locked);
+  // Only for the file written here: another process may have replaced it
+  // since (a restore, a change of its password).
+  if (auto installed = install_session_for_file(state, context.storage(), std::move(session), *written,
+                                                locks_before);
+      !installed.ok()) {
+    return err(installed.error());
+  }
   // write_vault stored it as schema 2, as default_vault already makes it.
   return fresh;
 }
@@ -95,23 +102,27 @@ Result<bool, VaultError> save_for_session(CommandCall& call, vault::Vault vault)
   AppState& state = call.state;
   const std::uint16_t reauth_days = vault.settings.biometricReauthDays;
 
-  auto generation = unlocked_session_generation(state);
+  // The session the page made this call for, not the one a worker finds.
+  auto generation = session_at_arrival(state, call.locks_at_arrival);
   if (!generation.ok()) return err(generation.error());
   vault::StorageEnv env = context.storage();
-  auto holds = hold_for_session_write(state, env, *generation);
-  if (!holds.ok()) return err(holds.error());
-  SessionWrite& write = *holds;
-  auto sealed =
-      vault::seal_vault_for_write(env, write.dir, state.data_dir(), write.session, std::move(vault));
-  const bool backup_pending = write.session.backupPending;
-  vault::wipe_session_key(write.session);
-  if (!sealed.ok()) return err(sealed.error());
-  Result<bool, VaultError> saved =
-      vault::put_sealed_vault(env, write.dir, state.data_dir(), *sealed, backup_pending);
-  if (!saved.ok()) return saved;
-  if (sealed->replaces_file && backup_pending && !*saved) note_backup_taken(state, *generation);
-  // After every successful save, whether fingerprint unlock is on or not;
-  // the keyring is reached without any mutex held.
+  Result<bool, VaultError> saved = err(VaultError::Io);
+  {
+    auto holds = hold_for_session_write(state, env, *generation);
+    if (!holds.ok()) return err(holds.error());
+    SessionWrite& write = *holds;
+    auto sealed =
+        vault::seal_vault_for_write(env, write.dir, state.data_dir(), write.session, std::move(vault));
+    const bool backup_pending = write.session.backupPending;
+    vault::wipe_session_key(write.session);
+    if (!sealed.ok()) return err(sealed.error());
+    saved = vault::put_sealed_vault(env, write.dir, state.data_dir(), *sealed, backup_pending);
+    if (!saved.ok()) return saved;
+    if (sealed->replaces_file && backup_pending && !*saved) note_backup_taken(state, *generation);
+  }
+  // vault.lock is free again here: another process's write never waits for
+  // a slow keyring. After every successful save, whether fingerprint unlock
+  // is on or not; the keyring is reached without any mutex held.
   biometrics::write_reauth_days(context.services.keychain, reauth_days);
   return saved;
 }
@@ -126,7 +137,7 @@ void vault_exists(CommandCall& call) {
 void create_vault(CommandCall& call) {
   auto args = read_master_password_args(call.name, call.args);
   if (!args.ok()) return call.reply.refuse(args.error());
-  const std::uint64_t locks_before = call.state.lock_count();
+  const std::uint64_t locks_before = call.locks_at_arrival;
   Result<vault::Vault, VaultError> created = err(VaultError::Io);
   {
     std::lock_guard one_at_a_time(call.context.create_vault_mutex);
@@ -142,9 +153,9 @@ void unlock(CommandCall& call) {
   if (!args.ok()) return call.reply.refuse(args.error());
   AppContext& context = call.context;
   AppState& state = call.state;
-  // Before the key derivation: an unlock that ends after a lock installs
-  // nothing, and its key is wiped at once.
-  const std::uint64_t locks_before = state.lock_count();
+  // As the call arrived: an unlock made before a lock installs nothing, and
+  // its key is wiped at once.
+  const std::uint64_t locks_before = call.locks_at_arrival;
   auto opened =
       vault::open_vault_with_password(context.services.files, state.data_dir(), args->masterPassword);
   args->masterPassword.clear();
@@ -157,12 +168,18 @@ void unlock(CommandCall& call) {
   platform::Keychain& keychain = context.services.keychain;
   biometrics::record_password_unlock(keychain, context.services.wall_clock, context.biometric_failures,
                                      opened->vault.settings.biometricReauthDays);
+  // The key is kept for the keyring only once its session is installed: the
+  // key of a file replaced meanwhile must not take the stored key's place.
+  // Its copy lives in a wiping block of its own, dropped on every ending.
+  VaultKeyBox key(opened->session.key());
+  if (auto installed = install_session_for_file(state, context.storage(), std::move(opened->session),
+                                                opened->file, locks_before);
+      !installed.ok()) {
+    return call.reply.reject(app_error(installed.error()));
+  }
   if (biometrics::biometric_unlock_enabled(keychain)) {
     // Keeps the stored key in step with the file; a failure changes nothing.
-    (void)biometrics::store_vault_key(keychain, opened->session.key());
-  }
-  if (!install_session_unless_locked(state, std::move(opened->session), locks_before)) {
-    return call.reply.reject(app_error(VaultError::Locked));
+    (void)biometrics::store_vault_key(keychain, *key);
   }
   reply_with_vault(call.reply, opened->vault);
 }

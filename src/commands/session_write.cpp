@@ -14,6 +14,12 @@ Result<std::uint64_t, VaultError> unlocked_session_generation(AppState& state) {
   return held.generation();
 }
 
+Result<std::uint64_t, VaultError> session_at_arrival(AppState& state, std::uint64_t locks_at_arrival) {
+  SessionLock held = acquire_session(state);
+  if (!held.unlocked() || held.lock_count() != locks_at_arrival) return err(VaultError::Locked);
+  return held.generation();
+}
+
 void give_up_when_session_ends(vault::StorageEnv& env, AppState& state, std::uint64_t generation) {
   env.lock_wait.cancelled = [&state, generation] { return state.session_generation() != generation; };
 }

@@ -24,6 +24,15 @@ namespace quillory::commands {
 // The generation of the unlocked session; Locked when there is none.
 [[nodiscard]] Result<std::uint64_t, vault::VaultError> unlocked_session_generation(AppState& state);
 
+// The generation of the unlocked session, unless a lock has begun since the
+// call arrived (`locks_at_arrival`, noted on the main thread before any
+// queue); Locked then, or when no session is installed: a write made before
+// a lock answers locked however long it waited for a worker. A session that
+// replaced another without a lock (a master-password change) serves a write
+// that arrived before it, as it serves every later one.
+[[nodiscard]] Result<std::uint64_t, vault::VaultError> session_at_arrival(AppState& state,
+                                                                          std::uint64_t locks_at_arrival);
+
 // Makes `env` give up (its lock wait, and a write just before the disk) once
 // the session of `generation` has ended.
 void give_up_when_session_ends(vault::StorageEnv& env, AppState& state, std::uint64_t generation);

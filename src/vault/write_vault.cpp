@@ -205,11 +205,17 @@ Result<bool, VaultError> write_vault(const StorageEnv& env, const DataDirLock& h
   return write_locked(env, held, data_dir, session, std::move(vault), WhenPresent::Replace);
 }
 
-Result<void, VaultError> write_first_vault(const StorageEnv& env, const std::filesystem::path& data_dir,
-                                           SessionKey& session, Vault vault) {
-  auto written = write_vault_file(env, data_dir, session, std::move(vault), WhenPresent::Refuse);
+Result<VaultFileIdentity, VaultError> write_first_vault(const StorageEnv& env,
+                                                        const std::filesystem::path& data_dir,
+                                                        SessionKey& session, Vault vault) {
+  auto held = lock_data_dir_for_write(env, data_dir);
+  if (!held.ok()) return err(held.error());
+  auto written = write_locked(env, *held, data_dir, session, std::move(vault), WhenPresent::Refuse);
   if (!written.ok()) return err(written.error());
-  return {};
+  // Still under the lock: whatever has the name is the file just written.
+  auto identity = current_vault_file_identity(env.files, data_dir);
+  if (!identity.ok() || !*identity) return err(VaultError::Io);
+  return **identity;
 }
 
 }  // namespace quillory::vault

@@ -17,6 +17,7 @@
 #include "platform/result.h"
 #include "platform/wall_clock.h"
 #include "vault/data_dir_lock.h"
+#include "vault/open_vault.h"
 #include "vault/records.h"
 #include "vault/session_key.h"
 #include "vault/storage_env.h"
@@ -74,9 +75,11 @@ struct SealedVault {
 // The first vault of a data directory: as write_vault, but AlreadyExists
 // when anything stands at vault.json once the lock is held, so that of two
 // processes creating a vault at once the second never replaces the first's.
-[[nodiscard]] Result<void, VaultError> write_first_vault(const StorageEnv& env,
-                                                         const std::filesystem::path& data_dir,
-                                                         SessionKey& session, Vault vault);
+// Answers the identity of the file written, taken while the lock still
+// held it in place.
+[[nodiscard]] Result<VaultFileIdentity, VaultError> write_first_vault(const StorageEnv& env,
+                                                                      const std::filesystem::path& data_dir,
+                                                                      SessionKey& session, Vault vault);
 
 // Brings each entry's history up to date with the stored vault: a changed
 // password puts the stored one at the front of the history (unless the page

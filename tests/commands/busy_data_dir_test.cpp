@@ -212,12 +212,17 @@ INSTANTIATE_TEST_SUITE_P(Paths, ALockWhileARestoreWaitsForAnotherProcess, ::test
                          [](const auto& test) { return std::string(test.param.name); });
 
 // An unlock while the restore waits would leave a session whose next save
-// seals the old vault over the restored file: the restore gives up too.
-TEST(BusyDataDirectory, AnUnlockWhileARestoreWaitsForAnotherProcessGivesTheRestoreUp) {
+// seals the old vault over the restored file. The unlock installs only under
+// vault.lock, for the file then on disk, so it waits for the other process
+// too; whichever of the two then takes the lock first, the other gives up:
+// either the unlock's session is for the file that stays, or the restored
+// file stays and no session is left.
+TEST(BusyDataDirectory, AnUnlockWhileARestoreWaitsForAnotherProcessLeavesNoSessionForAReplacedFile) {
   CommandWorld world;
   world.write_sample_vault();
   const fs::path other = world.root.path() / "other.json";
   fs::copy_file(world.vault_file(), other);
+  const std::string restored_bytes = read_file(other);
   world.chooser.answer(other.string());
   ASSERT_EQ(world.call("restore_vault_pick"), value_envelope(nullptr));
   world.write_sample_vault(5);
@@ -226,11 +231,24 @@ TEST(BusyDataDirectory, AnUnlockWhileARestoreWaitsForAnotherProcessGivesTheResto
   PendingReply restore = world.start("restore_vault_apply");
   ASSERT_TRUE(waits_for_the_lock(world));
 
-  EXPECT_EQ(world.call("unlock", {{"masterPassword", kPassword}})["ok"], true);
-  EXPECT_TRUE(restore.arrives_within(fakes::kPollLimit)) << "the restore still waits";
+  PendingReply unlock = world.start("unlock", {{"masterPassword", kPassword}});
+  ASSERT_TRUE(fakes::poll_until([&] { return world.awake_clock.waiting() >= 2; }))
+      << "the unlock does not wait for the data directory";
+  EXPECT_FALSE(restore.arrives_within(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(unlock.arrives_within(std::chrono::milliseconds(0)));
   holder.release();
-  EXPECT_EQ(restore.get(), error_envelope("locked", "vault is locked"));
-  EXPECT_EQ(read_file(world.vault_file()), before);
+  const json restored = restore.get();
+  const json unlocked = unlock.get();
+  if (unlocked["ok"] == true) {
+    EXPECT_EQ(restored, error_envelope("locked", "vault is locked"));
+    EXPECT_EQ(read_file(world.vault_file()), before);
+    EXPECT_TRUE(world.unlocked());
+  } else {
+    EXPECT_EQ(unlocked, error_envelope("locked", "vault is locked"));
+    EXPECT_EQ(restored, value_envelope(nullptr));
+    EXPECT_EQ(read_file(world.vault_file()), restored_bytes);
+    EXPECT_FALSE(world.unlocked());
+  }
 }
 
 TEST(BusyDataDirectory, ASaveForASessionThatALockAndAnUnlockReplacedWritesNothing) {

@@ -31,7 +31,6 @@ TEST(CommandTable, TakesTheEighteenCommandsInTheirPlaces) {
   const std::set<std::string> worker = {"vault_exists",
                                         "create_vault",
                                         "unlock",
-                                        "lock",
                                         "save_vault",
                                         "change_master_password",
                                         "unlock_with_biometrics",
@@ -39,7 +38,8 @@ TEST(CommandTable, TakesTheEighteenCommandsInTheirPlaces) {
                                         "disable_biometrics",
                                         "biometrics_status",
                                         "restore_vault_apply"};
-  const std::set<std::string> main = {"backup_vault_now", "restore_vault_pick", "restore_vault_dismiss",
+  // The lock among them: counted as it arrives, ahead of any queued call.
+  const std::set<std::string> main = {"lock", "backup_vault_now", "restore_vault_pick", "restore_vault_dismiss",
                                       "import_csv_pick",  "import_csv_delete",  "generate_password",
                                       "copy_to_clipboard"};
   std::set<std::string> seen;

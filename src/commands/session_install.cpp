@@ -1,0 +1,32 @@
+#include "commands/session_install.h"
+
+#include <utility>
+
+#include "vault/data_dir_lock.h"
+
+namespace quillory::commands {
+
+using vault::VaultError;
+
+Result<void, VaultError> install_session_for_file(AppState& state, vault::StorageEnv env,
+                                                  vault::SessionKey session,
+                                                  const vault::VaultFileIdentity& opened,
+                                                  std::uint64_t locks_at_arrival) {
+  auto refuse = [&session](VaultError e) -> Result<void, VaultError> {
+    vault::wipe_session_key(session);
+    return err(e);
+  };
+  // A lock meanwhile gives the wait up: the lock waits for no other process.
+  env.lock_wait.cancelled = [&state, locks_at_arrival] { return state.lock_count() != locks_at_arrival; };
+  auto dir = vault::DataDirLock::acquire(env.files, state.data_dir(), env.lock_wait);
+  if (!dir.ok()) return refuse(dir.error());
+  auto now = vault::current_vault_file_identity(env.files, state.data_dir());
+  if (!now.ok()) return refuse(now.error());
+  if (!*now || **now != opened) return refuse(VaultError::Locked);
+  // Still under the data directory's lock, so no writer replaces the file
+  // between the look and the install.
+  if (!install_session_unless_locked(state, std::move(session), locks_at_arrival)) return err(VaultError::Locked);
+  return {};
+}
+
+}  // namespace quillory::commands

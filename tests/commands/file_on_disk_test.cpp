@@ -1,0 +1,405 @@
+// A session is installed only for the vault file that is on disk, and a call
+// made before a lock answers as locked, however long it waited for a worker.
+//
+// An unlock (or a creation) that read vault.json, and whose file another
+// write replaced before the install, would leave a session whose next save
+// seals the old vault under the old key over the new file: a restore, or a
+// change of the master password, silently undone. Each test holds the
+// command at the moment in question (a held keyring call, a held rename, a
+// held vault.lock, held workers) until the other side has acted.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <tuple>
+
+#include "commands/command_world.h"
+#include "fakes/poll.h"
+#include "vault/data_dir_lock.h"
+#include "vault/restore.h"
+
+namespace quillory::commands {
+namespace {
+
+using namespace testing;
+using fakes::FsOp;
+using Op = fakes::FakeKeychain::Op;
+
+const json kLocked = error_envelope("locked", "vault is locked");
+constexpr std::string_view kOtherPassword = "another long password";
+
+// The vault file a world's vault would be, sealed under `password`, with
+// `entries` entries: what another copy of the program puts in place.
+std::string other_vault_bytes(std::size_t entries, std::string_view password) {
+  CommandWorld other;
+  other.write_sample_vault(entries, password);
+  return read_file(other.vault_file());
+}
+
+// Another copy of the program replacing vault.json, as it does: by a rename
+// under vault.lock.
+struct Replacement {
+  const char* name;
+  std::string_view password_after;  // what opens the file put in place
+  std::function<void(CommandWorld&)> replace;
+};
+
+const Replacement kReplacements[] = {
+    // Its own session, under another password: a change of the password.
+    {"AnotherCopyChangesThePassword", kOtherPassword,
+     [](CommandWorld& w) { w.write_sample_vault(2, kOtherPassword); }},
+    // A backup under the same password: the old key still opens it, which is
+    // why only the file's identity can tell.
+    {"AnotherCopyRestoresABackup", kPassword,
+     [](CommandWorld& w) {
+       const std::string bytes = other_vault_bytes(2, kPassword);
+       EXPECT_TRUE(vault::put_restored_vault(w.context->storage(), w.data_dir(),
+                                             {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})
+                       .ok());
+     }},
+};
+
+// A command that opens a file and installs a session for it, with the
+// replacement made right before it takes vault.lock to install: after it
+// has read and decrypted (or written) its file.
+struct Opener {
+  const char* name;
+  std::function<PendingReply(CommandWorld&, const std::function<void()>& replace)> start;
+};
+
+// Runs `action` just before the `nth` take of vault.lock from now on.
+void before_lock_take(CommandWorld& w, unsigned nth, std::function<void()> action) {
+  w.files.before_call(FsOp::TryLockExclusive, w.files.calls(FsOp::TryLockExclusive) + nth, std::move(action));
+}
+
+const Opener kOpeners[] = {
+    {"Unlock",
+     [](CommandWorld& w, const std::function<void()>& replace) {
+       w.write_sample_vault(5);
+       before_lock_take(w, 1, replace);
+       return w.start("unlock", {{"masterPassword", kPassword}});
+     }},
+    {"FingerprintUnlock",
+     [](CommandWorld& w, const std::function<void()>& replace) {
+       w.wall_clock.set(1'718'000'000);
+       w.boot_time.set(1'718'000'000 - 86'400);
+       w.write_sample_vault(5);
+       EXPECT_EQ(w.call("unlock", {{"masterPassword", kPassword}})["ok"], true);
+       EXPECT_EQ(w.call("enable_biometrics")["ok"], true);
+       EXPECT_EQ(w.call("lock")["ok"], true);
+       before_lock_take(w, 1, replace);
+       return w.start("unlock_with_biometrics");
+     }},
+    // Its first take of vault.lock is its own write, the second the install.
+    {"Creation",
+     [](CommandWorld& w, const std::function<void()>& replace) {
+       before_lock_take(w, 2, replace);
+       return w.start("create_vault", {{"masterPassword", kPassword}});
+     }},
+};
+
+class AFileReplacedBeforeTheInstall : public ::testing::TestWithParam<std::tuple<Opener, Replacement>> {};
+
+TEST_P(AFileReplacedBeforeTheInstall, InstallsNothingAndTheNextUnlockOpensTheNewFile) {
+  const auto& [opener, replacement] = GetParam();
+  CommandWorld world;
+  PendingReply reply = opener.start(world, [&world, &replacement] { replacement.replace(world); });
+  EXPECT_EQ(reply.get(), kLocked);
+  EXPECT_FALSE(world.unlocked());
+  // The file put in place stays, and opens with its own password.
+  const json next = world.call("unlock", {{"masterPassword", replacement.password_after}});
+  ASSERT_EQ(next["ok"], true) << next;
+  EXPECT_EQ(next["value"]["entries"].size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, AFileReplacedBeforeTheInstall,
+                         ::testing::Combine(::testing::ValuesIn(kOpeners), ::testing::ValuesIn(kReplacements)),
+                         [](const auto& test) {
+                           return std::string(std::get<0>(test.param).name) + "Then" +
+                                  std::get<1>(test.param).name;
+                         });
+
+// The control: a file left as it was is installed, also when another copy
+// only took and released vault.lock (a write that changed nothing).
+TEST(FileOnDisk, AnUntouchedFileIsInstalledAfterAnotherHolderOfTheLock) {
+  CommandWorld world;
+  world.write_sample_vault(5);
+  before_lock_take(world, 1, [&world] {
+    auto held = vault::DataDirLock::acquire(world.files, world.data_dir(), {world.awake_clock});
+    EXPECT_TRUE(held.ok());
+  });
+  EXPECT_EQ(world.call("unlock", {{"masterPassword", kPassword}})["ok"], true);
+  EXPECT_TRUE(world.unlocked());
+}
+
+// vault.lock held by a test's own open file, as another process holds it.
+class OtherProcessHolds {
+ public:
+  explicit OtherProcessHolds(const fs::path& data_dir)
+      : fd_(::open((data_dir / vault::kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << "vault.lock is not free";
+  }
+  OtherProcessHolds(const OtherProcessHolds&) = delete;
+  OtherProcessHolds& operator=(const OtherProcessHolds&) = delete;
+  ~OtherProcessHolds() { release(); }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// The world's keyring held at `op` until this goes (or release()), so that a
+// failed check never leaves a worker held.
+class HeldKeyring {
+ public:
+  HeldKeyring(CommandWorld& world, Op op) : world_(world) { world_.keychain.hold(op); }
+  HeldKeyring(const HeldKeyring&) = delete;
+  HeldKeyring& operator=(const HeldKeyring&) = delete;
+  ~HeldKeyring() { world_.keychain.release(); }
+  bool wait_until_held() { return world_.keychain.wait_until_held(); }
+  void release() { world_.keychain.release(); }
+
+ private:
+  CommandWorld& world_;
+};
+
+bool waits_for_the_lock(CommandWorld& world, std::size_t waiters = 1) {
+  return fakes::poll_until([&] { return world.awake_clock.waiting() >= waiters; });
+}
+
+// On the lock screen a restore waits for vault.lock, which another process
+// holds; an unlock sent at once reads the old file. The restore goes first:
+// the unlock, whose file is gone, installs nothing, and nothing of the old
+// vault comes back.
+TEST(FileOnDisk, AnUnlockThatReadTheFileARestoreReplacedAnswersLocked) {
+  CommandWorld world;
+  world.write_sample_vault(5);
+  const fs::path backup = world.root.path() / "backup.json";
+  write_file(backup, other_vault_bytes(3, kPassword));
+  world.chooser.answer(backup.string());
+  ASSERT_EQ(world.call("restore_vault_pick"), value_envelope(nullptr));
+  OtherProcessHolds holder(world.data_dir());
+  PendingReply restore = world.start("restore_vault_apply");
+  ASSERT_TRUE(waits_for_the_lock(world));
+
+  // The unlock has read and decrypted the 5-entry file; it is held at its
+  // first keyring call, before it would install.
+  HeldKeyring keyring(world, Op::Remove);
+  PendingReply unlock = world.start("unlock", {{"masterPassword", kPassword}});
+  ASSERT_TRUE(keyring.wait_until_held());
+  holder.release();
+  EXPECT_EQ(restore.get(), value_envelope(nullptr));
+  keyring.release();
+  EXPECT_EQ(unlock.get(), kLocked);
+  EXPECT_FALSE(world.unlocked());
+
+  json restored = world.call("unlock", {{"masterPassword", kPassword}})["value"];
+  EXPECT_EQ(restored["entries"].size(), 3u);
+  ASSERT_EQ(world.call("save_vault", {{"vault", restored}})["ok"], true);
+  EXPECT_EQ(world.call("lock")["ok"], true);
+  EXPECT_EQ(world.call("unlock", {{"masterPassword", kPassword}})["value"]["entries"].size(), 3u);
+}
+
+// Holds one file-system call until released, on the calling thread; lets it
+// go at the latest when it goes, so that a failed check never leaves a
+// worker held. Declared after the world, so it goes first.
+class Gate {
+ public:
+  Gate() = default;
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+  ~Gate() { release(); }
+  void hold_here() {
+    std::unique_lock lock(mutex_);
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+  }
+  bool wait_until_held() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, fakes::kPollLimit, [this] { return held_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool released_ = false;
+};
+
+// A lock comes while a change of the master password has its rename still
+// to do, and an unlock with the old password follows, reading the old file.
+// The change, whose write had begun, answers ok; the old password must not
+// come back with the unlock's session.
+TEST(FileOnDisk, AnUnlockWithTheOldPasswordNeverUndoesAChangeThatAnsweredOk) {
+  CommandWorld world;
+  world.write_sample_vault(5);
+  ASSERT_EQ(world.call("unlock", {{"masterPassword", kPassword}})["ok"], true);
+  Gate rename;
+  world.files.before_call(FsOp::Rename, world.files.calls(FsOp::Rename) + 1, [&] { rename.hold_here(); });
+  PendingReply change =
+      world.start("change_master_password", {{"oldPassword", kPassword}, {"newPassword", kOtherPassword}});
+  ASSERT_TRUE(rename.wait_until_held());
+  EXPECT_EQ(world.call("lock"), value_envelope(nullptr));
+
+  PendingReply unlock = world.start("unlock", {{"masterPassword", kPassword}});
+  // It has read the old file and waits for vault.lock, which the change holds.
+  ASSERT_TRUE(waits_for_the_lock(world));
+  rename.release();
+  EXPECT_EQ(change.get(), value_envelope(nullptr));
+  EXPECT_EQ(unlock.get(), kLocked);
+  EXPECT_FALSE(world.unlocked());
+
+  EXPECT_EQ(world.call("unlock", {{"masterPassword", kPassword}})["error"]["code"], "authFailed");
+  json vault = world.call("unlock", {{"masterPassword", kOtherPassword}})["value"];
+  ASSERT_EQ(world.call("save_vault", {{"vault", vault}})["ok"], true);
+  EXPECT_EQ(world.call("lock")["ok"], true);
+  EXPECT_EQ(world.call("unlock", {{"masterPassword", kPassword}})["error"]["code"], "authFailed");
+  EXPECT_EQ(world.call("unlock", {{"masterPassword", kOtherPassword}})["ok"], true);
+}
+
+// Every worker of the pool held by a task of the test until released.
+class HeldWorkers {
+ public:
+  HeldWorkers(CommandWorld& world, unsigned count) : count_(count) {
+    for (unsigned i = 0; i < count; ++i) {
+      world.pool->spawn([this] {
+        std::unique_lock lock(mutex_);
+        ++started_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+      });
+    }
+  }
+  HeldWorkers(const HeldWorkers&) = delete;
+  HeldWorkers& operator=(const HeldWorkers&) = delete;
+  ~HeldWorkers() { release(); }
+  bool all_held() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, fakes::kPollLimit, [this] { return started_ == count_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const unsigned count_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  unsigned started_ = 0;
+  bool released_ = false;
+};
+
+// A call queued behind busy workers, made before a lock.
+struct QueuedCall {
+  const char* name;
+  bool needs_session;  // made for an unlocked session
+  std::function<PendingReply(CommandWorld&, const json& vault)> start;
+};
+
+const QueuedCall kQueuedCalls[] = {
+    {"Unlock", false,
+     [](CommandWorld& w, const json&) { return w.start("unlock", {{"masterPassword", kPassword}}); }},
+    {"Creation", false,
+     [](CommandWorld& w, const json&) {
+       fs::remove(w.vault_file());
+       return w.start("create_vault", {{"masterPassword", kPassword}});
+     }},
+    {"Save", true,
+     [](CommandWorld& w, const json& vault) {
+       json changed = vault;
+       changed["entries"][0]["notes"] = "made before the lock";
+       return w.start("save_vault", {{"vault", changed}});
+     }},
+    {"ChangeOfTheMasterPassword", true,
+     [](CommandWorld& w, const json&) {
+       return w.start("change_master_password", {{"oldPassword", kPassword}, {"newPassword", kOtherPassword}});
+     }},
+};
+
+// The lock command and a lock of the window both run on the main thread, so
+// they are counted as they come, ahead of the queued call.
+struct LockPath {
+  const char* name;
+  std::function<void(CommandWorld&)> lock;
+};
+
+const LockPath kLockPaths[] = {
+    {"ByTheLockCommand", [](CommandWorld& w) { EXPECT_EQ(w.call("lock"), value_envelope(nullptr)); }},
+    {"OnTheMainThread",
+     [](CommandWorld& w) {
+       w.main_thread.run_sync([&w] {
+         lock_app_state(w.state);
+         w.context->clipboard.clear_clipboard_now();
+       });
+     }},
+};
+
+class ACallQueuedBeforeALock : public ::testing::TestWithParam<std::tuple<QueuedCall, LockPath>> {};
+
+TEST_P(ACallQueuedBeforeALock, AnswersLockedEvenWhenAWorkerStartsItAfterANewUnlock) {
+  const auto& [queued, path] = GetParam();
+  CommandWorld world;
+  const VaultKey key = world.write_vault_file(vault::testing::generate_vault(3));
+  json vault = json::object();
+  if (queued.needs_session) vault = world.call("unlock", {{"masterPassword", kPassword}})["value"];
+  const std::string before = read_file(world.vault_file());
+
+  HeldWorkers workers(world, 4);
+  ASSERT_TRUE(workers.all_held());
+  PendingReply reply = queued.start(world, vault);
+  path.lock(world);
+  // A session installed again before a worker takes the call, as an unlock
+  // that came after the lock would install it.
+  if (queued.needs_session) {
+    acquire_session(world.state).install(vault::SessionKey(key, world.file_header().salt, kTestParams, false));
+  }
+  workers.release();
+
+  EXPECT_EQ(reply.get(), kLocked);
+  EXPECT_EQ(world.unlocked(), queued.needs_session) << "the queued call changed the session";
+  if (fs::exists(world.vault_file())) {
+    EXPECT_EQ(read_file(world.vault_file()), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ACallQueuedBeforeALock,
+                         ::testing::Combine(::testing::ValuesIn(kQueuedCalls), ::testing::ValuesIn(kLockPaths)),
+                         [](const auto& test) {
+                           return std::string(std::get<0>(test.param).name) + std::get<1>(test.param).name;
+                         });
+
+// The save's keyring step (the re-authentication period) may wait on a slow
+// keyring: vault.lock is free by then, so another process's write goes on.
+TEST(FileOnDisk, ASaveLetsVaultLockGoBeforeItsKeyringStep) {
+  CommandWorld world;
+  world.write_sample_vault();
+  const json vault = world.call("unlock", {{"masterPassword", kPassword}})["value"];
+  HeldKeyring keyring(world, Op::Remove);
+  PendingReply save = world.start("save_vault", {{"vault", vault}});
+  ASSERT_TRUE(keyring.wait_until_held());
+  {
+    OtherProcessHolds other(world.data_dir());  // fails the test if refused
+  }
+  keyring.release();
+  EXPECT_EQ(save.get(), value_envelope({{"backupWarning", false}}));
+}
+
+}  // namespace
+}  // namespace quillory::commands
