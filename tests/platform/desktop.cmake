@@ -65,13 +65,30 @@ target_link_libraries(gtk_backend_tests PRIVATE X11::X11 X11::Xtst)
 
 # A file panel through the real desktop portal, asked for by the file panel
 # helper built here, for a process that is not dumpable (portal_session.sh
-# starts the portal).
+# starts the portal). The helper is named at run time, so that
+# portal_session.sh can hand the test a copy that the user nobody can run
+# (the variables are set on the command line: a test's ENVIRONMENT of more
+# than one entry does not survive the tests' discovery).
 quillory_add_desktop_test(portal_file_panel_tests
   SOURCES linux/portal_file_panel_test.cpp linux/gtk_test_environment.cpp
   LIBS quillory_desktop quillory_platform_posix
-  LAUNCHER ${desktop_tests_dir}/portal_session.sh)
-target_compile_definitions(portal_file_panel_tests PRIVATE
-  QUILLORY_FILE_PANEL_HELPER="$<TARGET_FILE:quillory-file-panel>")
+  LAUNCHER env QUILLORY_FILE_PANEL_HELPER=$<TARGET_FILE:quillory-file-panel>
+           QUILLORY_SESSION_VARIABLES=QUILLORY_FILE_PANEL_HELPER
+           ${desktop_tests_dir}/portal_session.sh)
+add_dependencies(portal_file_panel_tests quillory-file-panel)
+
+# What portal_session.sh stages for the user nobody (run as root) reaches
+# the command it runs: files of this tree's own, two of one name among them.
+set(staging_files ${CMAKE_CURRENT_BINARY_DIR}/portal_session_staging)
+file(WRITE ${staging_files}/first/same.txt "first\n")
+file(WRITE ${staging_files}/second/same.txt "second\n")
+file(WRITE ${staging_files}/probe.txt "probe\n")
+add_test(NAME desktop.portal_session_staging
+  COMMAND ${desktop_tests_dir}/portal_session.sh ${desktop_python} ${desktop_tests_dir}/portal_session_staging_test.py
+          ${desktop_tests_dir}/webdriver.py word)
+set_tests_properties(desktop.portal_session_staging PROPERTIES
+  LABELS desktop TIMEOUT 120
+  ENVIRONMENT "QUILLORY_SESSION_FILES=${staging_files}/first/same.txt:${staging_files}/second/same.txt;QUILLORY_STAGING_PROBE=${staging_files}/probe.txt;QUILLORY_SESSION_VARIABLES=QUILLORY_STAGING_PROBE")
 
 # The file panel helper against a portal of the test's own: what it asks
 # for, what it prints, how it exits (a bus, no display).
@@ -116,13 +133,14 @@ if(TARGET quillory-automation)
 
   # While GTK's own file panel of the real program is on screen, its memory
   # stays root's (panel_memory_test.py). Under portal_session.sh, so that a
-  # run as root checks it as the user nobody.
+  # run as root checks it as the user nobody; it stages the script, the
+  # modules beside it and the program.
   foreach(group GtksOwnPanel)
     add_test(NAME desktop.panels.${group}
       COMMAND ${desktop_tests_dir}/portal_session.sh ${desktop_python} ${desktop_tests_dir}/panel_memory_test.py ${group})
     set_tests_properties(desktop.panels.${group} PROPERTIES
       LABELS desktop TIMEOUT 300
-      ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=$<TARGET_FILE:quillory-automation>;ASAN_OPTIONS=detect_leaks=0")
+      ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=$<TARGET_FILE:quillory-automation>;QUILLORY_SESSION_VARIABLES=QUILLORY_AUTOMATION_BINARY;ASAN_OPTIONS=detect_leaks=0")
   endforeach()
 
   # After a lock, and after the web process of an unlocked page has been

@@ -6,7 +6,11 @@ the user can open it.
 Run under portal_session.sh, which, started as root, runs everything as the
 user nobody (the program is started without its GTK_USE_PORTAL):
 
-    portal_session.sh panel_memory_test.py GtksOwnPanel
+    QUILLORY_SESSION_VARIABLES=QUILLORY_AUTOMATION_BINARY \
+      portal_session.sh python3 panel_memory_test.py GtksOwnPanel
+
+(it stages this script, the modules beside it and the program where
+nobody can reach them).
 
 The portal's panel is checked on the panels themselves
 (portal_file_panel_test.cpp): under GTK_USE_PORTAL=1 the program does not

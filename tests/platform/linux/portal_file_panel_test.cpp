@@ -36,6 +36,14 @@ using namespace std::chrono_literals;
 
 constexpr auto kDeadline = 60s;
 
+// The file panel helper, named at run time: run as root, portal_session.sh
+// hands the test a copy that the user nobody can reach, wherever the build
+// tree lies. Empty when unset.
+fs::path file_panel_helper() {
+  const char* named = std::getenv("QUILLORY_FILE_PANEL_HELPER");
+  return named == nullptr ? fs::path() : fs::path(named);
+}
+
 std::string output_of(const std::string& command) {
   std::string output;
   if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -96,7 +104,7 @@ struct ProgramWindow {
 // with `keys` (again, until the panel ends).
 struct PortalPanelWatch {
   PortalPanelWatch(std::string panel_title, std::string answer_keys)
-      : title(std::move(panel_title)), keys(std::move(answer_keys)) {
+      : title(std::move(panel_title)), keys(std::move(answer_keys)), helper(file_panel_helper()) {
     source = g_timeout_add(200, look, this);
   }
   ~PortalPanelWatch() { g_source_remove(source); }
@@ -111,7 +119,7 @@ struct PortalPanelWatch {
       watch->dumpable_meanwhile = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
       struct stat memory {};
       if (stat("/proc/self/mem", &memory) == 0) watch->memory_owner_meanwhile = memory.st_uid;
-      watch->helper_ran_meanwhile = a_child_runs(QUILLORY_FILE_PANEL_HELPER);
+      watch->helper_ran_meanwhile = a_child_runs(watch->helper);
       watch->panel_transient_for = transient_for(window);
     }
     static_cast<void>(std::system(("xdotool key --window " + window + " " + watch->keys).c_str()));
@@ -120,6 +128,7 @@ struct PortalPanelWatch {
 
   std::string title;
   std::string keys;
+  fs::path helper;
   bool shown = false;
   int dumpable_meanwhile = -1;
   std::optional<uid_t> memory_owner_meanwhile;
@@ -132,6 +141,8 @@ class PortalFilePanel : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_STREQ(std::getenv("GTK_USE_PORTAL"), "1");
+    ASSERT_TRUE(fs::is_regular_file(file_panel_helper()))
+        << "QUILLORY_FILE_PANEL_HELPER names no file panel helper: " << file_panel_helper();
     ASSERT_TRUE(keep_memory_out_of_crash_dumps());
   }
 
@@ -141,7 +152,7 @@ class PortalFilePanel : public ::testing::Test {
     EXPECT_EQ(watch.dumpable_meanwhile, 0) << "the program was dumpable while the panel was open";
     // Not the user's: no process of the user can open /proc/PID/mem.
     EXPECT_EQ(watch.memory_owner_meanwhile, std::optional<uid_t>(0));
-    EXPECT_TRUE(watch.helper_ran_meanwhile) << "no child ran " << QUILLORY_FILE_PANEL_HELPER;
+    EXPECT_TRUE(watch.helper_ran_meanwhile) << "no child ran " << watch.helper;
     EXPECT_EQ(watch.panel_transient_for, window.xid()) << "the panel is not attached to the program's window";
   }
 
@@ -153,7 +164,7 @@ class PortalFilePanel : public ::testing::Test {
     EXPECT_EQ(core.rlim_max, 0u);
   }
 
-  GtkFilePanels panels{QUILLORY_FILE_PANEL_HELPER};
+  GtkFilePanels panels{file_panel_helper()};
 };
 
 TEST_F(PortalFilePanel, OpensInAProcessThatIsNotDumpable) {
