@@ -32,6 +32,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/caret_restart.js)
 
 add_library(quillory_desktop STATIC
+  child_processes.cpp
   gtk_main_thread.cpp
   gtk_pasteboard.cpp
   gtk_file_panels.cpp
