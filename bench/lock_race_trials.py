@@ -17,6 +17,13 @@ behind:
   restore   another process holds vault.lock; a restore is applied (it waits
             for the lock), then the screen locks, then the holder lets go.
             Counted: trials after which vault.json was replaced.
+  oldpage   the vault is unlocked by typing; the unlocked page then calls
+            `unlock` with the right password every 40 ms (as clicks on its
+            lock screen during the renewal would) and its Lock button is
+            clicked. Counted, 2 s after the fresh lock screen shows: trials
+            after which the native session is unlocked, and the copies of
+            the master password left in the program's processes.
+            --busy N runs N processes that keep a processor busy beside it.
 
 Run from the repository's root, under a display and a session bus of its own:
 
@@ -128,6 +135,48 @@ def trial_unlock(args, services):
     print(f"unlock: {left_unlocked} of {args.trials} trials left the session unlocked after the lock")
 
 
+def trial_oldpage(args, services):
+    from memory_scan import process_tree, scan
+
+    master = "Mp-" + lock_memory_test.random_text(21)
+    home = new_home(args.invoke, master)
+    program = Program(args.program, home, master)
+    busy = [subprocess.Popen(["sha256sum", "/dev/zero"], stdout=subprocess.DEVNULL) for _ in range(args.busy)]
+    left_unlocked = copies_left = 0
+    try:
+        for trial in range(args.trials):
+            program.send_password()
+            program.wait_until_unlocked()
+            page = program.s.page_handle()
+            program.s.execute(
+                """
+                const master = arguments[0];
+                setInterval(() => window.__shell.invoke("unlock", { masterPassword: master }).catch(() => {}), 40);
+                [...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Lock').click();
+                """,
+                master,
+            )
+            program.s.wait_for_fresh_page(page, 4 * DEADLINE)
+            program.wait_for_lock_screen()
+            time.sleep(2)  # the old page's calls have all arrived (or been refused) by then
+            unlocked = program.natively_unlocked()
+            copies = len(scan(process_tree(program.s.browser_pid()), {"master password": master}))
+            left_unlocked += unlocked
+            copies_left += copies
+            print(f"trial {trial + 1}: {'UNLOCKED after the lock' if unlocked else 'locked'}, "
+                  f"{copies} copies of the master password", flush=True)
+            if unlocked:
+                program.s.invoke("lock")
+    finally:
+        for process in busy:
+            process.kill()
+            process.wait()
+        program.close()
+        shutil.rmtree(home, True)
+    print(f"oldpage: {left_unlocked} of {args.trials} trials left the session unlocked after the lock; "
+          f"{copies_left} copies of the master password in all (busy processes: {args.busy})")
+
+
 def delayed_fsync_wrapper(program, delay):
     """A script that starts the program under strace with every fsync delayed."""
     fd, path = tempfile.mkstemp(prefix="quillory-slow-disk-", suffix=".sh")
@@ -203,15 +252,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True, help="quillory-automation (Release build)")
     parser.add_argument("--invoke", required=True, help="quillory-invoke, to make the vaults")
-    parser.add_argument("case", choices=["unlock", "disk", "restore"])
+    parser.add_argument("case", choices=["unlock", "disk", "restore", "oldpage"])
     parser.add_argument("--trials", type=int, default=None)
     parser.add_argument("--delay", type=float, default=10.0, help="disk: seconds each fsync is delayed")
+    parser.add_argument("--busy", type=int, default=0, help="oldpage: processes keeping a processor busy")
     args = parser.parse_args()
     if args.trials is None:
-        args.trials = {"unlock": 24, "disk": 3, "restore": 3}[args.case]
+        args.trials = {"unlock": 24, "disk": 3, "restore": 3, "oldpage": 10}[args.case]
     services = MockedServices()
     try:
-        {"unlock": trial_unlock, "disk": trial_disk, "restore": trial_restore}[args.case](args, services)
+        {"unlock": trial_unlock, "disk": trial_disk, "restore": trial_restore, "oldpage": trial_oldpage}[
+            args.case](args, services)
     finally:
         services.stop()
 
