@@ -24,6 +24,13 @@ behind:
             after which the native session is unlocked, and the copies of
             the master password left in the program's processes.
             --busy N runs N processes that keep a processor busy beside it.
+  fingerprint
+            a mock fingerprint service whose reader is never touched; the
+            vault is unlocked by typing, enabling fingerprint unlock opens
+            a prompt, and once the reader verifies the screen locks.
+            Measured, once the fresh lock screen shows: seconds until the
+            reader was released (VerifyStop, then Release), or that it was
+            still claimed 10 s later.
 
 Run from the repository's root, under a display and a session bus of its own:
 
@@ -177,6 +184,46 @@ def trial_oldpage(args, services):
           f"{copies_left} copies of the master password in all (busy processes: {args.busy})")
 
 
+def trial_fingerprint(args, services):
+    import dbus
+
+    mock = "org.freedesktop.DBus.Mock"
+    master = "Mp-" + lock_memory_test.random_text(21)
+    released_in = []
+    for trial in range(args.trials):
+        fprintd, _ = services.spawn_server_template(
+            lock_memory_test.FPRINTD_MOCK, {"statuses": dbus.Array([], signature="v")}, stdout=subprocess.DEVNULL
+        )
+        home = new_home(args.invoke, master)
+        program = Program(args.program, home, master)
+        try:
+            device = services._bus(True).get_object("net.reactivated.Fprint", "/net/reactivated/Fprint/Device/0")
+            calls = lambda method: len(device.GetMethodCalls(method, dbus_interface=mock))  # noqa: E731
+            program.send_password()
+            program.wait_until_unlocked()
+            program.s.execute("window.__shell.invoke('enable_biometrics', { reauthDays: 14 }).catch(() => {})")
+            while calls("VerifyStart") < 1:
+                time.sleep(0.02)
+            program.screen_lock(services)
+            shown = time.monotonic()
+            while calls("Release") < 1 and time.monotonic() - shown < 10:
+                time.sleep(0.01)
+            released = calls("Release") >= 1
+            took = time.monotonic() - shown
+            released_in.append(took if released else None)
+            print(f"trial {trial + 1}: the reader "
+                  + (f"released {took:.2f} s after the fresh lock screen (VerifyStop seen: {calls('VerifyStop')})"
+                     if released else "still claimed 10 s after the fresh lock screen"), flush=True)
+        finally:
+            program.close()
+            fprintd.terminate()
+            fprintd.wait()
+            shutil.rmtree(home, True)
+    freed = [t for t in released_in if t is not None]
+    print(f"fingerprint: the reader was released after {len(freed)} of {args.trials} locks"
+          + (f", at most {max(freed):.2f} s after the fresh lock screen" if freed else ""))
+
+
 def delayed_fsync_wrapper(program, delay):
     """A script that starts the program under strace with every fsync delayed."""
     fd, path = tempfile.mkstemp(prefix="quillory-slow-disk-", suffix=".sh")
@@ -252,17 +299,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True, help="quillory-automation (Release build)")
     parser.add_argument("--invoke", required=True, help="quillory-invoke, to make the vaults")
-    parser.add_argument("case", choices=["unlock", "disk", "restore", "oldpage"])
+    parser.add_argument("case", choices=["unlock", "disk", "restore", "oldpage", "fingerprint"])
     parser.add_argument("--trials", type=int, default=None)
     parser.add_argument("--delay", type=float, default=10.0, help="disk: seconds each fsync is delayed")
     parser.add_argument("--busy", type=int, default=0, help="oldpage: processes keeping a processor busy")
     args = parser.parse_args()
     if args.trials is None:
-        args.trials = {"unlock": 24, "disk": 3, "restore": 3, "oldpage": 10}[args.case]
+        args.trials = {"unlock": 24, "disk": 3, "restore": 3, "oldpage": 10, "fingerprint": 5}[args.case]
     services = MockedServices()
     try:
-        {"unlock": trial_unlock, "disk": trial_disk, "restore": trial_restore, "oldpage": trial_oldpage}[
-            args.case](args, services)
+        {"unlock": trial_unlock, "disk": trial_disk, "restore": trial_restore, "oldpage": trial_oldpage,
+         "fingerprint": trial_fingerprint}[args.case](args, services)
     finally:
         services.stop()
 

@@ -83,8 +83,9 @@ def measure():
     from desktop_mocks import MockedServices
 
     options = arguments()
+    stopped = "; the page's web process stopped" if options.stopped else ""
     print(f"program: {os.environ['QUILLORY_AUTOMATION_BINARY']}; polled every {POLL_SECONDS * 1000:.0f} ms"
-          f"{'; the page\'s web process stopped' if options.stopped else ''}", flush=True)
+          f"{stopped}", flush=True)
     services = MockedServices()
     try:
         for number in range(1, options.runs + 1):

@@ -29,7 +29,7 @@ struct ProcessId {
 // Kills the process (SIGKILL) if it is still that process: its id is held
 // (a pidfd) before its start time is checked, so a process that has taken
 // the id over is never signalled. False when it had already left.
-bool kill_process(const ProcessId& process);
+[[nodiscard]] bool kill_process(const ProcessId& process);
 
 // Has the process left /proc, reaped by its parent (or its id taken by
 // another process since)? A zombie has not.
