@@ -60,11 +60,12 @@ void unlock_with_biometrics(CommandCall& call) {
   // Before the prompt: an unlock that ends after a lock installs nothing.
   const std::uint64_t locks_before = state.lock_count();
   auto key = biometrics::release_vault_key(biometric_services(context));
-  if (!key.ok()) return call.reply.reject(app_error(key.error()));
+  // A lock meanwhile also ends the prompt: the lock is the answer.
   if (state.lock_count() != locks_before) {
-    key->wipe();
+    if (key.ok()) key->wipe();
     return call.reply.reject(app_error(BiometricError::Locked));
   }
+  if (!key.ok()) return call.reply.reject(app_error(key.error()));
 
   auto opened = open_vault_with_key(context.services.files, state.data_dir(), *key);
   key->wipe();
@@ -95,7 +96,12 @@ void enable_biometrics(CommandCall& call) {
     return std::move(key).value();
   };
   auto enabled = biometrics::enable_biometric_unlock(biometric_services(call.context), session_key, days);
-  if (!enabled.ok()) return call.reply.reject(app_error(enabled.error()));
+  if (!enabled.ok()) {
+    // A lock meanwhile also ends the prompt: the lock is the answer.
+    auto now = unlocked_session_generation(state);
+    if (!now.ok() || *now != *generation) return call.reply.reject(app_error(BiometricError::Locked));
+    return call.reply.reject(app_error(enabled.error()));
+  }
   call.reply.resolve(biometrics::store_mode_json(*enabled));
 }
 

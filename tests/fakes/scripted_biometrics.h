@@ -9,8 +9,9 @@
 // answers it late (answer_unanswered) or drops it uncalled
 // (release_unanswered, or the fake's end), which is what a caller sees when
 // the system gives up on a prompt without a word. end_open_prompts() (a
-// lock) answers every prompt not answered yet, scripted late or never, as
-// "application cancelled" at once, from the fake's thread.
+// lock) has every prompt not answered yet answer "application cancelled"
+// instead: one that would never answer, at once; one scripted to answer
+// later, at its time, as a service that is slow to stop its verification.
 #pragma once
 
 #include <chrono>
@@ -89,7 +90,6 @@ class ScriptedBiometrics final : public platform::BiometricAuthenticator {
       ++ends_;
       const auto now = clock_.now();
       for (Pending& pending : pending_) {
-        pending.due = now;
         pending.success = false;
         pending.code = platform::biometric_code::kAppCancel;
       }
