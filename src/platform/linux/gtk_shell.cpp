@@ -71,11 +71,14 @@ constexpr guint kOwnRenewalBeforeSleepMs = 250;
 constexpr guint kOldPageBoundMs = 3000;
 constexpr guint kOldPageBoundBeforeSleepMs = 2000;
 
-// Once a page has gone, its web process has been ended (killed) and leaves
-// within moments: whoever waits for the page to go waits for that too, as
-// its memory may hold the vault until then. A process that the system does
-// not let go of (stuck in the kernel) is given up on after this. Before a
-// sleep, the waits above and this one end within logind's default delay.
+// Once a page has gone, its web process leaves on its own within moments
+// of its view's end, unless it is busy, hung or stopped: then it is killed
+// after kOldProcessOwnExitMs. Whoever waits for the page to go waits for the
+// process to leave too, as its memory may hold the vault until then. A
+// process that the system does not let go of (stuck in the kernel) is given
+// up on kOldProcessExitBoundMs after the kill. Before a sleep, the waits
+// above and these end within logind's default delay.
+constexpr guint kOldProcessOwnExitMs = 250;
 constexpr guint kOldProcessExitBoundMs = 1000;
 // How often the process list is looked at meanwhile: WebKit reaps the
 // process, and tells of that no one.
@@ -199,6 +202,8 @@ struct GtkShell::Impl {
     Impl* shell;
     ProcessId process;
     std::vector<std::function<void()>> once_gone;
+    gint64 kill_at = 0;
+    bool killed = false;
     gint64 give_up_at = 0;
     guint poll = 0;
   };
@@ -252,7 +257,8 @@ struct GtkShell::Impl {
   // new web process, so that everything it held (the vault, typed passwords,
   // replies) goes with its process. The copy is a second web view that
   // loads under the page on screen; once it has painted it says so, and the
-  // old view is destroyed and its web process killed. A view of its own, not
+  // old view is destroyed (its web process killed unless it leaves on its
+  // own at once). A view of its own, not
   // the old view's process ended and reloaded: WebKitWebDriver ends its
   // session when the process of the page it drives ends, and the old view
   // stays on screen until the copy can take over, so nothing flashes.
@@ -354,19 +360,19 @@ struct GtkShell::Impl {
     retire(page, std::exchange(once_old_page_gone, {}));
   }
 
-  // Any page that goes, shown or not. The view is destroyed, then its web
-  // process is killed: destroying the view alone leaves a busy process to
-  // leave when its own main thread gets to it, and a stopped one for good.
-  // (Ending the process through the view first, while it still lives, would
-  // count as a crash of the page: WebDriver ends its session on it, and
-  // WebKit never reaps a process whose view it has since lost.) Then what
-  // its messages left in this process is collected, and once the process
-  // has left the system, `once_gone` runs.
+  // Any page that goes, shown or not. The view is destroyed; its web
+  // process then leaves on its own, or is killed if it has not shortly
+  // after: destroying the view alone leaves a busy process to leave when its
+  // own main thread gets to it, and a stopped one for good. (Ending the
+  // process through the view first, while it still lives, would count as a
+  // crash of the page: WebDriver ends its session on it, and WebKit never
+  // reaps a process whose view it has since lost.) Then what its messages
+  // left in this process is collected, and once the process has left the
+  // system, `once_gone` runs.
   void retire(WebKitWebView* page, std::vector<std::function<void()>> once_gone) {
     std::optional<ProcessId> process = forget_process_of(page);
     MessageContext messages = hold_message_context(page);
     gtk_widget_destroy(GTK_WIDGET(page));
-    if (process) (void)kill_process(*process);
     // What the page sent and was sent is dead in this process now, but for
     // the calls still running: collected again after the last of them.
     collect_dead_message_strings(messages);
@@ -383,14 +389,20 @@ struct GtkShell::Impl {
     gone->shell = this;
     gone->process = *process;
     gone->once_gone = std::move(once_gone);
-    gone->give_up_at = g_get_monotonic_time() + static_cast<gint64>(kOldProcessExitBoundMs) * 1000;
+    gone->kill_at = g_get_monotonic_time() + static_cast<gint64>(kOldProcessOwnExitMs) * 1000;
+    gone->give_up_at = gone->kill_at + static_cast<gint64>(kOldProcessExitBoundMs) * 1000;
     gone->poll = g_timeout_add(kOldProcessPollMs, on_ending_poll, gone.get());
     ending.push_back(std::move(gone));
   }
 
   static gboolean on_ending_poll(gpointer data) {
     auto* gone = static_cast<EndingPage*>(data);
-    if (!has_left(gone->process) && g_get_monotonic_time() < gone->give_up_at) return G_SOURCE_CONTINUE;
+    const gint64 now = g_get_monotonic_time();
+    if (!gone->killed && now >= gone->kill_at && !has_left(gone->process)) {
+      gone->killed = true;
+      (void)kill_process(gone->process);  // busy, hung or stopped
+    }
+    if (!has_left(gone->process) && now < gone->give_up_at) return G_SOURCE_CONTINUE;
     gone->poll = 0;
     gone->shell->finish_ending_of(gone);
     return G_SOURCE_REMOVE;

@@ -9,7 +9,8 @@
 // the page does not answer. Once its renewal has begun, the page being
 // replaced calls nothing (every call but its request to be renewed is
 // refused), and it goes within seconds whatever becomes of its copy: its
-// view destroyed and its web process killed, busy, hung or stopped alike;
+// view destroyed, and its web process killed unless it leaves on its own
+// at once (busy, hung or stopped);
 // "the old page has gone" is told once that process has left the system. A
 // page whose web process ends on its own goes at once; until a fresh page
 // takes over, the window shows a locked state of its own, drawn by GTK. The page is served on the custom scheme
