@@ -76,9 +76,11 @@ constexpr guint kOldPageBoundBeforeSleepMs = 2000;
 // after kOldProcessOwnExitMs. Whoever waits for the page to go waits for the
 // process to leave too, as its memory may hold the vault until then. A
 // process that the system does not let go of (stuck in the kernel) is given
-// up on kOldProcessExitBoundMs after the kill. Before a sleep, the waits
-// above and these end within logind's default delay.
-constexpr guint kOldProcessOwnExitMs = 250;
+// up on kOldProcessExitBoundMs after the kill. The wait before the kill
+// leaves WebKit time to close the page in that process: killed before, the
+// end counts as the page's crash (WebDriver ends its session on it). Before
+// a sleep, the waits above and these end within logind's default 5 s.
+constexpr guint kOldProcessOwnExitMs = 1000;
 constexpr guint kOldProcessExitBoundMs = 1000;
 // How often the process list is looked at meanwhile: WebKit reaps the
 // process, and tells of that no one.
