@@ -45,6 +45,20 @@ behind:
             sent behind them, then the screen locks. Counted: trials after
             which the native session is unlocked ("a queued unlock
             installed").
+  oldpage   the vault is unlocked by typing; the unlocked page then calls
+            `unlock` with the right password every 40 ms (as clicks on its
+            lock screen during the renewal would) and its Lock button is
+            clicked. Counted, 2 s after the fresh lock screen shows: trials
+            after which the native session is unlocked, and the copies of
+            the master password left in the program's processes.
+            --busy N runs N processes that keep a processor busy beside it.
+  fingerprint
+            a mock fingerprint service whose reader is never touched; the
+            vault is unlocked by typing, enabling fingerprint unlock opens
+            a prompt, and once the reader verifies the screen locks.
+            Measured, once the fresh lock screen shows: seconds until the
+            reader was released (VerifyStop, then Release), or that it was
+            still claimed 10 s later.
 
 Run from the repository's root, under a display and a session bus of its own:
 
@@ -269,6 +283,88 @@ def trial_change(args, services):
     print(f"change: {left_key} of {args.trials} trials left a copy of the old key in the program's memory")
 
 
+def trial_oldpage(args, services):
+    from memory_scan import process_tree, scan
+
+    master = "Mp-" + lock_memory_test.random_text(21)
+    home = new_home(args.invoke, master)
+    program = Program(args.program, home, master)
+    busy = [subprocess.Popen(["sha256sum", "/dev/zero"], stdout=subprocess.DEVNULL) for _ in range(args.busy)]
+    left_unlocked = copies_left = 0
+    try:
+        for trial in range(args.trials):
+            program.send_password()
+            program.wait_until_unlocked()
+            page = program.s.page_handle()
+            program.s.execute(
+                """
+                const master = arguments[0];
+                setInterval(() => window.__shell.invoke("unlock", { masterPassword: master }).catch(() => {}), 40);
+                [...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Lock').click();
+                """,
+                master,
+            )
+            program.s.wait_for_fresh_page(page, 4 * DEADLINE)
+            program.wait_for_lock_screen()
+            time.sleep(2)  # the old page's calls have all arrived (or been refused) by then
+            unlocked = program.natively_unlocked()
+            copies = len(scan(process_tree(program.s.browser_pid()), {"master password": master}))
+            left_unlocked += unlocked
+            copies_left += copies
+            print(f"trial {trial + 1}: {'UNLOCKED after the lock' if unlocked else 'locked'}, "
+                  f"{copies} copies of the master password", flush=True)
+            if unlocked:
+                program.s.invoke("lock")
+    finally:
+        for process in busy:
+            process.kill()
+            process.wait()
+        program.close()
+        shutil.rmtree(home, True)
+    print(f"oldpage: {left_unlocked} of {args.trials} trials left the session unlocked after the lock; "
+          f"{copies_left} copies of the master password in all (busy processes: {args.busy})")
+
+
+def trial_fingerprint(args, services):
+    import dbus
+
+    mock = "org.freedesktop.DBus.Mock"
+    master = "Mp-" + lock_memory_test.random_text(21)
+    released_in = []
+    for trial in range(args.trials):
+        fprintd, _ = services.spawn_server_template(
+            lock_memory_test.FPRINTD_MOCK, {"statuses": dbus.Array([], signature="v")}, stdout=subprocess.DEVNULL
+        )
+        home = new_home(args.invoke, master)
+        program = Program(args.program, home, master)
+        try:
+            device = services._bus(True).get_object("net.reactivated.Fprint", "/net/reactivated/Fprint/Device/0")
+            calls = lambda method: len(device.GetMethodCalls(method, dbus_interface=mock))  # noqa: E731
+            program.send_password()
+            program.wait_until_unlocked()
+            program.s.execute("window.__shell.invoke('enable_biometrics', { reauthDays: 14 }).catch(() => {})")
+            while calls("VerifyStart") < 1:
+                time.sleep(0.02)
+            program.screen_lock(services)
+            shown = time.monotonic()
+            while calls("Release") < 1 and time.monotonic() - shown < 10:
+                time.sleep(0.01)
+            released = calls("Release") >= 1
+            took = time.monotonic() - shown
+            released_in.append(took if released else None)
+            print(f"trial {trial + 1}: the reader "
+                  + (f"released {took:.2f} s after the fresh lock screen (VerifyStop seen: {calls('VerifyStop')})"
+                     if released else "still claimed 10 s after the fresh lock screen"), flush=True)
+        finally:
+            program.close()
+            fprintd.terminate()
+            fprintd.wait()
+            shutil.rmtree(home, True)
+    freed = [t for t in released_in if t is not None]
+    print(f"fingerprint: the reader was released after {len(freed)} of {args.trials} locks"
+          + (f", at most {max(freed):.2f} s after the fresh lock screen" if freed else ""))
+
+
 def delayed_fsync_wrapper(program, delay):
     """A script that starts the program under strace with every fsync delayed."""
     fd, path = tempfile.mkstemp(prefix="quillory-slow-disk-", suffix=".sh")
@@ -461,17 +557,20 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True, help="quillory-automation (Release build)")
     parser.add_argument("--invoke", required=True, help="quillory-invoke, to make the vaults")
-    parser.add_argument("case", choices=["unlock", "change", "disk", "backup", "restore", "restore-unlock", "queue"])
+    parser.add_argument("case", choices=["unlock", "change", "disk", "backup", "restore", "restore-unlock", "queue",
+                                         "oldpage", "fingerprint"])
     parser.add_argument("--trials", type=int, default=None)
     parser.add_argument("--delay", type=float, default=10.0, help="disk, backup: seconds each fsync is delayed")
+    parser.add_argument("--busy", type=int, default=0, help="oldpage: processes keeping a processor busy")
     args = parser.parse_args()
     if args.trials is None:
         args.trials = {"unlock": 24, "change": 10, "disk": 3, "backup": 3, "restore": 3, "restore-unlock": 5,
-                       "queue": 5}[args.case]
+                       "queue": 5, "oldpage": 10, "fingerprint": 5}[args.case]
     services = MockedServices()
     try:
         cases = {"unlock": trial_unlock, "change": trial_change, "disk": trial_disk, "backup": trial_backup,
-                 "restore": trial_restore, "restore-unlock": trial_restore_unlock, "queue": trial_queue}
+                 "restore": trial_restore, "restore-unlock": trial_restore_unlock, "queue": trial_queue,
+                 "oldpage": trial_oldpage, "fingerprint": trial_fingerprint}
         cases[args.case](args, services)
     finally:
         services.stop()

@@ -6,19 +6,21 @@ asserts nothing; it is not run by ctest.
     cmake -S . -B build/window-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \\
           -DQUILLORY_AUTOMATION=ON -DQUILLORY_TESTS=OFF
     cmake --build build/window-bench --target quillory-automation
-    bench/window_sleep_bench.py [--runs N] [path/to/quillory-automation]
+    bench/window_sleep_bench.py [--runs N] [--stopped] [path/to/quillory-automation]
 
 Each run starts the program on a fresh HOME (its first screen) in a desktop
 of its own (tests/platform/linux/desktop_session.sh) beside a mock logind
 (tests/platform/linux/desktop_mocks.py), waits for the program's sleep
 delay, announces a sleep (PrepareForSleep true) and reports when the delay
 was let go, whether the web process of the page that was on screen still
-ran then, and when that process had gone. logind waits 5 s at most
-(InhibitDelayMaxSec).
+ran then, and when that process had gone (left /proc). logind waits 5 s at
+most (InhibitDelayMaxSec). With --stopped, that web process is stopped
+(SIGSTOP) before the sleep is announced, as a page that hangs for good.
 """
 
 import argparse
 import os
+import signal
 import sys
 import tempfile
 import time
@@ -36,11 +38,12 @@ GIVE_UP_SECONDS = 10
 def arguments():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--stopped", action="store_true", help="stop the page's web process before the sleep")
     parser.add_argument("binary", nargs="?")
     return parser.parse_args()
 
 
-def one_run(services, number):
+def one_run(services, number, stopped):
     from webdriver import Session
 
     env = dict(os.environ, HOME=tempfile.mkdtemp(prefix="quillory-sleep-bench-"), ASAN_OPTIONS="detect_leaks=0")
@@ -50,6 +53,9 @@ def one_run(services, number):
         program = s.browser_pid()
         services.wait_for_inhibitors(lambda held: OURS in held)
         on_screen = web_processes(program)
+        if stopped:
+            for pid in on_screen:
+                os.kill(pid, signal.SIGSTOP)
         announced = time.monotonic()
         services.prepare_for_sleep(True)
         released = gone = None
@@ -67,6 +73,9 @@ def one_run(services, number):
               flush=True)
         services.prepare_for_sleep(False)
     finally:
+        if stopped:
+            for pid in on_screen & web_processes(program):
+                os.kill(pid, signal.SIGKILL)  # left behind: the driver would wait for it
         s.close()
 
 
@@ -74,12 +83,13 @@ def measure():
     from desktop_mocks import MockedServices
 
     options = arguments()
-    print(f"program: {os.environ['QUILLORY_AUTOMATION_BINARY']}; polled every {POLL_SECONDS * 1000:.0f} ms",
-          flush=True)
+    stopped = "; the page's web process stopped" if options.stopped else ""
+    print(f"program: {os.environ['QUILLORY_AUTOMATION_BINARY']}; polled every {POLL_SECONDS * 1000:.0f} ms"
+          f"{stopped}", flush=True)
     services = MockedServices()
     try:
         for number in range(1, options.runs + 1):
-            one_run(services, number)
+            one_run(services, number, options.stopped)
     finally:
         services.stop()
 

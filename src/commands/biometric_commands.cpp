@@ -61,11 +61,12 @@ void unlock_with_biometrics(CommandCall& call) {
   // As the call arrived: an unlock made before a lock installs nothing.
   const std::uint64_t locks_before = call.locks_at_arrival;
   auto key = biometrics::release_vault_key(biometric_services(context));
-  if (!key.ok()) return call.reply.reject(app_error(key.error()));
+  // A lock meanwhile also ends the prompt: the lock is the answer.
   if (state.lock_count() != locks_before) {
-    key->wipe();
+    if (key.ok()) key->wipe();
     return call.reply.reject(app_error(BiometricError::Locked));
   }
+  if (!key.ok()) return call.reply.reject(app_error(key.error()));
 
   auto opened = open_vault_with_key(context.services.files, state.data_dir(), std::move(key).value());
   if (!opened.ok()) return call.reply.reject(app_error(BiometricError::Failed));
@@ -99,7 +100,12 @@ void enable_biometrics(CommandCall& call) {
     return std::move(key).value();
   };
   auto enabled = biometrics::enable_biometric_unlock(biometric_services(call.context), session_key, days);
-  if (!enabled.ok()) return call.reply.reject(app_error(enabled.error()));
+  if (!enabled.ok()) {
+    // A lock meanwhile also ends the prompt: the lock is the answer.
+    auto now = unlocked_session_generation(state);
+    if (!now.ok() || *now != *generation) return call.reply.reject(app_error(BiometricError::Locked));
+    return call.reply.reject(app_error(enabled.error()));
+  }
   call.reply.resolve(biometrics::store_mode_json(*enabled));
 }
 

@@ -186,6 +186,7 @@ void unlock(CommandCall& call) {
 
 void lock(CommandCall& call) {
   lock_app_state(call.state);
+  call.context.services.biometrics.end_open_prompts();  // returns at once; its unlock answers locked
   // Only after the state, holding no mutex: the clipboard's clear may wait
   // for the main thread (src/commands/locking.md).
   call.context.clipboard.clear_clipboard_now();

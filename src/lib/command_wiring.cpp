@@ -76,6 +76,7 @@ CommandLayer wire_command_layer(const std::string& data_directory, const Platfor
   layer.lock_actions.lock_app_state = [&state] { commands::lock_app_state(state); };
   layer.lock_actions.clear_clipboard_now = [&context] { context.clipboard.clear_clipboard_now(); };
   layer.lock_actions.release_kept_memory = platform::linux_backend::release_kept_memory;
+  layer.lock_actions.end_fingerprint_prompts = [&context] { context.services.biometrics.end_open_prompts(); };
   layer.state = &state;
   layer.context = &context;
   layer.owner = std::move(parts);

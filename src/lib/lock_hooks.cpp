@@ -11,6 +11,7 @@ void LockHooks::lock() {
   // The state first, then the clipboard, holding no mutex of the state while
   // it is cleared (src/commands/locking.md).
   if (actions_.lock_app_state) actions_.lock_app_state();
+  if (actions_.end_fingerprint_prompts) actions_.end_fingerprint_prompts();
   if (actions_.clear_clipboard_now) actions_.clear_clipboard_now();
   if (actions_.release_kept_memory) actions_.release_kept_memory();
 }

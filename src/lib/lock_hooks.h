@@ -4,8 +4,10 @@
 // page's web process ends on its own (the shell then loads a fresh page).
 //
 // Locking empties the application state (session, pending import, pending
-// restore), then clears the clipboard if it still holds our copy, then hands
-// the memory kept for saves back to the system. Only the system occasions
+// restore), then ends a fingerprint prompt in flight (its unlock answers
+// locked, and the reader is free for the next page's prompt), then clears
+// the clipboard if it still holds our copy, then hands the memory kept for
+// saves back to the system. Only the system occasions
 // also tell the page, with "vault-locked" and a null payload, and have the
 // shell renew the page. Every hook runs on the main thread and is
 // repeatable: locking an empty state changes nothing. No command holds the
@@ -30,6 +32,9 @@ struct LockActions {
   std::function<void()> clear_clipboard_now;
   // Once the session is gone: its memory, freed, is what is handed back.
   std::function<void()> release_kept_memory = nullptr;
+  // After the state: a prompt ended by it finds the lock already counted.
+  // Returns at once, waiting for no prompt.
+  std::function<void()> end_fingerprint_prompts = nullptr;
 };
 
 class LockHooks {

@@ -8,6 +8,12 @@
 // out, -9 application cancelled; nullopt when there is no code. A backend
 // that knows the answer at once may reply before evaluate() returns, on the
 // calling thread: callers hand the reply over without taking their own locks.
+//
+// end_open_prompts() ends every prompt still open, as a lock of the native
+// side needs: each answers "application cancelled" (-9) and gives the reader
+// back (so a prompt of the next page can claim it). It returns at once,
+// waiting for no prompt's thread or answer, and takes no lock of the
+// caller's; a prompt started afterwards runs as usual.
 #pragma once
 
 #include <functional>
@@ -36,6 +42,7 @@ class BiometricAuthenticator {
   virtual ~BiometricAuthenticator() = default;
   [[nodiscard]] virtual bool can_evaluate() = 0;
   virtual void evaluate(const std::string& reason, Reply reply) = 0;
+  virtual void end_open_prompts() = 0;
 };
 
 }  // namespace quillory::platform

@@ -149,11 +149,12 @@ class Shell {
   // copy in a new web process, whether the page takes part or not. The page
   // on screen may ask for its renewal itself for a moment after the lock
   // (handing over what its lock screen shows); when it has not, the shell
-  // renews it without a handover. Whatever becomes of the fresh copy, the
+  // renews it without a handover. From the moment its renewal begins, the
+  // page on screen calls nothing. Whatever becomes of the fresh copy, the
   // page that was on screen goes within a few seconds, its web process with
-  // it; `once_old_page_gone` (may be empty) runs then, once, on the main
-  // thread: a fresh page or the window's own locked state is on screen by
-  // then. Before a sleep all of that is hurried, so that it ends well within
+  // it; `once_old_page_gone` (may be empty) runs once that process has left
+  // the system, once, on the main thread: a fresh page or the window's own
+  // locked state is on screen by then. Before a sleep all of that is hurried, so that it ends well within
   // the few seconds that the system waits. Main thread only.
   virtual void renew_page_after_lock(RenewalUrgency urgency, std::function<void()> once_old_page_gone) = 0;
 

@@ -8,7 +8,10 @@
 // evaluate(). A prompt that never answers keeps its reply until the test
 // answers it late (answer_unanswered) or drops it uncalled
 // (release_unanswered, or the fake's end), which is what a caller sees when
-// the system gives up on a prompt without a word.
+// the system gives up on a prompt without a word. end_open_prompts() (a
+// lock) has every prompt not answered yet answer "application cancelled"
+// instead: one that would never answer, at once; one scripted to answer
+// later, at its time, as a service that is slow to stop its verification.
 #pragma once
 
 #include <chrono>
@@ -79,6 +82,28 @@ class ScriptedBiometrics final : public platform::BiometricAuthenticator {
       pending_.push_back({clock_.now() + outcome.delay, std::move(reply), outcome.success, outcome.code});
     }
     cv_.notify_all();
+  }
+
+  void end_open_prompts() override {
+    {
+      std::lock_guard lock(mutex_);
+      ++ends_;
+      const auto now = clock_.now();
+      for (Pending& pending : pending_) {
+        pending.success = false;
+        pending.code = platform::biometric_code::kAppCancel;
+      }
+      for (Reply& reply : unanswered_) {
+        pending_.push_back({now, std::move(reply), false, platform::biometric_code::kAppCancel});
+      }
+      unanswered_.clear();
+    }
+    cv_.notify_all();
+  }
+  // How many times the open prompts were ended.
+  [[nodiscard]] std::size_t ends() const {
+    std::lock_guard lock(mutex_);
+    return ends_;
   }
 
   void set_available(bool available) {
@@ -176,6 +201,7 @@ class ScriptedBiometrics final : public platform::BiometricAuthenticator {
   std::vector<Reply> unanswered_;
   std::vector<std::string> reasons_;
   std::size_t delivered_ = 0;
+  std::size_t ends_ = 0;
   std::thread worker_;
 };
 

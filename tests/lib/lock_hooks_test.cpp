@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fakes/fake_clocks.h"
 #include "fakes/fake_shell.h"
 #include "fakes/fake_system_events.h"
+#include "fakes/scripted_biometrics.h"
 
 namespace quillory::lib {
 namespace {
@@ -165,6 +172,79 @@ TEST(LockHooks, EveryLockReleasesTheKeptMemoryLast) {
               (std::vector<std::string>{"lock_app_state", "clear_clipboard_now", "release_kept_memory"}))
         << lock;
   }
+}
+
+// Every kind of lock ends a fingerprint prompt in flight, right after the
+// state: its unlock then sees the lock, and the reader is free for the
+// fresh page's own prompt.
+TEST(LockHooks, EveryLockEndsAFingerprintPromptRightAfterTheState) {
+  std::vector<std::string> log;
+  fakes::FakeShell shell;
+  fakes::FakeSystemEvents events;
+  LockHooks hooks({.lock_app_state = [&] { log.push_back("lock_app_state"); },
+                   .clear_clipboard_now = [&] { log.push_back("clear_clipboard_now"); },
+                   .release_kept_memory = [&] { log.push_back("release_kept_memory"); },
+                   .end_fingerprint_prompts = [&] { log.push_back("end_fingerprint_prompts"); }},
+                  shell, events);
+  hooks.watch_screen_lock();
+  const std::vector<std::pair<std::string, std::function<void()>>> locks = {
+      {"a sleep", [&] { events.fire(SystemEvent::WillSleep); }},
+      {"a screen lock", [&] { events.fire(SystemEvent::ScreenLocked); }},
+      {"the screens' sleep", [&] { events.fire(SystemEvent::ScreensDidSleep); }},
+      {"a close request", [&] { hooks.lock_on_window_close(WindowEvent::CloseRequested); }},
+      {"the window's end", [&] { hooks.lock_on_window_close(WindowEvent::Destroyed); }},
+      {"a committed page load", [&] { hooks.lock_on_page_load(PageLoadPhase::Started); }},
+      {"a page lost with its web process", [&] { hooks.lock_on_page_load(PageLoadPhase::Lost); }},
+  };
+  for (const auto& [lock, run] : locks) {
+    run();
+    EXPECT_EQ(std::exchange(log, {}), (std::vector<std::string>{"lock_app_state", "end_fingerprint_prompts",
+                                                                "clear_clipboard_now", "release_kept_memory"}))
+        << lock;
+  }
+}
+
+// A prompt that waits for a finger that never comes is answered cancelled by
+// the lock, and by then the lock has been counted: an unlock that noted the
+// count before its prompt installs nothing.
+TEST(LockHooks, APromptInFlightIsAnsweredCancelledAfterTheLockIsCounted) {
+  fakes::FakeAwakeClock clock;
+  fakes::ScriptedBiometrics biometrics(clock);
+  biometrics.script(fakes::ScriptedBiometrics::Outcome::never());
+  std::atomic<int> locks = 0;
+  fakes::FakeShell shell;
+  fakes::FakeSystemEvents events;
+  LockHooks hooks({.lock_app_state = [&] { ++locks; },
+                   .clear_clipboard_now = nullptr,
+                   .end_fingerprint_prompts = [&] { biometrics.end_open_prompts(); }},
+                  shell, events);
+  hooks.watch_screen_lock();
+
+  struct Answer {
+    bool success;
+    std::optional<int> code;
+    int locks_seen;
+  };
+  auto answer = std::make_shared<std::promise<Answer>>();
+  auto answered = answer->get_future();
+  biometrics.evaluate("Unlock Quillory", [&locks, answer](bool success, std::optional<int> code) {
+    answer->set_value({success, code, locks.load()});
+  });
+  ASSERT_EQ(biometrics.unanswered(), 1u) << "the prompt is in flight";
+  events.fire(SystemEvent::ScreenLocked);
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const Answer got = answered.get();
+  EXPECT_FALSE(got.success);
+  EXPECT_EQ(got.code, platform::biometric_code::kAppCancel);
+  EXPECT_EQ(got.locks_seen, 1);
+  EXPECT_EQ(biometrics.unanswered(), 0u);
+
+  // A prompt after the lock runs as usual.
+  auto later = std::make_shared<std::promise<bool>>();
+  auto later_answered = later->get_future();
+  biometrics.evaluate("Unlock Quillory", [later](bool success, std::optional<int>) { later->set_value(success); });
+  ASSERT_EQ(later_answered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(later_answered.get());
 }
 
 TEST(LockHooks, WorkWithTheFakeShellAndEvents) {

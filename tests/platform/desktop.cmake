@@ -29,7 +29,7 @@ set(desktop_bus_only ${desktop_session} --no-display)
 
 # Pure parts of the desktop backends: no display needed.
 quillory_add_test(desktop_unit_tests
-  SOURCES linux/page_call_test.cpp linux/file_panel_helper_test.cpp
+  SOURCES linux/page_call_test.cpp linux/file_panel_helper_test.cpp linux/child_processes_test.cpp
   LIBS quillory_desktop)
 
 # quillory_add_desktop_test(<name> SOURCES ... LIBS ... LAUNCHER <command...> [TEST_FILTER <filter>])
@@ -117,7 +117,8 @@ set_tests_properties(NoServices.NothingIsReportedAndNothingFails PROPERTIES
 # The real program in its real window, driven by WebKitWebDriver. One ctest
 # test per group of checks; each group starts the program afresh.
 if(TARGET quillory-automation)
-  foreach(group PageFromTheEmbeddedTable BridgeKeepsItsOwnCopies ReloadLocks PageRenewal WindowSize WindowFocus WindowClose
+  foreach(group PageFromTheEmbeddedTable BridgeKeepsItsOwnCopies ReloadLocks PageRenewal PageGoingAway WindowSize
+                WindowFocus WindowClose
                 WindowIcon SingleInstance SystemOccasions ContextMenus CaretBlinkTimeout FirstScreen)
     set(test_name desktop.window.${group})
     if(group STREQUAL FirstScreen)

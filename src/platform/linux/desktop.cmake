@@ -47,6 +47,7 @@ target_link_libraries(quillory-file-panel PRIVATE quillory_file_panel_helper)
 set_target_properties(quillory-file-panel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/src/lib)
 
 add_library(quillory_desktop STATIC
+  child_processes.cpp
   gtk_main_thread.cpp
   gtk_pasteboard.cpp
   gtk_file_panels.cpp

@@ -180,7 +180,15 @@ class FprintdBiometrics::Prompt {
     if (!reader) return reader.error();
     auto claimed = call(bus->get(), *reader, kDeviceInterface, "Claim", g_variant_new("(s)", kCurrentUser),
                         nullptr, cancellable, kCallTimeoutMs);
-    if (!claimed) return reply_for(claimed.error(), FprintdStep::kClaim);
+    if (!claimed) {
+      // Cancelled while the claim was on its way: the service may hold it for
+      // us all the same, and the next prompt needs the reader free.
+      if (claimed.error().cancelled) {
+        (void)call(bus->get(), *reader, kDeviceInterface, "Release", nullptr, nullptr, nullptr,
+                   kCleanUpTimeoutMs);
+      }
+      return reply_for(claimed.error(), FprintdStep::kClaim);
+    }
     return verify_claimed(bus->get(), *reader);
   }
 
@@ -225,7 +233,8 @@ class FprintdBiometrics::Prompt {
     // Give the reader back whatever happened. Not to a service that left the
     // bus: the call could start a new one, which holds no claim of ours.
     if (!state->service_gone) {
-      if (started) {
+      // A VerifyStart cancelled on its way may have started all the same.
+      if (started || started.error().cancelled) {
         (void)call(bus, reader, kDeviceInterface, "VerifyStop", nullptr, nullptr, nullptr, kCleanUpTimeoutMs);
       }
       (void)call(bus, reader, kDeviceInterface, "Release", nullptr, nullptr, nullptr, kCleanUpTimeoutMs);
@@ -254,6 +263,14 @@ FprintdBiometrics::~FprintdBiometrics() {
   }
   for (const auto& prompt : open) prompt->cancel();
   open.clear();  // each Prompt joins its thread
+}
+
+void FprintdBiometrics::end_open_prompts() {
+  std::lock_guard lock(mutex_);
+  // Each prompt's thread stops its verification, releases the reader and
+  // replies; the finished prompts are joined by the next evaluate() or the
+  // destructor, never here.
+  for (const auto& prompt : prompts_) prompt->cancel();
 }
 
 bool FprintdBiometrics::can_evaluate() {

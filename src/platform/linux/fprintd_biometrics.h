@@ -15,8 +15,10 @@
 // back after `verify_limit` of awake time (replying a failure without code
 // that the caller, which waits no longer than that, no longer reads). A
 // second prompt while one is open finds the reader claimed and is answered
-// "system cancelled" (-4). Destroying the authenticator stops every open
-// prompt (replying "application cancelled", -9) and waits for its thread.
+// "system cancelled" (-4). end_open_prompts() (a lock) stops every open
+// prompt without waiting for it: each replies "application cancelled" (-9)
+// once it has stopped the verification and released the reader. Destroying
+// the authenticator does the same and waits for every prompt's thread.
 #pragma once
 
 #include <chrono>
@@ -48,6 +50,7 @@ class FprintdBiometrics final : public BiometricAuthenticator {
 
   [[nodiscard]] bool can_evaluate() override;
   void evaluate(const std::string& reason, Reply reply) override;
+  void end_open_prompts() override;
 
  private:
   class Prompt;

@@ -4,6 +4,7 @@
 #include <sodium.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "platform/hex_text.h"
 #include "platform/linux/caret_blink_timeout.h"
+#include "platform/linux/child_processes.h"
 #include "platform/linux/context_menu.h"
 #include "platform/linux/gtk_dark_variant.h"
 #include "platform/linux/locked_state_panel.h"
@@ -68,6 +70,24 @@ constexpr guint kOwnRenewalBeforeSleepMs = 250;
 // and the wait above end well within the system's delay.
 constexpr guint kOldPageBoundMs = 3000;
 constexpr guint kOldPageBoundBeforeSleepMs = 2000;
+
+// Once a page has gone, its web process leaves on its own within moments
+// of its view's end, unless it is busy, hung or stopped: then it is killed
+// after kOldProcessOwnExitMs. Whoever waits for the page to go waits for the
+// process to leave too, as its memory may hold the vault until then. A
+// process that the system does not let go of (stuck in the kernel) is given
+// up on kOldProcessExitBoundMs after the kill. The wait before the kill
+// leaves WebKit time to close the page in that process: killed before, the
+// end counts as the page's crash (WebDriver ends its session on it). Before
+// a sleep, the waits above and these end within logind's default 5 s.
+constexpr guint kOldProcessOwnExitMs = 1000;
+constexpr guint kOldProcessExitBoundMs = 1000;
+// How often the process list is looked at meanwhile: WebKit reaps the
+// process, and tells of that no one.
+constexpr guint kOldProcessPollMs = 5;
+
+// The name the system shows for a web process (cut at 15 bytes).
+constexpr std::string_view kWebProcessName = "WebKitWebProces";
 
 // Fresh copies that die (or never load) are made again a few times, each a
 // little later than the one before, so that a run of dying web processes
@@ -165,6 +185,7 @@ struct GtkShell::Impl {
   WebKitWebContext* web_context = nullptr;
   WebKitWebView* view = nullptr;      // the page on screen; none while the locked state is shown
   WebKitWebView* incoming = nullptr;  // its fresh copy, loading under it
+  WebKitWebView* leaving = nullptr;   // the page on screen once its renewal has begun: it calls nothing
   guint incoming_deadline = 0;        // the copy's load bound, then its shown deadline
   bool incoming_loaded = false;
   std::string incoming_handover;  // what the copy was handed, for the next try
@@ -174,6 +195,21 @@ struct GtkShell::Impl {
   gint64 old_page_due_at = 0;     // when that is, on the monotonic clock
   bool hurried = false;           // a lock before a sleep waits for the page on screen to go
   std::vector<std::function<void()>> once_old_page_gone;
+  // The web process of each page, noted when its load commits; none when it
+  // could not be told apart from another.
+  std::vector<std::pair<WebKitWebView*, ProcessId>> page_processes;
+  // Pages that have gone whose web process, killed, has not left yet; what
+  // waits for each page to go waits for that.
+  struct EndingPage {
+    Impl* shell;
+    ProcessId process;
+    std::vector<std::function<void()>> once_gone;
+    gint64 kill_at = 0;
+    bool killed = false;
+    gint64 give_up_at = 0;
+    guint poll = 0;
+  };
+  std::vector<std::unique_ptr<EndingPage>> ending;
   std::optional<LockedStatePanel> locked_state;  // made with the window
   std::uint64_t renewals_begun = 0;
   std::uint64_t renewals_begun_at_lock = 0;
@@ -223,17 +259,25 @@ struct GtkShell::Impl {
   // new web process, so that everything it held (the vault, typed passwords,
   // replies) goes with its process. The copy is a second web view that
   // loads under the page on screen; once it has painted it says so, and the
-  // old view is destroyed, its web process with it. A view of its own, not
+  // old view is destroyed (its web process killed unless it leaves on its
+  // own at once). A view of its own, not
   // the old view's process ended and reloaded: WebKitWebDriver ends its
   // session when the process of the page it drives ends, and the old view
   // stays on screen until the copy can take over, so nothing flashes.
+  //
+  // From the moment its renewal begins, the page on screen is going away:
+  // every call it makes is refused (kPageGoingAway), its request to be
+  // renewed aside, so a click on its lock screen unlocks nothing. The copy
+  // is a page of its own and calls as usual.
   //
   // The old page never outlives its renewal by more than a moment: it goes
   // when the copy takes over, when a copy dies, or kOldPageBoundMs after the
   // renewal began, whichever comes first. Without a copy on screen the
   // window shows its own locked state (LockedStatePanel), over the copy that
   // is still loading, until one takes over. Every ending of a page collects
-  // the dead strings of its messages in the program's process.
+  // the dead strings of its messages in the program's process, and whoever
+  // waits for the page to go (a sleep) is told only once its web process has
+  // left the system (or kOldProcessExitBoundMs after it was killed).
 
   // The view whose page sent a message through `content`, if it is ours.
   WebKitWebView* view_of(WebKitUserContentManager* content) const {
@@ -247,7 +291,13 @@ struct GtkShell::Impl {
   void renew_page(std::string_view handover) {
     if (stage == nullptr || incoming != nullptr || next_try != 0) return;  // one renewal at a time
     ++renewals_begun;
-    if (view != nullptr) end_old_page_within(hurried ? kOldPageBoundBeforeSleepMs : kOldPageBoundMs);
+    if (view != nullptr) {
+      // From now on what the page on screen shows is on its way out (a lock
+      // screen that may still take clicks): nothing it asks reaches the
+      // native side, which its fresh copy's load is about to lock.
+      leaving = view;
+      end_old_page_within(hurried ? kOldPageBoundBeforeSleepMs : kOldPageBoundMs);
+    }
     begin_copy(handover);
   }
 
@@ -295,35 +345,128 @@ struct GtkShell::Impl {
     if (incoming == nullptr) return;
     if (incoming_deadline != 0) g_source_remove(incoming_deadline);
     incoming_deadline = 0;
-    gtk_widget_destroy(GTK_WIDGET(std::exchange(incoming, nullptr)));
+    // It may hold what was typed into it since it was begun.
+    retire(std::exchange(incoming, nullptr), {});
     if (view != nullptr) gtk_widget_grab_focus(GTK_WIDGET(view));
   }
 
   // ---- the end of the page on screen ----
 
-  // Destroys a page that was on screen (its web process ends with it: WebKit
-  // closes its connection, on which even a hung web process exits), then
-  // collects what its messages left in this process, and tells whoever
-  // waited for it to go.
+  // Ends a page that was on screen (see retire), and tells whoever waited
+  // for it to go once its web process has left.
   void end_page(WebKitWebView* page) {
-    MessageContext messages = hold_message_context(page);
-    gtk_widget_destroy(GTK_WIDGET(page));
+    if (page == leaving) leaving = nullptr;  // no later view may be taken for it
     if (old_page_deadline != 0) g_source_remove(old_page_deadline);
     old_page_deadline = 0;
     hurried = false;
-    // What the old page sent and was sent is dead in this process now, but
-    // for the calls still running: collected again after the last of them.
+    retire(page, std::exchange(once_old_page_gone, {}));
+  }
+
+  // Any page that goes, shown or not. The view is destroyed; its web
+  // process then leaves on its own, or is killed if it has not shortly
+  // after: destroying the view alone leaves a busy process to leave when its
+  // own main thread gets to it, and a stopped one for good. (Ending the
+  // process through the view first, while it still lives, would count as a
+  // crash of the page: WebDriver ends its session on it, and WebKit never
+  // reaps a process whose view it has since lost.) Then what its messages
+  // left in this process is collected, and once the process has left the
+  // system, `once_gone` runs.
+  void retire(WebKitWebView* page, std::vector<std::function<void()>> once_gone) {
+    std::optional<ProcessId> process = forget_process_of(page);
+    MessageContext messages = hold_message_context(page);
+    gtk_widget_destroy(GTK_WIDGET(page));
+    // What the page sent and was sent is dead in this process now, but for
+    // the calls still running: collected again after the last of them.
     collect_dead_message_strings(messages);
     if (replies->count > 0) {
       replies->on_last = [held = std::make_shared<MessageContext>(std::move(messages))] {
         collect_dead_message_strings(*held);
       };
     }
-    tell_old_page_gone();
+    if (!process || has_left(*process)) {
+      for (auto& told : once_gone) told();
+      return;
+    }
+    auto gone = std::make_unique<EndingPage>();
+    gone->shell = this;
+    gone->process = *process;
+    gone->once_gone = std::move(once_gone);
+    gone->kill_at = g_get_monotonic_time() + static_cast<gint64>(kOldProcessOwnExitMs) * 1000;
+    gone->give_up_at = gone->kill_at + static_cast<gint64>(kOldProcessExitBoundMs) * 1000;
+    gone->poll = g_timeout_add(kOldProcessPollMs, on_ending_poll, gone.get());
+    ending.push_back(std::move(gone));
+  }
+
+  static gboolean on_ending_poll(gpointer data) {
+    auto* gone = static_cast<EndingPage*>(data);
+    const gint64 now = g_get_monotonic_time();
+    if (!gone->killed && now >= gone->kill_at && !has_left(gone->process)) {
+      gone->killed = true;
+      (void)kill_process(gone->process);  // busy, hung or stopped
+    }
+    if (!has_left(gone->process) && now < gone->give_up_at) return G_SOURCE_CONTINUE;
+    gone->poll = 0;
+    gone->shell->finish_ending_of(gone);
+    return G_SOURCE_REMOVE;
+  }
+
+  void finish_ending_of(EndingPage* gone) {
+    auto it = std::find_if(ending.begin(), ending.end(), [gone](const auto& held) { return held.get() == gone; });
+    if (it == ending.end()) return;
+    std::unique_ptr<EndingPage> held = std::move(*it);
+    ending.erase(it);
+    finish_ending(*held);
+  }
+
+  void finish_ending(EndingPage& gone) {
+    if (gone.poll != 0) g_source_remove(std::exchange(gone.poll, 0));
+    for (auto& told : std::exchange(gone.once_gone, {})) told();
+  }
+
+  // Whoever waits for the page that held the vault to go: told now when no
+  // page is on screen, or once the last page ended has left.
+  void tell_once_old_page_gone() {
+    if (ending.empty()) {
+      tell_old_page_gone();
+      return;
+    }
+    auto& last = ending.back()->once_gone;
+    for (auto& told : std::exchange(once_old_page_gone, {})) last.push_back(std::move(told));
   }
 
   void tell_old_page_gone() {
     for (auto& told : std::exchange(once_old_page_gone, {})) told();
+  }
+
+  // ---- the web process of each page ----
+
+  // Notes the web process that has just committed `page`'s load: the one
+  // child web process of ours that is no other page's. None when that is
+  // not one process (WebKit starting another meanwhile): the page then goes
+  // without its process being waited for.
+  void note_process_of(WebKitWebView* page) {
+    (void)forget_process_of(page);
+    std::vector<ProcessId> unclaimed = running_children_named(kWebProcessName);
+    std::erase_if(unclaimed, [this](const ProcessId& process) {
+      for (const auto& [other, known] : page_processes) {
+        if (known == process) return true;
+      }
+      for (const auto& gone : ending) {
+        if (gone->process == process) return true;  // killed, on its way out
+      }
+      return false;
+    });
+    if (unclaimed.size() == 1) page_processes.emplace_back(page, unclaimed.front());
+  }
+
+  std::optional<ProcessId> forget_process_of(WebKitWebView* page) {
+    for (auto it = page_processes.begin(); it != page_processes.end(); ++it) {
+      if (it->first != page) continue;
+      ProcessId process = it->second;
+      page_processes.erase(it);
+      return process;
+    }
+    return std::nullopt;
   }
 
   // The page on screen goes now, without a copy to take its place: the
@@ -396,7 +539,7 @@ struct GtkShell::Impl {
     const bool before_sleep = urgency == RenewalUrgency::BeforeSleep;
     if (once_gone) once_old_page_gone.push_back(std::move(once_gone));
     if (view == nullptr) {
-      tell_old_page_gone();  // no page on screen: nothing of the vault is
+      tell_once_old_page_gone();  // no page on screen: nothing of the vault is, once the last has left
     } else if (before_sleep) {
       hurried = true;
       // A renewal already under way hurries too.
@@ -516,6 +659,10 @@ struct GtkShell::Impl {
       return TRUE;
     }
     PageCall& page_call = std::get<PageCall>(read);
+    if (sender == self->leaving && builtin_command(page_call.name) != ShellCommand::RenewPage) {
+      answer.refuse(kPageGoingAway);
+      return TRUE;
+    }
     if (page_call.name.starts_with(kBuiltinPrefix)) {
       self->run_builtin(page_call, answer, sender);
       return TRUE;
@@ -617,6 +764,9 @@ struct GtkShell::Impl {
   static void on_load_changed(WebKitWebView* page, WebKitLoadEvent load_event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (page == self->incoming && load_event == WEBKIT_LOAD_FINISHED) self->on_copy_loaded();
+    if ((page == self->view || page == self->incoming) && load_event == WEBKIT_LOAD_COMMITTED) {
+      self->note_process_of(page);
+    }
     if (!self->page_load_hook) return;
     if (load_event == WEBKIT_LOAD_COMMITTED) self->page_load_hook(PageLoadPhase::Started);
     if (load_event == WEBKIT_LOAD_FINISHED) self->page_load_hook(PageLoadPhase::Finished);
@@ -648,9 +798,13 @@ struct GtkShell::Impl {
     self->next_try = 0;
     self->view = nullptr;
     self->incoming = nullptr;
+    self->leaving = nullptr;
+    self->page_processes.clear();
+    // The window's pages go with it; those on their way out go now.
+    for (auto& gone : std::exchange(self->ending, {})) self->finish_ending(*gone);
     self->window = nullptr;
     self->stage = nullptr;
-    self->tell_old_page_gone();  // the window's pages went with it
+    self->tell_old_page_gone();
   }
 
   static void on_active_changed(GObject*, GParamSpec*, gpointer data) {

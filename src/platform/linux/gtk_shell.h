@@ -6,10 +6,14 @@
 // itself replaced by a fresh copy in a web view (and web process) of its
 // own, which loads under it and takes its place once it has painted; a
 // reload is answered the same way, and so is a lock of the native side that
-// the page does not answer. The page being replaced goes within seconds
-// whatever becomes of its copy, and a page whose web process ends on its own
-// goes at once; until a fresh page takes over, the window shows a locked
-// state of its own, drawn by GTK. The page is served on the custom scheme
+// the page does not answer. Once its renewal has begun, the page being
+// replaced calls nothing (every call but its request to be renewed is
+// refused), and it goes within seconds whatever becomes of its copy: its
+// view destroyed, and its web process killed unless it leaves on its own
+// at once (busy, hung or stopped);
+// "the old page has gone" is told once that process has left the system. A
+// page whose web process ends on its own goes at once; until a fresh page
+// takes over, the window shows a locked state of its own, drawn by GTK. The page is served on the custom scheme
 // quillory://app/ (registered as secure, so the page gets crypto.subtle and
 // crypto.randomUUID, and CORS-enabled, for module scripts) from the
 // configuration's embedded files; HTML responses carry the content security
@@ -35,6 +39,12 @@
 namespace quillory::platform::linux_backend {
 
 inline constexpr std::string_view kPageOrigin = "quillory://app";
+
+// The answer to every call of a page whose renewal has begun, but its own
+// request to be renewed: a page that is going away unlocks, saves and asks
+// nothing more.
+inline constexpr std::string_view kPageGoingAway =
+    "call refused: this page is being replaced by a fresh copy and calls nothing more";
 
 struct GtkShellOptions {
   // Let WebKitWebDriver drive the window. Honoured only by automation

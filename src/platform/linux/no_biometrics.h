@@ -11,6 +11,8 @@ class NoBiometrics final : public BiometricAuthenticator {
  public:
   [[nodiscard]] bool can_evaluate() override { return false; }
   void evaluate(const std::string& reason, Reply reply) override;
+  // Its prompts answer at once: none is ever open.
+  void end_open_prompts() override {}
 };
 
 }  // namespace quillory::platform::linux_backend

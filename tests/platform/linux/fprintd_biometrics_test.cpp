@@ -287,6 +287,42 @@ TEST(FprintdBiometrics, AVerificationWithoutAFingerEndsAtTheLimitAndReleasesTheR
   EXPECT_EQ(service.count("Release"), 1u);
 }
 
+// A lock ends the prompt waiting for a finger: the verification stops and
+// the reader is released, so the fresh page's own prompt can claim it.
+TEST(FprintdBiometrics, EndingTheOpenPromptsStopsTheVerificationAndFreesTheReaderForTheNextPrompt) {
+  MockFprintd service(R"({"statuses": []})");
+  FprintdBiometrics biometrics;
+  auto first = prompt(biometrics);
+  service.wait_for_verification();
+  biometrics.end_open_prompts();
+  const Answer answer = await(first);
+  EXPECT_FALSE(answer.success);
+  EXPECT_EQ(answer.code, code::kAppCancel);
+  EXPECT_EQ(service.count("VerifyStop"), 1u);
+  EXPECT_EQ(service.count("Release"), 1u);
+
+  // The next prompt claims the reader (one still claimed would answer
+  // "system cancelled" at once) and verifies, until it is ended in its turn.
+  auto second = prompt(biometrics);
+  (void)fakes::poll_until(
+      [&] { return service.count("VerifyStart") >= 2 || second.wait_for(0s) == std::future_status::ready; });
+  ASSERT_EQ(service.count("VerifyStart"), 2u) << "the reader was not free for the next prompt";
+  EXPECT_EQ(service.count("Claim"), 2u);
+  biometrics.end_open_prompts();
+  EXPECT_EQ(await(second).code, code::kAppCancel);
+  EXPECT_EQ(service.count("Release"), 2u);
+}
+
+TEST(FprintdBiometrics, EndingTheOpenPromptsWithNoneOpenChangesNothing) {
+  MockFprintd service("{}");
+  FprintdBiometrics biometrics;
+  biometrics.end_open_prompts();
+  auto future = prompt(biometrics);
+  EXPECT_TRUE(await(future).success);
+  biometrics.end_open_prompts();  // after an answer: nothing left to stop
+  EXPECT_EQ(service.count("Release"), 1u);
+}
+
 TEST(FprintdBiometrics, EndingTheAuthenticatorCancelsAnOpenPromptAndReleasesTheReader) {
   MockFprintd service(R"({"statuses": []})");
   std::future<Answer> future;

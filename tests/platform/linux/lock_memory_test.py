@@ -25,9 +25,11 @@ LockBesideSlowWork and LockBesideAFingerprintPrompt lock the screen (a mock
 screensaver turning on) while the program's own work is held where it is
 slow: a save's flush to the disk (held by the test commands' seam), and the
 fingerprint prompt of enabling fingerprint unlock (a mock fingerprint
-service whose reader is never touched). Each time the lock screen comes in
-a fresh page and the window answers while that work is still held, and the
-session is gone.
+service whose reader is never touched, stopped during the lock so that the
+prompt cannot end). Each time the lock screen comes in a fresh page and the
+window answers while that work is still held, and the session is gone; the
+lock also ends the prompt, which releases the reader once the service
+answers again.
 
 FreshPagesThatDie kills the fresh page's web process after the lock
 button, and its next try's: 8 s later the unlocked page's web process must
@@ -282,10 +284,10 @@ class ScreenLockBesideSlowWork(UnlockedVault):
         self.services = MockedServices()
         self.addCleanup(self.services.stop)
         if self.fingerprint_reader:
-            fprintd, _ = self.services.spawn_server_template(
+            self.fprintd, _ = self.services.spawn_server_template(
                 FPRINTD_MOCK, {"statuses": dbus.Array([], signature="v")}, stdout=subprocess.DEVNULL
             )
-            self.addCleanup(fprintd.terminate)
+            self.addCleanup(self.fprintd.terminate)
         super().setUp()
 
     def lock_the_screen_and_expect_a_fresh_lock_screen(self):
@@ -350,8 +352,22 @@ class LockBesideAFingerprintPrompt(ScreenLockBesideSlowWork):
             self.assertLess(time.monotonic(), deadline, "the fingerprint prompt never opened")
             time.sleep(0.05)
 
-        self.lock_the_screen_and_expect_a_fresh_lock_screen()
-        self.assertEqual(verifications(), 1, "the prompt should still wait for the finger")
+        # The lock ends the prompt, and waits for none of it: the service is
+        # held (stopped), so the prompt cannot stop its verification until
+        # the fresh lock screen is up.
+        os.kill(self.fprintd.pid, signal.SIGSTOP)
+        try:
+            self.lock_the_screen_and_expect_a_fresh_lock_screen()
+        finally:
+            os.kill(self.fprintd.pid, signal.SIGCONT)
+
+        def released():
+            return len(device.GetMethodCalls("Release", dbus_interface="org.freedesktop.DBus.Mock"))
+
+        deadline = time.monotonic() + KEY_DEADLINE
+        while verifications() > 0 or released() < 1:
+            self.assertLess(time.monotonic(), deadline, "the lock left the reader claimed")
+            time.sleep(0.05)
 
 
 class CrashedWebProcess(UnlockedVault):

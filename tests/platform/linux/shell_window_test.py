@@ -28,6 +28,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from desktop_mocks import MockedServices  # noqa: E402
+from memory_scan import process_name  # noqa: E402
 from web_processes import end_next_web_process, started_web_process, web_processes  # noqa: E402
 from webdriver import DEADLINE, Session, WebDriverError  # noqa: E402
 
@@ -465,6 +466,86 @@ class PageRenewal(unittest.TestCase):
                 return False  # the page driven went meanwhile
 
         wait_until(handed, f"a page handed {handover}")
+
+
+GOING_AWAY = "call refused: this page is being replaced by a fresh copy and calls nothing more"
+
+
+class PageGoingAway(unittest.TestCase):
+    """Once a page's renewal has begun, nothing it asks reaches the native
+    side but its request to be renewed; the page ended goes with its web
+    process, which has left the system before whoever waits for the page
+    (a sleep) is told."""
+
+    def test_a_page_whose_renewal_has_begun_calls_nothing_but_its_renewal(self):
+        s = start_program()
+        try:
+            page = s.page_handle()
+            # Asked in the same turn as the renewal, so every call arrives
+            # after it and long before the copy can take over.
+            replies = s.execute_async(
+                """
+                const done = arguments[arguments.length - 1];
+                const shell = window.__shell;
+                const settle = (p) => p.then((v) => ["resolved", v ?? null], (e) => ["rejected", e]);
+                const asked = [
+                  ["renewal", settle(shell.renewPage({ round: 1 }))],
+                  ["unlock", settle(shell.invoke("unlock", { masterPassword: "correct horse battery" }))],
+                  ["fingerprint unlock", settle(shell.invoke("unlock_with_biometrics"))],
+                  ["save", settle(shell.invoke("save_vault", { vault: {} }))],
+                  ["lock", settle(shell.invoke("lock"))],
+                  ["a test command", settle(shell.invoke("test_echo", { a: 1 }))],
+                  ["focus", settle(shell.windowIsFocused())],
+                  ["theme", settle(shell.invoke("shell:window.theme", { theme: "dark" }))],
+                  ["listen", settle(shell.invoke("shell:event.listen", { event: "vault-locked" }))],
+                  ["page shown", settle(shell.invoke("shell:page.shown"))],
+                  ["a second renewal", settle(shell.renewPage({ round: 99 }))],
+                ];
+                Promise.all(asked.map(([, p]) => p))
+                  .then((answers) => done(Object.fromEntries(asked.map(([name], i) => [name, answers[i]]))));
+                """
+            )
+            for name, reply in replies.items():
+                with self.subTest(call=name):
+                    if name in ("renewal", "a second renewal"):
+                        self.assertEqual(reply, ["resolved", None])
+                    else:
+                        self.assertEqual(reply, ["rejected", GOING_AWAY])
+            # The copy is a page of its own: it was handed the first request, and calls as usual.
+            s.wait_for_fresh_page(page)
+            self.assertEqual(s.execute("return window.__shell.handover"), {"round": 1})
+            self.assertEqual(s.invoke("test_echo", {"a": 1}), ("resolved", {"a": 1}))
+            self.assertEqual(s.invoke("shell:window.is_focused")[0], "resolved")
+        finally:
+            s.close()
+
+    def test_a_sleep_waits_until_the_old_pages_web_process_has_left_even_a_stopped_one(self):
+        services = MockedServices()
+        s = start_program(attach=True)
+        try:
+            ours = ("sleep", "Quillory", "Lock the vault before the system sleeps", "delay")
+            program = s.browser_pid()
+            for stopped in (False, True):
+                with self.subTest(stopped=stopped):
+                    services.wait_for_inhibitors(lambda held: ours in held)
+                    old = web_processes(program)
+                    self.assertEqual(len(old), 1)
+                    if stopped:
+                        os.kill(next(iter(old)), signal.SIGSTOP)  # it can end on its own no more
+                        self.addCleanup(end_if_still_there, next(iter(old)))
+                    services.prepare_for_sleep(True)
+                    services.wait_for_inhibitors(lambda held: ours not in held)
+                    # Taken as the delay went: a zombie would still be listed.
+                    left = web_processes(program)
+                    self.assertFalse(left & old, "the delay went before the old web process had left")
+                    services.prepare_for_sleep(False)
+                    wait_until(lambda: len(web_processes(program)) == 1, "the fresh page's web process")
+                    s.reconnect()
+                    PageRenewal.wait_for_page_handed(s, None)
+                    self.assertEqual(s.invoke("test_echo", {"a": 1}), ("resolved", {"a": 1}))
+        finally:
+            s.close()
+            services.stop()
 
 
 class WindowSize(unittest.TestCase):
@@ -1100,6 +1181,16 @@ def popup_menus():
         if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in kind:
             shown.append(int(window, 16))
     return shown
+
+
+def end_if_still_there(pid):
+    """Kills a process the test stopped, should the program have left it."""
+    if not process_name(pid).startswith("WebKitWebProces"):
+        return  # gone, and its id maybe taken
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
 
 
 def wait_until(condition, what, poll=0.05):
