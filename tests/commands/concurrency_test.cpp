@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "commands/command_world.h"
+#include "fakes/gate.h"
 #include "fakes/poll.h"
 #include "vault/vault_json.h"
 
@@ -143,31 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, ALockDuringAnUnlock,
                            return std::string(std::get<0>(test.param).name) + std::get<1>(test.param).name;
                          });
 
-// Holds one call of the file system until released, on the calling thread.
-class Gate {
- public:
-  void hold_here() {
-    std::unique_lock lock(mutex_);
-    held_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return released_; });
-  }
-  bool wait_until_held() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, fakes::kPollLimit, [this] { return held_; });
-  }
-  void release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool held_ = false;
-  bool released_ = false;
-};
+using fakes::Gate;
 
 // The lock, on a thread of its own while the test holds a command's work:
 // a lock that waited for that work fails the test instead of holding it for

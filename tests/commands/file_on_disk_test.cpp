@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "commands/command_world.h"
+#include "fakes/gate.h"
 #include "fakes/poll.h"
 #include "vault/data_dir_lock.h"
 #include "vault/restore.h"
@@ -209,37 +210,7 @@ TEST(FileOnDisk, AnUnlockThatReadTheFileARestoreReplacedAnswersLocked) {
   EXPECT_EQ(world.call("unlock", {{"masterPassword", kPassword}})["value"]["entries"].size(), 3u);
 }
 
-// Holds one file-system call until released, on the calling thread; lets it
-// go at the latest when it goes, so that a failed check never leaves a
-// worker held. Declared after the world, so it goes first.
-class Gate {
- public:
-  Gate() = default;
-  Gate(const Gate&) = delete;
-  Gate& operator=(const Gate&) = delete;
-  ~Gate() { release(); }
-  void hold_here() {
-    std::unique_lock lock(mutex_);
-    held_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return released_; });
-  }
-  bool wait_until_held() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, fakes::kPollLimit, [this] { return held_; });
-  }
-  void release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool held_ = false;
-  bool released_ = false;
-};
+using fakes::Gate;
 
 // A lock comes while a change of the master password has its rename still
 // to do, and an unlock with the old password follows, reading the old file.

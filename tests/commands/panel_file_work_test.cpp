@@ -16,6 +16,7 @@
 #include <string>
 
 #include "commands/command_world.h"
+#include "fakes/gate.h"
 #include "fakes/poll.h"
 
 namespace quillory::commands {
@@ -30,31 +31,7 @@ constexpr std::string_view kCsvExport =
 
 const json kLocked = error_envelope("locked", "vault is locked");
 
-// Holds one call of the file system on its calling thread until released.
-class Gate {
- public:
-  void hold_here() {
-    std::unique_lock lock(mutex_);
-    held_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return released_; });
-  }
-  bool wait_until_held() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, fakes::kPollLimit, [this] { return held_; });
-  }
-  void release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool held_ = false;
-  bool released_ = false;
-};
+using fakes::Gate;
 
 // Watches every file call of a world: once armed, counts those made on its
 // main thread, and holds the first one at the gate when asked to.
