@@ -49,6 +49,10 @@ Result<SecureBytes, KeychainStatus> read_stored_key(platform::Keychain& keychain
 
 Result<VaultKeyBox, BiometricError> release_vault_key(const BiometricServices& services) {
   platform::Keychain& keychain = services.keychain;
+  auto failed = [&services](BiometricError error) {
+    if (services.ended_by_lock && services.ended_by_lock()) return error;
+    return counted_failure(services.failures, error);
+  };
 
   if (!biometric_unlock_enabled(keychain)) return err(BiometricError::NotEnabled);
   if (services.failures.load() >= kLockOutFailures) return err(BiometricError::LockedOut);
@@ -65,13 +69,13 @@ Result<VaultKeyBox, BiometricError> release_vault_key(const BiometricServices& s
   if (is_legacy_store_mode(keychain)) {
     // The key lies without an access control: the program asks itself.
     const TouchIdResult prompt = prompt_touch_id(services.authenticator, services.awake_clock);
-    if (!prompt.ok()) return err(counted_failure(services.failures, prompt.error()));
+    if (!prompt.ok()) return err(failed(prompt.error()));
   }
 
   Result<SecureBytes, KeychainStatus> stored = read_stored_key(keychain);
-  if (!stored.ok()) return err(counted_failure(services.failures, key_read_failure(stored.error())));
+  if (!stored.ok()) return err(failed(key_read_failure(stored.error())));
   if (stored->size() != VaultKey::size()) {
-    return err(counted_failure(services.failures, BiometricError::LoadFailed));
+    return err(failed(BiometricError::LoadFailed));
   }
   VaultKeyBox key;
   std::copy(stored->begin(), stored->end(), key->data());

@@ -65,6 +65,11 @@ struct BiometricServices {
   const platform::WallClock& wall_clock;
   const platform::BootTime& boot_time;
   BiometricFailureCount& failures;
+  // True once the program has locked since the attempt began: a lock ends
+  // the prompt in flight, and a prompt the program ended itself is not one
+  // of the user's failed attempts, so it does not count towards the
+  // lock-out. Empty: every failure counts.
+  std::function<bool()> ended_by_lock = nullptr;
 };
 
 // The released key comes in a heap block of its own, read into it from the

@@ -60,7 +60,9 @@ void unlock_with_biometrics(CommandCall& call) {
   AppState& state = call.state;
   // As the call arrived: an unlock made before a lock installs nothing.
   const std::uint64_t locks_before = call.locks_at_arrival;
-  auto key = biometrics::release_vault_key(biometric_services(context));
+  biometrics::BiometricServices services = biometric_services(context);
+  services.ended_by_lock = [&state, locks_before] { return state.lock_count() != locks_before; };
+  auto key = biometrics::release_vault_key(services);
   // A lock meanwhile also ends the prompt: the lock is the answer.
   if (state.lock_count() != locks_before) {
     if (key.ok()) key->wipe();

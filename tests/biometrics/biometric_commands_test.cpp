@@ -145,6 +145,23 @@ TEST_F(BiometricCommands, ThreeFailuresLockOutAndAPasswordUnlockEndsIt) {
   EXPECT_EQ(world.call("unlock_with_biometrics")["ok"], true);
 }
 
+// A lock ends the prompt in flight; that prompt is the program's doing, not
+// a failed attempt of the user's, so locks during prompts never lock out.
+TEST_F(BiometricCommands, PromptsEndedByALockDoNotCountTowardsTheLockOut) {
+  unlock_with_password();
+  ASSERT_EQ(world.call("enable_biometrics")["ok"], true);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    world.biometrics.script(Outcome::never());
+    PendingReply unlocking = world.start("unlock_with_biometrics");
+    ASSERT_TRUE(fakes::poll_until([&] { return world.biometrics.prompts() > static_cast<std::size_t>(attempt) + 1; }))
+        << "prompt " << attempt + 1 << " never opened";
+    EXPECT_EQ(world.call("lock"), value_envelope(nullptr));
+    EXPECT_EQ(unlocking.get(), error_envelope("locked", "vault is locked"));
+  }
+  EXPECT_EQ(world.call("biometrics_status")["value"]["lockedOut"], false);
+  EXPECT_EQ(world.call("unlock_with_biometrics")["ok"], true);
+}
+
 TEST_F(BiometricCommands, AfterARestartOnlyThePasswordUnlocks) {
   unlock_with_password();
   ASSERT_EQ(world.call("enable_biometrics")["ok"], true);
