@@ -103,11 +103,6 @@ std::optional<std::filesystem::path> take_pending_import(AppState& state) {
   return taken;
 }
 
-void return_pending_import(AppState& state, std::filesystem::path path) {
-  std::lock_guard lock(state.pending_import_mutex_);
-  if (!state.pending_import_) state.pending_import_ = std::move(path);
-}
-
 bool set_pending_restore_unless_locked(AppState& state, std::filesystem::path path,
                                        std::uint64_t locks_before) {
   std::lock_guard lock(state.pending_restore_mutex_);

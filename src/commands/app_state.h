@@ -68,19 +68,7 @@ class AppState {
   friend std::optional<std::filesystem::path> pending_restore(AppState& state);
   friend void set_pending_import(AppState& state, std::filesystem::path path);
   friend std::optional<std::filesystem::path> take_pending_import(AppState& state);
-  friend void return_pending_import(AppState& state, std::filesystem::path path);
 
-// The same, for work that ran on the worker pool after its call arrived:
-// each stores the path only if no lock has begun since the lock count was
-// `locks_before`, looking under the slot's mutex (a lock counted after the
-// look empties the slot after the store), and answers false when a lock
-// came (nothing stored). The put-back still yields to a newer pick.
-[[nodiscard]] bool set_pending_restore_unless_locked(AppState& state, std::filesystem::path path,
-                                                     std::uint64_t locks_before);
-[[nodiscard]] bool set_pending_import_unless_locked(AppState& state, std::filesystem::path path,
-                                                    std::uint64_t locks_before);
-[[nodiscard]] bool return_pending_import_unless_locked(AppState& state, std::filesystem::path path,
-                                                       std::uint64_t locks_before);
   friend bool set_pending_restore_unless_locked(AppState& state, std::filesystem::path path,
                                                 std::uint64_t locks_before);
   friend bool set_pending_import_unless_locked(AppState& state, std::filesystem::path path,
@@ -164,11 +152,10 @@ void set_pending_restore(AppState& state, std::filesystem::path path);
 [[nodiscard]] std::optional<std::filesystem::path> pending_restore(AppState& state);
 
 // The pending import: replaced by a successful pick, taken out by a delete,
-// and put back after a failed removal unless a newer pick has filled the
-// slot meanwhile.
+// and put back after a failed removal (return_pending_import_unless_locked,
+// below) unless a newer pick has filled the slot meanwhile.
 void set_pending_import(AppState& state, std::filesystem::path path);
 [[nodiscard]] std::optional<std::filesystem::path> take_pending_import(AppState& state);
-void return_pending_import(AppState& state, std::filesystem::path path);
 
 // The same, for work that ran on the worker pool after its call arrived:
 // each stores the path only if no lock has begun since the lock count was

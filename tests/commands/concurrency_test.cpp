@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "commands/command_world.h"
+#include "commands/lock_paths.h"
 #include "fakes/gate.h"
 #include "fakes/poll.h"
 #include "vault/vault_json.h"
@@ -33,24 +34,6 @@ json vault_json(const vault::Vault& v) {
   return json::parse(as_text(text));
 }
 
-// One way a lock reaches the application state; returns once it is done.
-struct LockPath {
-  const char* name;
-  std::function<void(CommandWorld&)> lock;
-};
-
-// The lock command runs on the worker pool; sleep, screen lock, window close
-// and page load run lock_app_state on the main thread.
-const LockPath kLockPaths[] = {
-    {"ByTheLockCommand", [](CommandWorld& w) { EXPECT_EQ(w.call("lock"), value_envelope(nullptr)); }},
-    {"OnTheMainThread",
-     [](CommandWorld& w) {
-       w.main_thread.run_sync([&w] {
-         lock_app_state(w.state);
-         w.context->clipboard.clear_clipboard_now();
-       });
-     }},
-};
 
 // Runs `action` once, the first time the keychain is called.
 void on_first_keychain_call(CommandWorld& w, std::function<void()> action) {

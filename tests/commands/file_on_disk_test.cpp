@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "commands/command_world.h"
+#include "commands/lock_paths.h"
 #include "fakes/gate.h"
 #include "fakes/poll.h"
 #include "vault/data_dir_lock.h"
@@ -304,23 +305,6 @@ const QueuedCall kQueuedCalls[] = {
      }},
 };
 
-// The lock command and a lock of the window both run on the main thread, so
-// they are counted as they come, ahead of the queued call.
-struct LockPath {
-  const char* name;
-  std::function<void(CommandWorld&)> lock;
-};
-
-const LockPath kLockPaths[] = {
-    {"ByTheLockCommand", [](CommandWorld& w) { EXPECT_EQ(w.call("lock"), value_envelope(nullptr)); }},
-    {"OnTheMainThread",
-     [](CommandWorld& w) {
-       w.main_thread.run_sync([&w] {
-         lock_app_state(w.state);
-         w.context->clipboard.clear_clipboard_now();
-       });
-     }},
-};
 
 class ACallQueuedBeforeALock : public ::testing::TestWithParam<std::tuple<QueuedCall, LockPath>> {};
 
