@@ -52,57 +52,56 @@ Result<void, BackupError> replace_live_vault(CommandCall& call, const std::files
 }  // namespace
 
 void backup_vault_now(CommandCall& call) {
-  const std::uint64_t locks_at_arrival = call.state.lock_count();
   auto chosen =
       call.context.services.file_chooser.choose_file_to_save("Back up vault", "vault.json", json_filter());
   // The panel runs a nested main loop, in which a lock may come.
-  if (call.state.lock_count() != locks_at_arrival) return call.reply.reject(app_error(BackupError::Locked));
+  if (call.state.lock_count() != call.locks_at_arrival)
+    return call.reply.reject(app_error(BackupError::Locked));
   if (!chosen) return call.reply.reject(app_error(BackupError::BackupCancelled));
-  run_panel_file_work(
-      call, locks_at_arrival, [destination = std::filesystem::path(*chosen)](PanelFileWork& work) {
-        platform::FileSys& files = work.context.services.files;
-        if (work.given_up()) return work.reply.reject(app_error(BackupError::Locked));
-        // A destination that does not exist yet is never the live vault.
-        if (vault::is_live_vault_path(files, destination, work.state.vault_file())) {
-          return work.reply.reject(app_error(BackupError::LiveVault));
-        }
-        if (work.given_up()) return work.reply.reject(app_error(BackupError::Locked));
-        auto bytes = vault::read_vault_bytes(files, work.state.vault_file());
-        if (!bytes.ok()) return work.reply.reject(app_error(BackupError::BackupFailed));
-        // The last look: a copy whose write has begun finishes (it holds only
-        // the encrypted file), and no lock waits for it.
-        if (work.given_up()) return work.reply.reject(app_error(BackupError::Locked));
-        if (auto copied = write_backup_copy(files, work.context.services.random, destination, *bytes);
-            !copied.ok()) {
-          return work.reply.reject(app_error(copied.error()));
-        }
-        work.reply.resolve(nullptr);
-      });
+  run_panel_file_work(call, [destination = std::filesystem::path(*chosen)](PanelFileWork& work) {
+    platform::FileSys& files = work.context.services.files;
+    if (work.given_up()) return work.reply.reject(app_error(BackupError::Locked));
+    // A destination that does not exist yet is never the live vault.
+    if (vault::is_live_vault_path(files, destination, work.state.vault_file())) {
+      return work.reply.reject(app_error(BackupError::LiveVault));
+    }
+    if (work.given_up()) return work.reply.reject(app_error(BackupError::Locked));
+    auto bytes = vault::read_vault_bytes(files, work.state.vault_file());
+    if (!bytes.ok()) return work.reply.reject(app_error(BackupError::BackupFailed));
+    // The last look: a copy whose write has begun finishes (it holds only
+    // the encrypted file), and no lock waits for it.
+    if (work.given_up()) return work.reply.reject(app_error(BackupError::Locked));
+    if (auto copied = write_backup_copy(files, work.context.services.random, destination, *bytes);
+        !copied.ok()) {
+      return work.reply.reject(app_error(copied.error()));
+    }
+    work.reply.resolve(nullptr);
+  });
 }
 
 void restore_vault_pick(CommandCall& call) {
   // The panel runs a nested main loop, in which a lock may come: what was
   // chosen for a page that a lock has since replaced is not kept.
-  const std::uint64_t locks_at_arrival = call.state.lock_count();
   auto chosen = call.context.services.file_chooser.choose_file_to_open("Restore vault", json_filter());
-  if (call.state.lock_count() != locks_at_arrival) return call.reply.reject(app_error(BackupError::Locked));
+  if (call.state.lock_count() != call.locks_at_arrival)
+    return call.reply.reject(app_error(BackupError::Locked));
   if (!chosen) return call.reply.reject(app_error(BackupError::RestoreCancelled));
-  run_panel_file_work(
-      call, locks_at_arrival, [candidate = std::filesystem::path(*chosen)](PanelFileWork& work) {
-        if (work.given_up()) return work.reply.reject(app_error(BackupError::Locked));
-        auto checked =
-            vault::check_restore_candidate(work.context.services.files, work.state.data_dir(), candidate);
-        if (!checked.ok()) return work.reply.reject(app_error(checked.error()));
-        if (!set_pending_restore_unless_locked(work.state, candidate, work.locks_at_arrival)) {
-          return work.reply.reject(app_error(BackupError::Locked));
-        }
-        work.reply.resolve(nullptr);
-      });
+  run_panel_file_work(call, [candidate = std::filesystem::path(*chosen)](PanelFileWork& work) {
+    if (work.given_up()) return work.reply.reject(app_error(BackupError::Locked));
+    auto checked =
+        vault::check_restore_candidate(work.context.services.files, work.state.data_dir(), candidate);
+    if (!checked.ok()) return work.reply.reject(app_error(checked.error()));
+    if (!set_pending_restore_unless_locked(work.state, candidate, work.locks_at_arrival)) {
+      return work.reply.reject(app_error(BackupError::Locked));
+    }
+    work.reply.resolve(nullptr);
+  });
 }
 
 void restore_vault_apply(CommandCall& call) {
   // Made before a lock: that lock has already replaced the page it came from.
-  if (call.state.lock_count() != call.locks_at_arrival) return call.reply.reject(app_error(BackupError::Locked));
+  if (call.state.lock_count() != call.locks_at_arrival)
+    return call.reply.reject(app_error(BackupError::Locked));
   std::optional<std::filesystem::path> candidate = pending_restore(call.state);
   if (!candidate) return call.reply.reject(app_error(BackupError::RestoreNotPicked));
   // A candidate that fails its check changes nothing: the session, the

@@ -27,17 +27,16 @@ void reject(platform::Reply& reply, ImportErrorKind kind) {
 }  // namespace
 
 void import_csv_pick(CommandCall& call) {
-  // Noted before the look at the session, so that a lock just after the
-  // look is seen too.
-  const std::uint64_t locks_at_arrival = call.state.lock_count();
+  // The lock count of the call's arrival comes before this look at the
+  // session, so a lock just after the look is seen too.
   if (!session_unlocked(call.state)) return reject(call.reply, ImportErrorKind::Locked);
   static const std::vector<platform::FileFilter> kCsvFilter{{"CSV", {"csv"}}};
   // The panel runs a nested main loop, in which a lock may come: after one,
   // the chosen file is neither read nor kept.
   auto chosen = call.context.services.file_chooser.choose_file_to_open("Import CSV", kCsvFilter);
-  if (call.state.lock_count() != locks_at_arrival) return reject(call.reply, ImportErrorKind::Locked);
+  if (call.state.lock_count() != call.locks_at_arrival) return reject(call.reply, ImportErrorKind::Locked);
   if (!chosen) return reject(call.reply, ImportErrorKind::Cancelled);
-  run_panel_file_work(call, locks_at_arrival, [path = std::filesystem::path(*chosen)](PanelFileWork& work) {
+  run_panel_file_work(call, [path = std::filesystem::path(*chosen)](PanelFileWork& work) {
     if (work.given_up()) return reject(work.reply, ImportErrorKind::Locked);
     auto bytes = csv_import::read_import_file(work.context.services.files, path);
     if (!bytes.ok()) return work.reply.reject(app_error(bytes.error()));
@@ -54,11 +53,10 @@ void import_csv_pick(CommandCall& call) {
 }
 
 void import_csv_delete(CommandCall& call) {
-  const std::uint64_t locks_at_arrival = call.state.lock_count();
   if (!session_unlocked(call.state)) return reject(call.reply, ImportErrorKind::Locked);
   std::optional<std::filesystem::path> path = take_pending_import(call.state);
   if (!path) return reject(call.reply, ImportErrorKind::NotPicked);
-  run_panel_file_work(call, locks_at_arrival, [path = std::move(*path)](PanelFileWork& work) {
+  run_panel_file_work(call, [path = std::move(*path)](PanelFileWork& work) {
     // Asked for while unlocked, the removal goes ahead even after a lock:
     // it takes passwords in clear text off the disk and keeps nothing.
     if (auto removed = csv_import::remove_import_file(work.context.services.files, path); !removed.ok()) {

@@ -40,10 +40,12 @@ struct PanelFileWork {
 };
 
 // Moves the call's reply into a task of the worker pool that runs
-// `work(PanelFileWork&)`; returns at once. `work` must be copyable (a task
+// `work(PanelFileWork&)`, given up by the locks counted since the call
+// arrived (`CommandCall::locks_at_arrival`); returns at once. `work` must be copyable (a task
 // is) and own everything it reads: the call's arguments are not kept.
 template <class Work>
-void run_panel_file_work(CommandCall& call, std::uint64_t locks_at_arrival, Work work) {
+void run_panel_file_work(CommandCall& call, Work work) {
+  const std::uint64_t locks_at_arrival = call.locks_at_arrival;
   // A task's function must be copyable; the one-shot reply is shared.
   auto reply = std::make_shared<platform::Reply>(std::move(call.reply));
   AppState& state = call.state;
