@@ -144,6 +144,18 @@ if(TARGET quillory-automation)
       ENVIRONMENT "QUILLORY_AUTOMATION_BINARY=$<TARGET_FILE:quillory-automation>;QUILLORY_SESSION_VARIABLES=QUILLORY_AUTOMATION_BINARY;ASAN_OPTIONS=detect_leaks=0")
   endforeach()
 
+  # The window closed while a file panel is open ends the program, and its
+  # file panel helper with it (panel_window_close_test.py): a panel of a
+  # portal of the test's own that never answers, and GTK's own panel. The
+  # shipped program, on the lock screen of a vault that quillory-invoke makes.
+  foreach(group PortalThatNeverAnswers GtksOwnPanel)
+    add_test(NAME desktop.panels.WindowClose.${group}
+      COMMAND ${desktop_session} ${desktop_python} ${desktop_tests_dir}/panel_window_close_test.py ${group})
+    set_tests_properties(desktop.panels.WindowClose.${group} PROPERTIES
+      LABELS desktop TIMEOUT 300
+      ENVIRONMENT "QUILLORY_BINARY=$<TARGET_FILE:quillory>;QUILLORY_INVOKE_BINARY=$<TARGET_FILE:quillory-invoke>;ASAN_OPTIONS=detect_leaks=0")
+  endforeach()
+
   # After a lock, and after the web process of an unlocked page has been
   # killed, no process of the program keeps a password of the vault
   # (lock_memory_test.py); the vault is made beforehand by quillory-invoke.

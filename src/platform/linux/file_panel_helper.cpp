@@ -147,12 +147,35 @@ std::optional<std::filesystem::path> find_file_panel_helper() {
 
 namespace {
 
+// One wait for the helper. The loop ends once no callback of it is still to
+// come: each holds a pointer to this, which lives on the waiting stack.
 struct HelperRun {
   GMainLoop* loop = nullptr;
-  bool ended = false;
+  GSubprocess* process = nullptr;
+  GCancellable* reading = nullptr;  // the read of the answer, stopped once given up
+  int callbacks_to_come = 0;
+  bool answered = false;  // the read of the answer has ended, one way or another
+  bool given_up = false;
   bool exited_cleanly = false;
   std::string printed;
 };
+
+void one_callback_came(HelperRun* run) {
+  if (--run->callbacks_to_come == 0) g_main_loop_quit(run->loop);
+}
+
+void on_helper_reaped(GObject* source, GAsyncResult* result, gpointer data) {
+  static_cast<void>(g_subprocess_wait_finish(G_SUBPROCESS(source), result, nullptr));
+  one_callback_came(static_cast<HelperRun*>(data));
+}
+
+// The helper is killed, not asked: one stuck on the portal's call reads
+// nothing of ours. The wait goes on until it is reaped.
+void kill_and_reap(HelperRun* run) {
+  g_subprocess_force_exit(run->process);
+  ++run->callbacks_to_come;
+  g_subprocess_wait_async(run->process, nullptr, on_helper_reaped, run);
+}
 
 void on_helper_ended(GObject* source, GAsyncResult* result, gpointer data) {
   auto* run = static_cast<HelperRun*>(data);
@@ -160,22 +183,39 @@ void on_helper_ended(GObject* source, GAsyncResult* result, gpointer data) {
   GBytes* printed = nullptr;
   GError* error = nullptr;
   if (g_subprocess_communicate_finish(helper, result, &printed, nullptr, &error)) {
+    // Read to its end, and the helper reaped.
     gsize size = 0;
     const auto* bytes = static_cast<const char*>(g_bytes_get_data(printed, &size));
     if (bytes != nullptr) run->printed.assign(bytes, size);
     run->exited_cleanly = g_subprocess_get_if_exited(helper) && g_subprocess_get_exit_status(helper) == 0;
   } else {
     g_error_free(error);
+    // A helper whose answer cannot be read answers nobody.
+    if (!run->given_up) kill_and_reap(run);
   }
   if (printed != nullptr) g_bytes_unref(printed);
-  run->ended = true;
-  g_main_loop_quit(run->loop);
+  run->answered = true;
+  one_callback_came(run);
+}
+
+// From the loop, once `give_up` is cancelled (on whichever thread). The
+// read of the answer stops too, so that nothing else holding the helper's
+// pipe (a process it started) keeps the wait going.
+gboolean on_given_up(GCancellable*, gpointer data) {
+  auto* run = static_cast<HelperRun*>(data);
+  if (!run->answered) {
+    run->given_up = true;
+    g_cancellable_cancel(run->reading);
+    kill_and_reap(run);
+  }
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
 Result<std::optional<std::string>, FilePanelHelperError> run_file_panel_helper(
-    const std::filesystem::path& helper, const FilePanelRequest& request) {
+    const std::filesystem::path& helper, const FilePanelRequest& request, GCancellable* give_up) {
+  if (give_up != nullptr && g_cancellable_is_cancelled(give_up)) return std::optional<std::string>();
   const std::vector<std::string> arguments = file_panel_helper_arguments(request);
   std::vector<const char*> argv{helper.c_str()};
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
@@ -192,13 +232,28 @@ Result<std::optional<std::string>, FilePanelHelperError> run_file_panel_helper(
   }
   HelperRun run;
   run.loop = g_main_loop_new(nullptr, FALSE);
+  run.process = process;
+  run.reading = g_cancellable_new();
   // Reads the pipe to its end and waits for the exit, both from the main
   // loop: nothing here blocks it.
-  g_subprocess_communicate_async(process, nullptr, nullptr, on_helper_ended, &run);
-  if (!run.ended) g_main_loop_run(run.loop);
+  run.callbacks_to_come = 1;
+  g_subprocess_communicate_async(process, nullptr, run.reading, on_helper_ended, &run);
+  GSource* watch = nullptr;
+  if (give_up != nullptr) {
+    watch = g_cancellable_source_new(give_up);
+    g_source_set_callback(watch, G_SOURCE_FUNC(on_given_up), &run, nullptr);
+    g_source_attach(watch, nullptr);
+  }
+  g_main_loop_run(run.loop);
+  if (watch != nullptr) {
+    g_source_destroy(watch);
+    g_source_unref(watch);
+  }
   g_main_loop_unref(run.loop);
+  g_object_unref(run.reading);
   g_object_unref(process);
 
+  if (run.given_up) return std::optional<std::string>();
   if (!run.exited_cleanly) return err(FilePanelHelperError::Failed);
   HelperAnswer answer = read_file_panel_helper_answer(run.printed);
   if (!answer.accepted) return err(FilePanelHelperError::AnswerRefused);

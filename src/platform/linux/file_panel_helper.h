@@ -15,6 +15,8 @@
 // Needs GIO only, no GTK: the helper links it too.
 #pragma once
 
+#include <gio/gio.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -109,7 +111,12 @@ static_assert(rows_in_value_order(kFilePanelHelperErrors));
 // the default context: the rest of the program (page calls, main-thread
 // jobs, a lock) runs meanwhile, as under GTK's own panels. The chosen path,
 // or nullopt for a cancel.
+//
+// A portal may take the call and never answer; `give_up` (may be null) ends
+// the wait whatever the portal does: once it is cancelled (before the
+// start too), the helper is killed and reaped before this returns, and the
+// answer is a cancel, whatever the helper had printed.
 [[nodiscard]] Result<std::optional<std::string>, FilePanelHelperError> run_file_panel_helper(
-    const std::filesystem::path& helper, const FilePanelRequest& request);
+    const std::filesystem::path& helper, const FilePanelRequest& request, GCancellable* give_up = nullptr);
 
 }  // namespace quillory::platform::linux_backend

@@ -11,6 +11,14 @@
 //
 // Filters match their extensions without regard to case; a save panel asks
 // before replacing an existing file.
+//
+// No panel outlasts the program's window, whatever the portal does: once
+// the window is destroyed (closed by the user or the page), the panel ends
+// there as a cancel, GTK's own hidden, the portal's helper killed and
+// reaped, and the application ends with its window as it does without a
+// panel. While GTK's own modal panel is open, a close request for the
+// window, which GTK would drop, ends the panel first and then closes the
+// window as usual.
 #pragma once
 
 #include <filesystem>
@@ -20,6 +28,8 @@
 #include "platform/linux/file_panel_helper.h"
 
 namespace quillory::platform::linux_backend {
+
+class PanelParent;
 
 class GtkFilePanels final : public FileChooser {
  public:
@@ -37,7 +47,8 @@ class GtkFilePanels final : public FileChooser {
 
  private:
   [[nodiscard]] std::optional<std::string> run_panel(FilePanelRequest request);
-  [[nodiscard]] std::optional<std::string> run_portal_panel(FilePanelRequest request);
+  [[nodiscard]] std::optional<std::string> run_portal_panel(FilePanelRequest request,
+                                                            const PanelParent& parent);
 
   std::optional<std::filesystem::path> helper_;
 };

@@ -8,21 +8,25 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillory::platform::linux_backend {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 FilePanelRequest open_request(std::string title, std::vector<FileFilter> filters = {}) {
   FilePanelRequest request;
@@ -297,6 +301,108 @@ TEST(FilePanelHelperRun, AHelperThatCannotStartIsAnError) {
     auto answer = run_file_panel_helper(helper, open_request("Restore backup"));
     ASSERT_FALSE(answer.ok()) << helper;
     EXPECT_EQ(answer.error(), FilePanelHelperError::NotStarted);
+  }
+}
+
+// A fake helper that never answers, as one waiting on a portal that took
+// the call and never answers: notes its process id, starts a process of its
+// own that holds the answer's pipe open too, and waits.
+class SilentHelper {
+ public:
+  SilentHelper() {
+    path_ = folder_.path() / "quillory-file-panel";
+    write_file(path_,
+               "#!/bin/sh\n"
+               "sleep 600 &\n"
+               "echo $! > '" +
+                   (folder_.path() / "descendant").string() +
+                   "'\n"
+                   "echo $$ > '" +
+                   (folder_.path() / "started").string() +
+                   "'\n"
+                   "wait\n");
+  }
+  ~SilentHelper() {
+    if (const pid_t descendant = pid_in("descendant"); descendant > 0) kill(descendant, SIGKILL);
+  }
+  SilentHelper(const SilentHelper&) = delete;
+  SilentHelper& operator=(const SilentHelper&) = delete;
+
+  const fs::path& path() const { return path_; }
+  // The helper's process id once it has started and holds its pipe, else 0.
+  pid_t started() const { return pid_in("started"); }
+
+ private:
+  pid_t pid_in(const char* name) const {
+    std::ifstream file(folder_.path() / name);
+    pid_t pid = 0;
+    return file >> pid ? pid : 0;
+  }
+
+  TemporaryFolder folder_;
+  fs::path path_;
+};
+
+// Has the process left /proc: ended and reaped, not a zombie.
+bool has_left(pid_t pid) {
+  return !fs::exists("/proc/" + std::to_string(pid));
+}
+
+// The program's window closed while the panel waits: the wait ends as a
+// cancel, and the helper has been killed and reaped by then.
+TEST(FilePanelHelperRun, GivingUpEndsTheWaitForAHelperThatNeverAnswers) {
+  enum class When { FromTheLoop, FromAnotherThread, BeforeTheStart };
+  struct Case {
+    const char* name;
+    When when;
+  };
+  const Case cases[] = {
+      {"from the loop, while the helper waits", When::FromTheLoop},
+      {"from another thread, while the helper waits", When::FromAnotherThread},
+      {"before the helper starts", When::BeforeTheStart},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SilentHelper helper;
+    GCancellable* give_up = g_cancellable_new();
+    std::thread canceller;
+    struct Poll {
+      const SilentHelper* helper;
+      GCancellable* give_up;
+    } state{&helper, give_up};
+    switch (c.when) {
+      case When::FromTheLoop:
+        g_timeout_add(
+            10,
+            [](gpointer data) -> gboolean {
+              auto* s = static_cast<Poll*>(data);
+              if (s->helper->started() == 0) return G_SOURCE_CONTINUE;
+              g_cancellable_cancel(s->give_up);
+              return G_SOURCE_REMOVE;
+            },
+            &state);
+        break;
+      case When::FromAnotherThread:
+        canceller = std::thread([&] {
+          while (helper.started() == 0) std::this_thread::sleep_for(10ms);
+          g_cancellable_cancel(give_up);
+        });
+        break;
+      case When::BeforeTheStart:
+        g_cancellable_cancel(give_up);
+        break;
+    }
+    auto answer = run_file_panel_helper(helper.path(), open_request("Restore backup"), give_up);
+    if (canceller.joinable()) canceller.join();
+    ASSERT_TRUE(answer.ok()) << error_message(answer.error());
+    EXPECT_EQ(answer.value(), std::nullopt);
+    if (c.when == When::BeforeTheStart) {
+      EXPECT_EQ(helper.started(), 0) << "a helper started for a panel given up already";
+    } else {
+      ASSERT_NE(helper.started(), 0);
+      EXPECT_TRUE(has_left(helper.started())) << "the helper was not killed and reaped";
+    }
+    g_object_unref(give_up);
   }
 }
 

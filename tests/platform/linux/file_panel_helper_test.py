@@ -9,6 +9,7 @@ Run on a bus of its own, with the helper named by QUILLORY_FILE_PANEL_HELPER:
 """
 
 import os
+import sys
 import unittest
 
 import gi
@@ -17,75 +18,11 @@ gi.require_version("Gio", "2.0")
 gi.require_version("GLib", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fake_portal import LEAVE, FakePortal  # noqa: E402
+
 HELPER = os.environ.get("QUILLORY_FILE_PANEL_HELPER", "")
-PORTAL = "org.freedesktop.portal.Desktop"
-PATH = "/org/freedesktop/portal/desktop"
-INTERFACE = """
-<node>
-  <interface name="org.freedesktop.portal.FileChooser">
-    <method name="OpenFile">
-      <arg type="s" name="parent_window" direction="in"/>
-      <arg type="s" name="title" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="o" name="handle" direction="out"/>
-    </method>
-    <method name="SaveFile">
-      <arg type="s" name="parent_window" direction="in"/>
-      <arg type="s" name="title" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="o" name="handle" direction="out"/>
-    </method>
-  </interface>
-</node>
-"""
-
 JSON_PATTERN = (0, "*.[jJ][sS][oO][nN]")
-
-
-class FakePortal:
-    """Owns the portal's name and answers each panel call with `answer`:
-    a (response, results) pair sent as the Request's Response, or None to
-    leave the bus without one."""
-
-    def __init__(self, answer):
-        self.answer = answer
-        self.calls = []
-        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
-        node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
-        self.registration = self.bus.register_object(PATH, node.interfaces[0], self.on_call)
-        self.owned = False
-        self.owner = Gio.bus_own_name_on_connection(
-            self.bus, PORTAL, Gio.BusNameOwnerFlags.NONE, self.on_acquired, None
-        )
-        context = GLib.MainContext.default()
-        while not self.owned:
-            context.iteration(True)
-
-    def on_acquired(self, *_):
-        self.owned = True
-
-    def on_call(self, connection, sender, _path, _interface, method, parameters, invocation):
-        parent, title, options = parameters.unpack()
-        self.calls.append((method, parent, title, options))
-        token = options.get("handle_token", "t")
-        handle = f"{PATH}/request/{sender[1:].replace('.', '_')}/{token}"
-        invocation.return_value(GLib.Variant("(o)", (handle,)))
-        if self.answer is None:
-            self.leave()
-            return
-        response, results = self.answer
-        connection.emit_signal(
-            sender, handle, "org.freedesktop.portal.Request", "Response",
-            GLib.Variant("(ua{sv})", (response, results)),
-        )
-
-    def leave(self):
-        if self.owner:
-            Gio.bus_unown_name(self.owner)
-            self.owner = 0
-        if self.registration:
-            self.bus.unregister_object(self.registration)
-            self.registration = 0
 
 
 def run_helper(*arguments):
@@ -152,7 +89,7 @@ class FilePanelHelper(unittest.TestCase):
         self.assertEqual((status, printed), (1, ""), "no portal on the bus")
         self.assertIn("refused", errors)
 
-        portal = FakePortal(None)  # leaves the bus once it has the call
+        portal = FakePortal(LEAVE)  # leaves the bus once it has the call
         status, printed, errors = run_helper("open", "--title", "Restore vault")
         self.assertEqual((status, printed), (1, ""), "the portal ended")
         self.assertIn("ended without an answer", errors)

@@ -669,6 +669,53 @@ TEST_F(GtkFilePanelsTest, ACancelledPanelAnswersNothing) {
   EXPECT_TRUE(script.done);
 }
 
+// A close request, as a window manager sends it (WM_DELETE_WINDOW).
+void ask_to_close(GtkWidget* window) {
+  GdkWindow* shown = gtk_widget_get_window(window);
+  GdkDisplay* display = gdk_window_get_display(shown);
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = gdk_x11_window_get_xid(shown);
+  request.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "WM_PROTOCOLS");
+  request.xclient.format = 32;
+  request.xclient.data.l[0] =
+      static_cast<long>(gdk_x11_get_xatom_by_name_for_display(display, "WM_DELETE_WINDOW"));
+  request.xclient.data.l[1] = CurrentTime;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  XSendEvent(x, request.xclient.window, False, NoEventMask, &request);
+  XFlush(x);
+}
+
+// The program's window closed while GTK's own panel is open: the panel
+// goes with it, as a cancel, so that the application can end with its
+// window. GTK itself would drop a close request for the window while its
+// modal panel holds the grab.
+TEST_F(GtkFilePanelsTest, ClosingTheProgramsWindowEndsGtksOwnPanel) {
+  struct Case {
+    const char* name;
+    void (*close)(GtkWidget*);
+  };
+  const Case cases[] = {
+      {"destroyed (by the page)", [](GtkWidget* window) { gtk_widget_destroy(window); }},
+      {"asked to close (by the user)", ask_to_close},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
+    gtk_window_set_title(GTK_WINDOW(window), "Quillory");
+    gtk_widget_show(window);
+    ASSERT_TRUE(iterate_until([&] { return gtk_widget_get_mapped(window); }));
+    PanelScript script{[&](GtkWidget*) { c.close(window); }};
+    script.arm();
+    EXPECT_EQ(panels.choose_file_to_open("Restore backup", {{"Vault", {"json"}}}), std::nullopt);
+    EXPECT_TRUE(script.done);
+    EXPECT_EQ(visible_file_dialog(), nullptr) << "the panel stayed open";
+    EXPECT_TRUE(iterate_until([&] { return window == nullptr; })) << "the window was not closed";
+    if (window != nullptr) gtk_widget_destroy(window);
+  }
+}
+
 TEST_F(GtkFilePanelsTest, ASavePanelProposesTheDefaultNameAndAnswersThePath) {
   const std::string expected = (folder / "quillory-backup.json").string();
   PanelScript script{[&](GtkWidget* dialog) {

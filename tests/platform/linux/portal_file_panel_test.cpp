@@ -93,7 +93,14 @@ struct ProgramWindow {
       g_main_context_iteration(nullptr, TRUE);
     }
   }
-  ~ProgramWindow() { gtk_widget_destroy(window); }
+  ~ProgramWindow() {
+    if (window != nullptr) gtk_widget_destroy(window);
+  }
+  // As when the user closes it: the window is destroyed.
+  void close() {
+    gtk_widget_destroy(window);
+    window = nullptr;
+  }
   [[nodiscard]] unsigned long xid() const { return gdk_x11_window_get_xid(gtk_widget_get_window(window)); }
 
   GtkWidget* window;
@@ -176,6 +183,54 @@ TEST_F(PortalFilePanel, OpensInAProcessThatIsNotDumpable) {
     expect_served_by_the_helper(watch, window);
   }
   EXPECT_EQ(chosen, std::nullopt);
+  expect_still_not_dumpable();
+}
+
+// The window closed while the portal's panel is open: the panel ends as a
+// cancel, its helper killed and reaped, and the portal takes its panel off
+// the screen once its caller has gone.
+TEST_F(PortalFilePanel, ClosingTheWindowEndsThePanelAndItsHelper) {
+  ProgramWindow window;
+  const unsigned long xid = window.xid();
+  bool shown = false;
+  bool helper_ran_meanwhile = false;
+  unsigned long panel_transient_for = 0;
+  struct Closer {
+    ProgramWindow* window;
+    bool* shown;
+    bool* helper_ran_meanwhile;
+    unsigned long* panel_transient_for;
+  } closer{&window, &shown, &helper_ran_meanwhile, &panel_transient_for};
+  const guint poll = g_timeout_add(
+      200,
+      [](gpointer data) -> gboolean {
+        auto* c = static_cast<Closer*>(data);
+        const std::string found = output_of("xdotool search --name '^Restore backup$' 2>/dev/null");
+        const std::string panel = found.substr(0, found.find('\n'));
+        if (panel.empty()) return G_SOURCE_CONTINUE;
+        *c->shown = true;
+        *c->helper_ran_meanwhile = a_child_runs(file_panel_helper());
+        *c->panel_transient_for = transient_for(panel);
+        c->window->close();
+        return G_SOURCE_REMOVE;
+      },
+      &closer);
+  const std::optional<std::string> chosen =
+      panels.choose_file_to_open("Restore backup", {{"Vault", {"json"}}});
+  if (!shown) g_source_remove(poll);
+  ASSERT_TRUE(shown) << "the portal showed no panel";
+  EXPECT_TRUE(helper_ran_meanwhile) << "no child ran " << file_panel_helper();
+  EXPECT_EQ(panel_transient_for, xid) << "the panel is not attached to the program's window";
+  EXPECT_EQ(chosen, std::nullopt);
+  EXPECT_FALSE(a_child_runs(file_panel_helper())) << "the helper outlived the panel";
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (!output_of("xdotool search --name '^Restore backup$' 2>/dev/null").empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(100000);
+  }
+  EXPECT_EQ(output_of("xdotool search --name '^Restore backup$' 2>/dev/null"), "")
+      << "the portal's panel stayed on screen after its caller had gone";
   expect_still_not_dumpable();
 }
 
