@@ -5,7 +5,8 @@
 // keeps the stacks of ended threads for reuse); the scan reads all of this
 // process's private memory. Each case has a password of its own, so no other
 // test in this program has ever made the key it looks for. Nor do the blocks
-// of a derivation's lanes that give the key outlive it.
+// of a derivation's lanes that give the key outlive it, nor the cipher's
+// subkeys their sealing or opening.
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "fakes/block_copies.h"
+#include "fakes/fake_random.h"
 #include "fakes/gate.h"
 #include "fakes/memory_copies.h"
 #include "vault/argon2id_final_blocks.h"
@@ -148,6 +150,85 @@ TEST(KeyCopies, ADerivationWithSeveralLanesLeavesNoLaneBlockOnAnyThread) {
     EXPECT_EQ(after_it_ended, BlockCopies::Found{}) << blocks.places();
     EXPECT_EQ(key.count(), 1u) << "the derived key alone:" << key.places();
   }
+}
+
+// Sealing and opening the vault text: XChaCha20-Poly1305 derives a subkey
+// from the key and the nonce's first 16 bytes (HChaCha20), and a one-time
+// Poly1305 key from the subkey's first keystream block. Neither, nor the
+// key, stays anywhere once the work has answered: while its thread lives,
+// nor after it ended.
+TEST(KeyCopies, SealingAndOpeningLeaveNoKeySubkeyOrPoly1305Key) {
+  KeyCopies key;
+  KeyCopies subkey;
+  KeyCopies poly1305_key;
+  randombytes_buf(key.secret().data(), key.secret().size());
+  Nonce nonce;
+  randombytes_buf(nonce.data(), nonce.size());
+  {
+    ASSERT_EQ(crypto_core_hchacha20(subkey.secret().data(), nonce.data(), key.secret().data(), nullptr), 0);
+    std::uint8_t inner_nonce[crypto_stream_chacha20_ietf_NONCEBYTES] = {};
+    std::copy(nonce.data() + 16, nonce.data() + 24, inner_nonce + 4);
+    crypto_stream_chacha20_ietf(poly1305_key.secret().data(), poly1305_key.secret().size(), inner_nonce,
+                                subkey.secret().data());
+    wipe_after_crypto();
+  }
+  auto counts = [&] {
+    return std::to_string(key.count()) + " keys, " + std::to_string(subkey.count()) + " subkeys, " +
+           std::to_string(poly1305_key.count()) + " Poly1305 keys";
+  };
+  ASSERT_EQ(counts(), "0 keys, 0 subkeys, 0 Poly1305 keys") << "computing them left copies";
+
+  const std::string text(as_text(serialize_vault(testing::generate_vault(20))));
+  constexpr std::string_view kAssociatedData = "key copies: associated data";
+  std::optional<SealedText> sealed;
+  struct Step {
+    const char* what;
+    std::function<void()> work;
+  } steps[] = {
+      {"seal",
+       [&] {
+         fakes::FakeRandom random;
+         random.script(std::vector<std::uint8_t>(nonce.data(), nonce.data() + nonce.size()));
+         auto result = seal_vault_text(key.secret(), kAssociatedData, secure_bytes_from(text), random);
+         ASSERT_TRUE(result.ok());
+         sealed.emplace(std::move(result).value());
+       }},
+      {"open",
+       [&] {
+         auto opened = open_vault_text(key.secret(), sealed->nonce, kAssociatedData, sealed->sealed);
+         ASSERT_TRUE(opened.ok());
+         EXPECT_EQ(as_text(opened.value()), text);
+       }},
+      {"open in place",
+       [&] {
+         SecureBytes in_place = sealed->sealed;
+         auto opened = open_vault_text_in_place(key.secret(), sealed->nonce, kAssociatedData, in_place);
+         ASSERT_TRUE(opened.ok());
+         EXPECT_EQ(as_text(in_place).substr(0, opened.value()), text);
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    std::string while_it_lives = "the work never answered";
+    EXPECT_TRUE(on_a_thread_held_after(step.work, [&] { while_it_lives = counts(); }));
+    const std::string after_it_ended = counts();
+    std::cout << step.what << ": while its thread lives " << while_it_lives << "; after it ended "
+              << after_it_ended << "\n";
+    EXPECT_EQ(while_it_lives, "0 keys, 0 subkeys, 0 Poly1305 keys");
+    EXPECT_EQ(after_it_ended, "0 keys, 0 subkeys, 0 Poly1305 keys");
+    ASSERT_TRUE(sealed.has_value());
+  }
+
+  // The subkey looked for is the cipher's: the sealed text opens under it
+  // as ChaCha20-Poly1305 (IETF), whose Poly1305 key is the one looked for.
+  std::uint8_t inner_nonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES] = {};
+  std::copy(nonce.data() + 16, nonce.data() + 24, inner_nonce + 4);
+  SecureBytes opened(text.size());
+  EXPECT_EQ(crypto_aead_chacha20poly1305_ietf_decrypt(
+                opened.data(), nullptr, nullptr, sealed->sealed.data(), sealed->sealed.size(),
+                reinterpret_cast<const std::uint8_t*>(kAssociatedData.data()), kAssociatedData.size(),
+                inner_nonce, subkey.secret().data()),
+            0);
 }
 
 // The lane scan sees what it is there for: a pair of adjacent blocks whose
