@@ -45,7 +45,13 @@ void BM_DeriveKey(benchmark::State& state) {
     benchmark::DoNotOptimize(key);
   }
 }
-BENCHMARK(BM_DeriveKey)->Arg(1)->Arg(4)->ArgName("lanes")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeriveKey)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->ArgName("lanes")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // derive_key against the same derivation called directly, alternating
 // within one benchmark so that both see the same load; "ratio" is the total

@@ -4,6 +4,8 @@
 #include <sodium.h>
 #include <utf8proc.h>
 
+#include <cstdint>
+#include <new>
 #include <vector>
 
 #include "vault/sodium_setup.h"
@@ -15,6 +17,49 @@ namespace {
 using CodePoints = std::vector<utf8proc_int32_t, WipingAllocator<utf8proc_int32_t>>;
 
 constexpr utf8proc_option_t kNfc = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+
+// libargon2's memory matrix comes from here and goes back through here:
+// the library zeroes it before handing it back (its default, which its
+// shared build keeps out of reach), and this wipe keeps that true whatever
+// build of the library is loaded.
+int allocate_matrix(std::uint8_t** memory, std::size_t bytes) {
+  *memory = static_cast<std::uint8_t*>(::operator new(bytes, std::nothrow));
+  return *memory != nullptr ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
+}
+
+void free_matrix(std::uint8_t* memory, std::size_t bytes) {
+  quillory::detail::wipe_before_free(memory, bytes);
+  ::operator delete(memory);
+}
+
+// Argon2id with several lanes, all computed on the calling thread. libsodium
+// has no lanes parameter, and libargon2's one-call functions start a thread
+// for every lane and segment: each such thread's stack keeps the last two
+// blocks it worked on, whose XOR is its lane's final block, and the XOR of
+// those blocks hashed once is the key; glibc keeps an ended thread's stack
+// for the next thread, unwiped. One thread gives the same key (Argon2's
+// output does not depend on how many threads compute it) and leaves all
+// of its work on the stack that wipe_after_crypto clears.
+int derive_with_lanes(const char* pwd, std::size_t pwd_size, const Salt& salt, const KdfParams& params,
+                      VaultKey& key) {
+  argon2_context context{};
+  context.out = key.data();
+  context.outlen = static_cast<std::uint32_t>(key.size());
+  // Neither is written to: the flags ask for no clearing of the inputs.
+  context.pwd = reinterpret_cast<std::uint8_t*>(const_cast<char*>(pwd));
+  context.pwdlen = static_cast<std::uint32_t>(pwd_size);
+  context.salt = const_cast<std::uint8_t*>(salt.data());
+  context.saltlen = static_cast<std::uint32_t>(salt.size());
+  context.t_cost = params.iterations;
+  context.m_cost = params.memoryKiB;
+  context.lanes = params.parallelism;
+  context.threads = 1;
+  context.version = ARGON2_VERSION_13;
+  context.allocate_cbk = allocate_matrix;
+  context.free_cbk = free_matrix;
+  context.flags = ARGON2_DEFAULT_FLAGS;
+  return argon2_ctx(&context, Argon2_id) == ARGON2_OK ? 0 : -1;
+}
 
 }  // namespace
 
@@ -55,12 +100,7 @@ Result<void, CryptoError> derive_key(std::string_view password, const Salt& salt
     rc = crypto_pwhash(key.data(), key.size(), pwd, normalized->size(), salt.data(), params.iterations,
                        static_cast<std::size_t>(params.memoryKiB) * 1024, crypto_pwhash_ALG_ARGON2ID13);
   } else {
-    // libsodium has no lanes parameter; libargon2 computes the same function
-    // with several lanes (and threads).
-    rc = argon2id_hash_raw(params.iterations, params.memoryKiB, params.parallelism, pwd, normalized->size(),
-                           salt.data(), salt.size(), key.data(), key.size()) == ARGON2_OK
-             ? 0
-             : -1;
+    rc = derive_with_lanes(pwd, normalized->size(), salt, params, key);
   }
   wipe_after_crypto();
   wipe(*normalized);

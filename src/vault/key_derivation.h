@@ -20,9 +20,10 @@
 namespace quillory::vault {
 
 // Derives the key straight into `key` (which lives where the key is to
-// stay: a session's block), so no other copy of it is ever made here.
-// ParamsRejected (cost out of range, checked first) or Kdf; after a failure
-// `key` is zero.
+// stay: a session's block), so no other copy of it is ever made here. All
+// of the work, every lane of it, runs on the calling thread, whose stack
+// it clears afterwards (vault/stack_wipe.h). ParamsRejected (cost out of
+// range, checked first) or Kdf; after a failure `key` is zero.
 [[nodiscard]] Result<void, CryptoError> derive_key(std::string_view password, const Salt& salt,
                                                    const KdfParams& params, VaultKey& key);
 

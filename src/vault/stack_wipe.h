@@ -1,13 +1,14 @@
 // Clearing what a library's cryptography leaves behind on this thread.
 //
-// libsodium's Argon2 and cipher code keep key material where it does not
-// clear it: in locals of frames below the caller's (the last BLAKE2b block of
-// a derivation, whose first 32 bytes are the key) and in vector registers
-// (the last copy of the output, the cipher's key words). A later call spills
-// such registers onto the stack, and on a worker whose command ends soon
-// after (an unlock given up for a lock) nothing overwrites them while the
-// thread lives. So right after such a call its caller clears the vector
-// registers, then zeroes the stretch of stack below its own frame.
+// libsodium's and libargon2's Argon2 and libsodium's cipher code keep key
+// material where they do not clear it: in locals of frames below the
+// caller's (the last BLAKE2b block of a derivation, whose first 32 bytes are
+// the key; the last two blocks of a lane, whose XOR is its final block) and
+// in vector registers (the last copy of the output, the cipher's key words).
+// A later call spills such registers onto the stack, and on a worker whose
+// command ends soon after (an unlock given up for a lock) nothing overwrites
+// them while the thread lives. So right after such a call its caller clears
+// the vector registers, then zeroes the stretch of stack below its own frame.
 #pragma once
 
 #include <sodium.h>

@@ -154,11 +154,16 @@ class MemoryCopies {
         continue;
       }
       const auto length = static_cast<std::size_t>(got);
-      for (std::size_t i = 0; i + size <= length; ++i) {
-        if (buffer[i] == needle[0] && std::memcmp(buffer + i, needle, size) == 0) {
-          if (first_hit_ == 0) first_hit_ = at + i;
-          ++found;
-        }
+      // The C library's search, not a loop of this test's own: a debug
+      // build would take seconds for each scan.
+      const std::uint8_t* end = buffer + length;
+      for (const std::uint8_t* from = buffer;;) {
+        const void* hit = ::memmem(from, static_cast<std::size_t>(end - from), needle, size);
+        if (hit == nullptr) break;
+        const auto* place = static_cast<const std::uint8_t*>(hit);
+        if (first_hit_ == 0) first_hit_ = at + static_cast<std::uintptr_t>(place - buffer);
+        ++found;
+        from = place + 1;
       }
       if (at + length >= range.end || length < size) {
         at += length;

@@ -108,33 +108,68 @@ TEST(DeriveKey, SeveralLanesGiveTheLibargon2KeyAndDifferFromOneLane) {
   EXPECT_FALSE(two.equals(key_for("pw")));
 }
 
+// Several lanes are computed on the calling thread, one after another: the
+// same keys as libargon2's one-call function, which gives each lane a
+// thread of its own (the keys here were taken from it, and agree with the
+// tests' own Argon2id of argon2id_final_blocks.h).
+TEST(DeriveKey, SeveralLanesOnOneThreadGiveTheKeysOfOneThreadPerLane) {
+  struct Case {
+    KdfParams params;
+    const char* key_hex;
+  } cases[] = {
+      {{8192, 2, 2}, "6ea68d55728c40749a9ec0d47a41b6b680f09eaf757674d701a43e883e17919d"},
+      {{16384, 1, 3}, "699e89f43c6a1d2afffbaa09759f46d1600e18993caf86e73de0c75ad14f0444"},
+      {{8192, 3, 4}, "fe3ba8ce974b8aeaf95c1c159338acf53ce23944b83f5b44ba6a619c7901bdb8"},
+  };
+  const std::string password = "correct horse battery staple";
+  const Salt salt = fixed_salt(42);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key_hex);
+    VaultKey ours;
+    ASSERT_TRUE(derive_key(password, salt, c.params, ours).ok());
+    std::vector<char> hex(2 * ours.size() + 1);
+    sodium_bin2hex(hex.data(), hex.size(), ours.data(), ours.size());
+    EXPECT_STREQ(hex.data(), c.key_hex);
+    VaultKey threaded;
+    ASSERT_EQ(
+        argon2id_hash_raw(c.params.iterations, c.params.memoryKiB, c.params.parallelism, password.data(),
+                          password.size(), salt.data(), salt.size(), threaded.data(), threaded.size()),
+        ARGON2_OK);
+    EXPECT_TRUE(ours.equals(threaded));
+  }
+}
+
 // RFC 9106, section 5.3. Its vector uses a secret and associated data, which
 // only libargon2's full interface can express; it pins the library that
-// derives keys with several lanes.
-TEST(Argon2id, MatchesTheRfc9106TestVector) {
-  std::vector<std::uint8_t> password(32, 0x01), salt(16, 0x02), secret(8, 0x03), ad(12, 0x04), tag(32);
-  argon2_context ctx{};
-  ctx.out = tag.data();
-  ctx.outlen = static_cast<std::uint32_t>(tag.size());
-  ctx.pwd = password.data();
-  ctx.pwdlen = static_cast<std::uint32_t>(password.size());
-  ctx.salt = salt.data();
-  ctx.saltlen = static_cast<std::uint32_t>(salt.size());
-  ctx.secret = secret.data();
-  ctx.secretlen = static_cast<std::uint32_t>(secret.size());
-  ctx.ad = ad.data();
-  ctx.adlen = static_cast<std::uint32_t>(ad.size());
-  ctx.t_cost = 3;
-  ctx.m_cost = 32;
-  ctx.lanes = 4;
-  ctx.threads = 4;
-  ctx.version = ARGON2_VERSION_13;
-  ctx.flags = ARGON2_DEFAULT_FLAGS;
-  ASSERT_EQ(argon2_ctx(&ctx, Argon2_id), ARGON2_OK);
-  const std::vector<std::uint8_t> expected = {
-      0x0d, 0x64, 0x0d, 0xf5, 0x8d, 0x78, 0x76, 0x6c, 0x08, 0xc0, 0x37, 0xa3, 0x4a, 0x8b, 0x53, 0xc9,
-      0xd0, 0x1e, 0xf0, 0x45, 0x2d, 0x75, 0xb6, 0x5e, 0xb5, 0x25, 0x20, 0xe9, 0x6b, 0x01, 0xe6, 0x59};
-  EXPECT_EQ(tag, expected);
+// derives keys with several lanes, with a thread for each lane and with the
+// one thread that derive_key asks for.
+TEST(Argon2id, MatchesTheRfc9106TestVectorOnFourThreadsAndOnOne) {
+  for (const std::uint32_t threads : {4u, 1u}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::uint8_t> password(32, 0x01), salt(16, 0x02), secret(8, 0x03), ad(12, 0x04), tag(32);
+    argon2_context ctx{};
+    ctx.out = tag.data();
+    ctx.outlen = static_cast<std::uint32_t>(tag.size());
+    ctx.pwd = password.data();
+    ctx.pwdlen = static_cast<std::uint32_t>(password.size());
+    ctx.salt = salt.data();
+    ctx.saltlen = static_cast<std::uint32_t>(salt.size());
+    ctx.secret = secret.data();
+    ctx.secretlen = static_cast<std::uint32_t>(secret.size());
+    ctx.ad = ad.data();
+    ctx.adlen = static_cast<std::uint32_t>(ad.size());
+    ctx.t_cost = 3;
+    ctx.m_cost = 32;
+    ctx.lanes = 4;
+    ctx.threads = threads;
+    ctx.version = ARGON2_VERSION_13;
+    ctx.flags = ARGON2_DEFAULT_FLAGS;
+    ASSERT_EQ(argon2_ctx(&ctx, Argon2_id), ARGON2_OK);
+    const std::vector<std::uint8_t> expected = {
+        0x0d, 0x64, 0x0d, 0xf5, 0x8d, 0x78, 0x76, 0x6c, 0x08, 0xc0, 0x37, 0xa3, 0x4a, 0x8b, 0x53, 0xc9,
+        0xd0, 0x1e, 0xf0, 0x45, 0x2d, 0x75, 0xb6, 0x5e, 0xb5, 0x25, 0x20, 0xe9, 0x6b, 0x01, 0xe6, 0x59};
+    EXPECT_EQ(tag, expected);
+  }
 }
 
 TEST(RandomSalt, TakesSixteenBytesOrReportsRandomness) {
