@@ -30,6 +30,7 @@ set(desktop_bus_only ${desktop_session} --no-display)
 # Pure parts of the desktop backends: no display needed.
 quillory_add_test(desktop_unit_tests
   SOURCES linux/page_call_test.cpp linux/file_panel_helper_test.cpp linux/child_processes_test.cpp
+          linux/page_life_test.cpp
   LIBS quillory_desktop)
 
 # quillory_add_desktop_test(<name> SOURCES ... LIBS ... LAUNCHER <command...> [TEST_FILTER <filter>])
