@@ -44,10 +44,7 @@ PageLife::PageLife(PageHost& host) : PageLife(host, Bounds{}) {}
 PageLife::PageLife(PageHost& host, Bounds bounds) : host_(host), bounds_(std::move(bounds)) {}
 
 PageLife::~PageLife() {
-  for (PageHost::TimerId* timer :
-       {&copy_deadline_, &leaving_deadline_, &own_renewal_wait_, &next_try_, &poll_}) {
-    cancel_timer(*timer);
-  }
+  cancel_timers();
 }
 
 void PageLife::start() {
@@ -348,10 +345,7 @@ void PageLife::renew_unless_the_page_asked() {
 
 void PageLife::window_closed() {
   closed_ = true;
-  for (PageHost::TimerId* timer :
-       {&copy_deadline_, &leaving_deadline_, &own_renewal_wait_, &next_try_, &poll_}) {
-    cancel_timer(*timer);
-  }
+  cancel_timers();
   // The window's views go with it; the processes on their way out go now.
   pages_.clear();
   on_screen_.reset();
@@ -481,6 +475,13 @@ void PageLife::start_timer(PageHost::TimerId& slot, std::uint32_t ms, void (Page
 
 void PageLife::cancel_timer(PageHost::TimerId& slot) {
   if (slot != 0) host_.cancel_timer(std::exchange(slot, 0));
+}
+
+void PageLife::cancel_timers() {
+  for (PageHost::TimerId* timer :
+       {&copy_deadline_, &leaving_deadline_, &own_renewal_wait_, &next_try_, &poll_}) {
+    cancel_timer(*timer);
+  }
 }
 
 }  // namespace quillory::platform::linux_backend

@@ -190,6 +190,7 @@ class PageLife {
 
   void start_timer(PageHost::TimerId& slot, std::uint32_t ms, void (PageLife::*due)());
   void cancel_timer(PageHost::TimerId& slot);
+  void cancel_timers();
 
   PageHost& host_;
   Bounds bounds_;
