@@ -33,7 +33,8 @@ namespace quillory::platform {
 
 // What the page-load hook is told about a navigation of the web view.
 enum class PageLoadPhase {
-  Started,   // a navigation was committed (the first load and every reload)
+  Started,   // a page's load was committed (every page's first; a page
+             // that navigates afterwards is replaced, as after a reload)
   Finished,  // the page finished loading
   Lost,      // a page's web process ended on its own (a crash, or ended for
              // memory): what it held is gone, and a fresh page is on its way
@@ -149,13 +150,16 @@ class Shell {
   // copy in a new web process, whether the page takes part or not. The page
   // on screen may ask for its renewal itself for a moment after the lock
   // (handing over what its lock screen shows); when it has not, the shell
-  // renews it without a handover. From the moment its renewal begins, the
-  // page on screen calls nothing. Whatever becomes of the fresh copy, the
-  // page that was on screen goes within a few seconds, its web process with
-  // it; `once_old_page_gone` (may be empty) runs once that process has left
-  // the system, once, on the main thread: a fresh page or the window's own
-  // locked state is on screen by then. Before a sleep all of that is hurried, so that it ends well within
-  // the few seconds that the system waits. Main thread only.
+  // renews it without a handover. From this call on, the page on screen
+  // calls nothing but its request to be renewed, and a fresh copy that was
+  // loading is dropped. Whatever becomes of the fresh copy, the page that
+  // was on screen goes within a few seconds, its web process with it;
+  // `once_old_page_gone` (may be empty) runs once every page from before the
+  // lock has gone and every web process of a gone page has left the system,
+  // once, on the main thread: a fresh page or the window's own locked state
+  // is on screen by then. Before a sleep all of that is hurried, so that it
+  // ends well within the few seconds that the system waits. Main thread
+  // only. (src/platform/linux/page_life.md)
   virtual void renew_page_after_lock(RenewalUrgency urgency, std::function<void()> once_old_page_gone) = 0;
 
   // Builds the application from `config`, creates the window when the event

@@ -30,6 +30,7 @@ set(desktop_bus_only ${desktop_session} --no-display)
 # Pure parts of the desktop backends: no display needed.
 quillory_add_test(desktop_unit_tests
   SOURCES linux/page_call_test.cpp linux/file_panel_helper_test.cpp linux/child_processes_test.cpp
+          linux/page_life_test.cpp
   LIBS quillory_desktop)
 
 # quillory_add_desktop_test(<name> SOURCES ... LIBS ... LAUNCHER <command...> [TEST_FILTER <filter>])
@@ -160,12 +161,14 @@ if(TARGET quillory-automation)
   # killed, no process of the program keeps a password of the vault
   # (lock_memory_test.py); the vault is made beforehand by quillory-invoke.
   # The same for a lock while a save waits for another process's hold of
-  # vault.lock, and for a lock whose fresh pages die twice. A screen lock
-  # while a save's flush or a fingerprint prompt is held comes at once.
+  # vault.lock, for a page that navigates itself, and for a lock whose fresh
+  # pages die twice. A screen lock while a save's flush or a fingerprint
+  # prompt is held comes at once.
   # Under a preloaded allocator, a vault unlocks and locks.
   foreach(case
       SecretsAfterLock:SecretsAfterLock.test_a_lock_leaves_no_password_in_any_process_of_the_program
       LockWhileASaveWaits:SecretsAfterLock.test_a_lock_while_a_save_waits_for_another_process_is_not_held_up
+      NavigationByScript:SecretsAfterNavigation
       LockBesideASlowDisk:LockBesideSlowWork.test_a_screen_lock_while_a_save_waits_for_the_disk_replaces_the_page_at_once
       LockBesideAFingerprintPrompt:LockBesideAFingerprintPrompt.test_a_screen_lock_while_enabling_waits_for_the_finger_replaces_the_page_at_once
       CrashedWebProcess:CrashedWebProcess

@@ -48,6 +48,7 @@ set_target_properties(quillory-file-panel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${
 
 add_library(quillory_desktop STATIC
   child_processes.cpp
+  page_life.cpp
   gtk_main_thread.cpp
   gtk_pasteboard.cpp
   gtk_file_panels.cpp

@@ -5,24 +5,22 @@
 // holding one web view, and for a moment two: after a lock the page has
 // itself replaced by a fresh copy in a web view (and web process) of its
 // own, which loads under it and takes its place once it has painted; a
-// reload is answered the same way, and so is a lock of the native side that
-// the page does not answer. Once its renewal has begun, the page being
-// replaced calls nothing (every call but its request to be renewed is
-// refused), and it goes within seconds whatever becomes of its copy: its
-// view destroyed, and its web process killed unless it leaves on its own
-// at once (busy, hung or stopped);
-// "the old page has gone" is told once that process has left the system. A
-// page whose web process ends on its own goes at once; until a fresh page
-// takes over, the window shows a locked state of its own, drawn by GTK. The page is served on the custom scheme
-// quillory://app/ (registered as secure, so the page gets crypto.subtle and
+// reload, or any other navigation of the page once it has loaded, is
+// answered the same way, and so is a lock of the native side that the page
+// does not answer. When each page is made, shown, refused and ended, and
+// when its web process is killed, is PageLife's (page_life.h, page_life.md):
+// this class holds the window, the views, the bridge and the replies. Until
+// a fresh page takes over, the window shows a locked state of its own,
+// drawn by GTK. The page is served on the custom scheme quillory://app/
+// (registered as secure, so the page gets crypto.subtle and
 // crypto.randomUUID, and CORS-enabled, for module scripts) from the
 // configuration's embedded files; HTML responses carry the content security
 // policy as their Content-Security-Policy header. The bridge script and the
 // prototype freeze are user scripts at document start. Calls arrive through
 // a script message handler with reply; answers from any thread are handed
 // back on the main loop. Hardening: an ephemeral web context (nothing of
-// the page is stored on disk), navigation outside quillory://app/ and new
-// windows refused, developer extras off.
+// the page is stored on disk), no page cache, navigation outside
+// quillory://app/ and new windows refused, developer extras off.
 //
 // Built with QUILLORY_AUTOMATION (test configurations only), the shell can
 // hand its web view to WebKitWebDriver.
@@ -40,9 +38,9 @@ namespace quillory::platform::linux_backend {
 
 inline constexpr std::string_view kPageOrigin = "quillory://app";
 
-// The answer to every call of a page whose renewal has begun, but its own
-// request to be renewed: a page that is going away unlocks, saves and asks
-// nothing more.
+// The answer to every call of a page that is leaving (a lock came, or its
+// renewal has begun), but its own request to be renewed: a page that is
+// going away unlocks, saves and asks nothing more.
 inline constexpr std::string_view kPageGoingAway =
     "call refused: this page is being replaced by a fresh copy and calls nothing more";
 

@@ -31,6 +31,11 @@ window answers while that work is still held, and the session is gone; the
 lock also ends the prompt, which releases the reader once the service
 answers again.
 
+SecretsAfterNavigation has the unlocked page navigate itself by script
+(location.assign, location.replace): the page is started afresh as after a
+reload, and two seconds later, and after history.back(), the same scan must
+find no password.
+
 FreshPagesThatDie kills the fresh page's web process after the lock
 button, and its next try's: 8 s later the unlocked page's web process must
 be gone and the same scan must find no password.
@@ -268,6 +273,38 @@ class SecretsAfterLock(UnlockedVault):
         self.unlock_by_typing()
         with open(vault_file, "rb") as f:
             self.assertEqual(f.read(), stored, "a save of the ended session was written")
+
+
+class SecretsAfterNavigation(UnlockedVault):
+    """An unlocked page that navigates itself by script to another address
+    of the app is started afresh in a new web process, as a reload is: two
+    seconds later no process of the program holds a password, and a move
+    back through the history brings no vault back."""
+
+    def navigate_and_expect_a_fresh_page(self, how):
+        self.unlock_by_typing()
+        found = {hit.label for hit in self.scan_program()}
+        self.assertEqual(found, set(self.secrets()), "the scan must find every password while unlocked")
+        unlocked = self.web_processes()
+        page = self.s.page_handle()
+        self.s.execute(f"setTimeout(() => location.{how}(arguments[0]), 0)", "quillory://app/index.html?nav=1")
+        self.s.wait_for_fresh_page(page, KEY_DEADLINE)
+        self.wait_for_lock_screen()
+        time.sleep(SETTLE_SECONDS)
+        self.assertFalse(self.web_processes() & unlocked, "the unlocked page's web process lives on")
+        self.assert_no_copies(self.scan_program(), f"location.{how}")
+
+        self.s.execute("history.back()")
+        time.sleep(SETTLE_SECONDS)
+        self.wait_for_lock_screen()
+        self.assertIsNone(self.s.execute("return document.querySelector('.entry-list')"), "the vault came back")
+        self.assert_no_copies(self.scan_program(), "history.back()")
+
+    def test_location_assign(self):
+        self.navigate_and_expect_a_fresh_page("assign")
+
+    def test_location_replace(self):
+        self.navigate_and_expect_a_fresh_page("replace")
 
 
 class ScreenLockBesideSlowWork(UnlockedVault):

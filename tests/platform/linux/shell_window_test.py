@@ -17,6 +17,7 @@ that it would have happened by then.
 import hashlib
 import os
 import pathlib
+import random
 import re
 import signal
 import subprocess
@@ -334,6 +335,57 @@ class ReloadLocks(unittest.TestCase):
             s.close()
 
 
+    def test_a_navigation_by_script_is_refused_and_starts_the_page_afresh_in_a_new_web_process(self):
+        s = start_program()
+        try:
+            program = s.browser_pid()
+            locks = s.invoke("test_lock_count")[1]
+            for how in ("location.assign(to)", "location.replace(to)", "location.href = to"):
+                with self.subTest(navigation=how):
+                    old_page, old_processes = s.page_handle(), web_processes(program)
+                    s.execute("window.fromTheOldPage = true;"
+                              f"const to = arguments[0]; setTimeout(() => {{ {how}; }}, 0);",
+                              "quillory://app/index.html?nav=1")
+                    s.wait_for_fresh_page(old_page)
+                    self.assertEqual(s.url(), "quillory://app/index.html", "the navigation itself went nowhere")
+                    self.assertIsNone(s.execute("return window.fromTheOldPage ?? null"))
+                    locks += 1
+                    self.assertEqual(s.invoke("test_lock_count"), ("resolved", locks))
+                    wait_until(lambda: not web_processes(program) & old_processes, "the old page's web process gone")
+                    self.assertEqual(len(web_processes(program)), 1)
+        finally:
+            s.close()
+
+    def test_a_move_back_through_the_history_is_refused_and_starts_the_page_afresh(self):
+        # The history holds a frame's navigation; going back would move the
+        # frame, and the page is started afresh instead.
+        s = start_program()
+        try:
+            locks = s.invoke("test_lock_count")[1]
+            self.assertTrue(s.execute_async(
+                """
+                const done = arguments[arguments.length - 1];
+                const frame = document.createElement("iframe");
+                let loads = 0;
+                frame.onload = () => {
+                  loads += 1;
+                  // Later than its load event, whose navigations replace the entry.
+                  if (loads === 1) setTimeout(() => { frame.src = "/index.html?frame=2"; }, 100);
+                  else done(history.length > 1);
+                };
+                frame.src = "/index.html?frame=1";
+                document.body.appendChild(frame);
+                """
+            ), "the frame's navigation is in the history")
+            page = s.page_handle()
+            s.execute("window.fromTheOldPage = true; setTimeout(() => history.back(), 0)")
+            s.wait_for_fresh_page(page)
+            self.assertIsNone(s.execute("return window.fromTheOldPage ?? null"))
+            self.assertEqual(s.invoke("test_lock_count"), ("resolved", locks + 1))
+        finally:
+            s.close()
+
+
 class PageRenewal(unittest.TestCase):
     """A page that asks for it is replaced by a fresh copy in a new web
     process, which is handed what the page handed over and takes its place
@@ -452,6 +504,33 @@ class PageRenewal(unittest.TestCase):
         finally:
             s.close()
 
+    def test_a_page_that_navigates_while_its_copy_loads_leaves_no_web_process_behind(self):
+        # A renewal, the old page's navigation 50 to 400 ms later, then its
+        # web process stopped as a hung one would be: every web process but
+        # the fresh page's leaves, the stopped one killed.
+        s = start_program(attach=True)
+        try:
+            program = s.browser_pid()
+            for round in (1, 2, 3):
+                with self.subTest(round=round):
+                    on_screen = web_processes(program)
+                    self.assertEqual(len(on_screen), 1)
+                    s.execute("window.__shell.renewPage({ round: arguments[0] })", round)
+                    time.sleep(random.uniform(0.05, 0.4))
+                    try:
+                        s.execute("setTimeout(() => location.assign('quillory://app/index.html?nav=1'), 0)")
+                    except WebDriverError:
+                        pass  # the old page has gone already
+                    for pid in on_screen & web_processes(program):
+                        os.kill(pid, signal.SIGSTOP)
+                        self.addCleanup(end_if_still_there, pid)
+                    wait_until(lambda: not web_processes(program) & on_screen, "the old page's web process gone")
+                    wait_until(lambda: len(web_processes(program)) == 1, "one web process, the fresh page's")
+                    self.wait_for_page_handed(s, {"round": round})
+                    self.assertEqual(s.invoke("test_echo", {"a": 1}), ("resolved", {"a": 1}))
+        finally:
+            s.close()
+
     @staticmethod
     def wait_for_page_handed(s, handover):
         """Drives the window's only page once it is the copy handed `handover`."""
@@ -518,6 +597,69 @@ class PageGoingAway(unittest.TestCase):
             self.assertEqual(s.invoke("shell:window.is_focused")[0], "resolved")
         finally:
             s.close()
+
+    def test_the_page_on_screen_when_a_lock_comes_calls_nothing_but_its_renewal(self):
+        services = MockedServices()
+        s = start_program()
+        try:
+            page = s.page_handle()
+            services.freedesktop_screensaver_active(True)
+            # The lock has reached the program before the page calls.
+            services.delivered_to(s.browser_pid())
+            replies = s.execute_async(
+                """
+                const done = arguments[arguments.length - 1];
+                const shell = window.__shell;
+                const settle = (p) => p.then((v) => ["resolved", v ?? null], (e) => ["rejected", e]);
+                const asked = [
+                  ["a test command", settle(shell.invoke("test_echo", { a: 1 }))],
+                  ["copy", settle(shell.invoke("copy_to_clipboard", { text: "from the old page" }))],
+                  ["unlock", settle(shell.invoke("unlock", { masterPassword: "correct horse battery" }))],
+                  ["focus", settle(shell.windowIsFocused())],
+                  ["renewal", settle(shell.renewPage({ asked: true }))],
+                ];
+                Promise.all(asked.map(([, p]) => p))
+                  .then((answers) => done(Object.fromEntries(asked.map(([name], i) => [name, answers[i]]))));
+                """
+            )
+            for name, reply in replies.items():
+                with self.subTest(call=name):
+                    self.assertEqual(reply, ["resolved", None] if name == "renewal" else ["rejected", GOING_AWAY])
+            s.wait_for_fresh_page(page)
+            self.assertEqual(s.execute("return window.__shell.handover"), {"asked": True})
+            self.assertEqual(s.invoke("test_echo", {"a": 1}), ("resolved", {"a": 1}))
+        finally:
+            s.close()
+            services.stop()
+
+    def test_a_sleep_waits_for_every_ending_page_the_copy_dropped_and_the_old_one(self):
+        # A copy loads (a renewal under way) and hangs; a sleep comes: the
+        # copy is dropped unshown (it may hold what was typed into it) and
+        # the page on screen goes too. The delay goes once both have left.
+        services = MockedServices()
+        s = start_program(attach=True)
+        try:
+            ours = ("sleep", "Quillory", "Lock the vault before the system sleeps", "delay")
+            program = s.browser_pid()
+            services.wait_for_inhibitors(lambda held: ours in held)
+            old = web_processes(program)
+            s.execute("window.__shell.renewPage({ round: 1 })")
+            copy = started_web_process(program, old)
+            os.kill(copy, signal.SIGSTOP)
+            self.addCleanup(end_if_still_there, copy)
+            services.prepare_for_sleep(True)
+            services.wait_for_inhibitors(lambda held: ours not in held)
+            left = web_processes(program)
+            self.assertFalse(left & old, "the delay went before the old page's web process had left")
+            self.assertNotIn(copy, left, "the delay went before the dropped copy's web process had left")
+            services.prepare_for_sleep(False)
+            wait_until(lambda: len(web_processes(program)) == 1, "the fresh page's web process")
+            s.reconnect()
+            PageRenewal.wait_for_page_handed(s, None)
+            self.assertEqual(s.invoke("test_echo", {"a": 1}), ("resolved", {"a": 1}))
+        finally:
+            s.close()
+            services.stop()
 
     def test_a_sleep_waits_until_the_old_pages_web_process_has_left_even_a_stopped_one(self):
         services = MockedServices()
@@ -884,8 +1026,9 @@ class SystemOccasions(unittest.TestCase):
         trigger()
         self.s.wait_until("return window.lockedPayloads.length > arguments[0]", DEADLINE, before_events)
         self.assertEqual(self.s.execute("return window.lockedPayloads.at(-1)"), None)
-        self.assertGreater(self.locks(), before_locks)
+        # The page that heard it calls nothing more: the fresh page asks.
         self.s.wait_for_fresh_page(page)
+        self.assertGreater(self.locks(), before_locks)
         self.assertIsNone(self.s.execute("return window.__shell.handover"), "renewed by the shell, not the page")
         self.listen()
 
