@@ -118,7 +118,10 @@ class ProcessStart(unittest.TestCase):
 # (LD_PRELOAD, /etc/ld.so.preload); scripts/setup --tests installs them.
 PRELOADED_ALLOCATORS = ["libtcmalloc_minimal.so.4", "libjemalloc.so.2"]
 NOT_WIPED = "quillory: freed memory is not wiped in this process: its allocator is not the C library's"
-DOUBLE_FREE = "free(): double free detected in tcache 2"
+# glibc's words for a double free: the thread cache's check, or the fast
+# bin's when the first free filed the block there (seen once in a loaded
+# run); either stops the process at the second free.
+DOUBLE_FREE = ("free(): double free detected in tcache 2", "double free or corruption (fasttop)")
 
 
 class PreloadedAllocators(unittest.TestCase):
@@ -154,7 +157,7 @@ class DoubleFree(unittest.TestCase):
         finally:
             errors = end(program)
         self.assertEqual(program.returncode, -signal.SIGABRT, errors)
-        self.assertIn(DOUBLE_FREE, errors)
+        self.assertTrue(any(words in errors for words in DOUBLE_FREE), errors)
 
 
 class CrashDumps(unittest.TestCase):
