@@ -61,7 +61,7 @@ void unlock_with_biometrics(CommandCall& call) {
   // As the call arrived: an unlock made before a lock installs nothing.
   const std::uint64_t locks_before = call.locks_at_arrival;
   biometrics::BiometricServices services = biometric_services(context);
-  services.ended_by_lock = [&state, locks_before] { return state.lock_count() != locks_before; };
+  services.lock_came = [&state, locks_before] { return state.lock_count() != locks_before; };
   auto key = biometrics::release_vault_key(services);
   // A lock meanwhile also ends the prompt: the lock is the answer.
   if (state.lock_count() != locks_before) {
