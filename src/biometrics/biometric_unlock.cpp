@@ -49,8 +49,9 @@ Result<SecureBytes, KeychainStatus> read_stored_key(platform::Keychain& keychain
 
 Result<VaultKeyBox, BiometricError> release_vault_key(const BiometricServices& services) {
   platform::Keychain& keychain = services.keychain;
+  // Only a prompt that a lock ended answers Locked; that one is not counted.
   auto failed = [&services](BiometricError error) {
-    if (services.ended_by_lock && services.ended_by_lock()) return error;
+    if (error == BiometricError::Locked) return error;
     return counted_failure(services.failures, error);
   };
 
@@ -68,7 +69,8 @@ Result<VaultKeyBox, BiometricError> release_vault_key(const BiometricServices& s
 
   if (is_legacy_store_mode(keychain)) {
     // The key lies without an access control: the program asks itself.
-    const TouchIdResult prompt = prompt_touch_id(services.authenticator, services.awake_clock);
+    const TouchIdResult prompt =
+        prompt_touch_id(services.authenticator, services.awake_clock, services.lock_came);
     if (!prompt.ok()) return err(failed(prompt.error()));
   }
 
@@ -88,7 +90,8 @@ Result<StoreMode, BiometricError> enable_biometric_unlock(const BiometricService
                                                           const SessionKeySource& session_key,
                                                           std::uint16_t reauth_days) {
   if (!touch_id_available(services.authenticator)) return err(BiometricError::Unavailable);
-  const TouchIdResult prompt = prompt_touch_id(services.authenticator, services.awake_clock);
+  const TouchIdResult prompt =
+      prompt_touch_id(services.authenticator, services.awake_clock, services.lock_came);
   if (!prompt.ok()) return err(prompt.error());
 
   Result<VaultKeyBox, BiometricError> key = session_key();

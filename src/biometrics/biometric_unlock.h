@@ -19,17 +19,20 @@
 //      read refused as not allowed, failed authentication or cancelled is
 //      Cancelled; any other failure, or data that is not 32 bytes, LoadFailed.
 // A failure of step 5 or 6 is counted: the first two in a row answer their
-// own error, the third (and any beyond it) LockedOut. A 32-byte key resets
-// the count. A fingerprint unlock never records a password unlock, so the
+// own error, the third (and any beyond it) LockedOut. A prompt that a lock
+// ended, or kept from opening, answers Locked and is not counted: it is the
+// program's doing, not a failed attempt of the user's; every other failure
+// counts, whatever else a lock did meanwhile. A 32-byte key resets the
+// count. A fingerprint unlock never records a password unlock, so the
 // period keeps running from the last one.
 //
 // enable_biometric_unlock is enabling after its session check.
-// Availability, then the prompt (its failure is the answer and is not
-// counted), then the session's key is asked for (Locked when the session
-// ended meanwhile: nothing is stored), then the key is stored in the store
-// mode decided afresh (StoreFailed), the password-unlock time and the period
-// are written, and the count is reset. The key is asked for only after the
-// prompt, so no copy of it waits through the prompt.
+// Availability, then the prompt (none once `lock_came`; its failure is the
+// answer and is not counted), then the session's key is asked for (Locked
+// when the session ended meanwhile: nothing is stored), then the key is
+// stored in the store mode decided afresh (StoreFailed), the password-unlock
+// time and the period are written, and the count is reset. The key is asked
+// for only after the prompt, so no copy of it waits through the prompt.
 //
 // disable_biometric_unlock removes all four items and resets the count; it
 // cannot fail.
@@ -65,11 +68,11 @@ struct BiometricServices {
   const platform::WallClock& wall_clock;
   const platform::BootTime& boot_time;
   BiometricFailureCount& failures;
-  // True once the program has locked since the attempt began: a lock ends
-  // the prompt in flight, and a prompt the program ended itself is not one
-  // of the user's failed attempts, so it does not count towards the
-  // lock-out. Empty: every failure counts.
-  std::function<bool()> ended_by_lock = nullptr;
+  // True once a lock has come since the attempt's call arrived: the prompt
+  // then does not open (the authenticator asks it under the lock of its
+  // open prompts, so a lock is either seen there or ends the prompt it finds
+  // open; src/commands/arrival_guard.h). Empty: every prompt opens.
+  platform::BiometricAuthenticator::Cancelled lock_came = nullptr;
 };
 
 // The released key comes in a heap block of its own, read into it from the

@@ -71,8 +71,9 @@ TouchIdResult touch_id_reply(bool success, std::optional<int> error_code) noexce
     case code::kUserCancel:
     case code::kUserFallback:
     case code::kSystemCancel:
-    case code::kAppCancel:
       return err(BiometricError::Cancelled);
+    case code::kAppCancel:
+      return err(BiometricError::Locked);
     case code::kBiometryNotAvailable:
     case code::kBiometryNotEnrolled:
     case code::kBiometryLockout:
@@ -86,13 +87,14 @@ bool touch_id_available(platform::BiometricAuthenticator& authenticator) {
   return authenticator.can_evaluate();
 }
 
-TouchIdResult prompt_touch_id(platform::BiometricAuthenticator& authenticator, platform::AwakeClock& clock) {
+TouchIdResult prompt_touch_id(platform::BiometricAuthenticator& authenticator, platform::AwakeClock& clock,
+                              const platform::BiometricAuthenticator::Cancelled& cancelled) {
   auto channel = std::make_shared<Channel>();
   {
     auto sender = std::make_shared<ReplySender>(channel);
     // The authenticator may answer before evaluate() returns, on this thread:
     // the channel's mutex is not held here.
-    authenticator.evaluate(std::string(kTouchIdReason),
+    authenticator.evaluate(std::string(kTouchIdReason), cancelled,
                            [sender = std::move(sender)](bool success, std::optional<int> error_code) {
                              sender->send(encode(touch_id_reply(success, error_code)));
                            });

@@ -1,5 +1,7 @@
 // ClipboardError: the failures of copy_to_clipboard, each with its fixed
-// camelCase code and English message.
+// camelCase code and English message. Locked is the command's answer to a
+// lock that began after its call arrived (src/commands/locking.md): the
+// copy is not made.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@ enum class ClipboardError : std::uint8_t {
   Seconds,
   Pasteboard,
   Timer,
+  Locked,
 };
 
 inline constexpr ErrorRow<ClipboardError> kClipboardErrors[] = {
@@ -21,6 +24,7 @@ inline constexpr ErrorRow<ClipboardError> kClipboardErrors[] = {
     {ClipboardError::Seconds, "Seconds", "clipboardSeconds", "clipboard clear time is not allowed"},
     {ClipboardError::Pasteboard, "Pasteboard", "clipboardPasteboard", "could not copy to the clipboard"},
     {ClipboardError::Timer, "Timer", "clipboardTimer", "could not start the clipboard timer"},
+    {ClipboardError::Locked, "Locked", "locked", "vault is locked"},
 };
 static_assert(rows_in_value_order(kClipboardErrors));
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "commands/arrival_guard.h"
 #include "vault/durable_write.h"
 
 namespace quillory::commands {
@@ -27,10 +28,7 @@ std::filesystem::path AppState::vault_file() const {
 }
 
 SessionLock::SessionLock(AppState& state)
-    : lock_(state.session_mutex_),
-      slot_(&state.session_),
-      generation_(&state.generation_),
-      locks_(&state.locks_) {}
+    : lock_(state.session_mutex_), slot_(&state.session_), generation_(&state.generation_) {}
 
 void SessionLock::install(vault::SessionKey session) noexcept {
   wipe_slot(*slot_);
@@ -48,16 +46,13 @@ SessionLock acquire_session(AppState& state) {
 }
 
 bool install_session_unless_locked(AppState& state, vault::SessionKey session,
-                                   std::uint64_t locks_before) noexcept {
+                                   const ArrivalGuard& arrival) noexcept {
   SessionLock held = acquire_session(state);
   // Under the mutex: a lock counted after this look empties the slot after
   // this install, one counted before it is seen here.
-  if (held.lock_count() != locks_before) {
-    vault::wipe_session_key(session);
-    return false;
-  }
-  held.install(std::move(session));
-  return true;
+  if (arrival.unless_locked([&] { held.install(std::move(session)); })) return true;
+  vault::wipe_session_key(session);
+  return false;
 }
 
 std::uint64_t lock_app_state(AppState& state) {
@@ -104,27 +99,23 @@ std::optional<std::filesystem::path> take_pending_import(AppState& state) {
 }
 
 bool set_pending_restore_unless_locked(AppState& state, std::filesystem::path path,
-                                       std::uint64_t locks_before) {
+                                       const ArrivalGuard& arrival) {
   std::lock_guard lock(state.pending_restore_mutex_);
-  if (state.lock_count() != locks_before) return false;
-  state.pending_restore_ = std::move(path);
-  return true;
+  return arrival.unless_locked([&] { state.pending_restore_ = std::move(path); });
 }
 
 bool set_pending_import_unless_locked(AppState& state, std::filesystem::path path,
-                                      std::uint64_t locks_before) {
+                                      const ArrivalGuard& arrival) {
   std::lock_guard lock(state.pending_import_mutex_);
-  if (state.lock_count() != locks_before) return false;
-  state.pending_import_ = std::move(path);
-  return true;
+  return arrival.unless_locked([&] { state.pending_import_ = std::move(path); });
 }
 
 bool return_pending_import_unless_locked(AppState& state, std::filesystem::path path,
-                                         std::uint64_t locks_before) {
+                                         const ArrivalGuard& arrival) {
   std::lock_guard lock(state.pending_import_mutex_);
-  if (state.lock_count() != locks_before) return false;
-  if (!state.pending_import_) state.pending_import_ = std::move(path);
-  return true;
+  return arrival.unless_locked([&] {
+    if (!state.pending_import_) state.pending_import_ = std::move(path);
+  });
 }
 
 }  // namespace quillory::commands

@@ -28,10 +28,10 @@
 //   and a lock moves it on first of all. A write notes it when it starts and
 //   gives up (writes nothing) once it has moved: the session it wrote for
 //   has ended (a lock, maybe followed by an unlock).
-// - the lock count moves on with every lock and nothing else. An unlock or a
-//   creation is checked against the count noted as its call arrived, and
-//   installs its session only if no lock has come since; of two unlocks at
-//   once the last one still wins.
+// - the lock count moves on with every lock and nothing else. Every call is
+//   checked against the count noted as it arrived (arrival_guard.h): an
+//   unlock or a creation installs its session only if no lock has come
+//   since; of two unlocks at once the last one still wins.
 #pragma once
 
 #include <atomic>
@@ -43,6 +43,8 @@
 #include "vault/session_key.h"
 
 namespace quillory::commands {
+
+class ArrivalGuard;
 
 class AppState {
  public:
@@ -70,11 +72,11 @@ class AppState {
   friend std::optional<std::filesystem::path> take_pending_import(AppState& state);
 
   friend bool set_pending_restore_unless_locked(AppState& state, std::filesystem::path path,
-                                                std::uint64_t locks_before);
+                                                const ArrivalGuard& arrival);
   friend bool set_pending_import_unless_locked(AppState& state, std::filesystem::path path,
-                                               std::uint64_t locks_before);
+                                               const ArrivalGuard& arrival);
   friend bool return_pending_import_unless_locked(AppState& state, std::filesystem::path path,
-                                                  std::uint64_t locks_before);
+                                                  const ArrivalGuard& arrival);
 
   const std::filesystem::path data_dir_;
   std::mutex session_mutex_;
@@ -108,9 +110,6 @@ class [[nodiscard]] SessionLock {
   // Wipes the session held (if any), then stores `session` in its place; a
   // new generation.
   void install(vault::SessionKey session) noexcept;
-  // The lock count, as it stands while the mutex is held: a lock that has
-  // not yet emptied the slot has already moved it.
-  [[nodiscard]] std::uint64_t lock_count() const noexcept { return locks_->load(std::memory_order_acquire); }
   // Wipes the session held (if any) and empties the slot; a new generation.
   void clear() noexcept;
 
@@ -118,20 +117,19 @@ class [[nodiscard]] SessionLock {
   std::unique_lock<std::mutex> lock_;
   std::optional<vault::SessionKey>* slot_;
   std::atomic<std::uint64_t>* generation_;
-  const std::atomic<std::uint64_t>* locks_;
 };
 
 // Takes the session mutex. An empty slot is no error here: each caller
 // answers its own table's "locked" code.
 [[nodiscard]] SessionLock acquire_session(AppState& state);
 
-// A new session taking effect, unless a lock has begun since the lock count
-// was `locks_before` (noted as the call arrived): take the session
-// mutex, look at the count, wipe the session there and store the new one,
-// release. When a lock came, `session` is wiped instead and the answer is
-// false: an unlock that ends after a lock installs nothing.
+// A new session taking effect, unless a lock has begun since the call
+// arrived (or the session `arrival` is bound to has ended): take the session
+// mutex, look (arrival.unless_locked), wipe the session there and store the
+// new one, release. When a lock came, `session` is wiped instead and the
+// answer is false: an unlock that ends after a lock installs nothing.
 [[nodiscard]] bool install_session_unless_locked(AppState& state, vault::SessionKey session,
-                                                 std::uint64_t locks_before) noexcept;
+                                                 const ArrivalGuard& arrival) noexcept;
 
 // Moves the lock count and the session's generation on (so that work in
 // flight gives up), then empties the pending import, the pending restore
@@ -158,15 +156,15 @@ void set_pending_import(AppState& state, std::filesystem::path path);
 [[nodiscard]] std::optional<std::filesystem::path> take_pending_import(AppState& state);
 
 // The same, for work that ran on the worker pool after its call arrived:
-// each stores the path only if no lock has begun since the lock count was
-// `locks_before`, looking under the slot's mutex (a lock counted after the
-// look empties the slot after the store), and answers false when a lock
-// came (nothing stored). The put-back still yields to a newer pick.
+// each stores the path only if no lock has begun since the call arrived,
+// looking (arrival.unless_locked) under the slot's mutex (a lock counted
+// after the look empties the slot after the store), and answers false when
+// a lock came (nothing stored). The put-back still yields to a newer pick.
 [[nodiscard]] bool set_pending_restore_unless_locked(AppState& state, std::filesystem::path path,
-                                                     std::uint64_t locks_before);
+                                                     const ArrivalGuard& arrival);
 [[nodiscard]] bool set_pending_import_unless_locked(AppState& state, std::filesystem::path path,
-                                                    std::uint64_t locks_before);
+                                                    const ArrivalGuard& arrival);
 [[nodiscard]] bool return_pending_import_unless_locked(AppState& state, std::filesystem::path path,
-                                                       std::uint64_t locks_before);
+                                                       const ArrivalGuard& arrival);
 
 }  // namespace quillory::commands

@@ -25,11 +25,11 @@ const std::vector<platform::FileFilter>& json_filter() {
 // is RestoreFailed, but for another process's hold of the data directory
 // (VaultBusy) and a later change of the session (Locked), either of which
 // leaves the files as they were. The restore answers to the lock that it
-// made itself (`locked_at`, the generation it left): any later lock, or an
-// unlock whose session would then write over the restored file under the
-// old key, gives it up until the disk changes.
+// made itself (`restore`, its call's guard past that lock): any other lock,
+// or an unlock whose session would then write over the restored file under
+// the old key, gives it up until the disk changes.
 Result<void, BackupError> replace_live_vault(CommandCall& call, const std::filesystem::path& candidate,
-                                             std::uint64_t locked_at) {
+                                             const ArrivalGuard& restore) {
   platform::FileSys& files = call.context.services.files;
   const std::filesystem::path& data_dir = call.state.data_dir();
   if (vault::is_live_vault_path(files, candidate, call.state.vault_file())) {
@@ -44,8 +44,7 @@ Result<void, BackupError> replace_live_vault(CommandCall& call, const std::files
   }
   // The safety copy, the replacement and the pruning, as one write.
   vault::StorageEnv env = call.context.storage();
-  AppState& state = call.state;
-  env.lock_wait.cancelled = [&state, locked_at] { return state.session_generation() != locked_at; };
+  restore.give_up_in(env);
   return vault::put_restored_vault(env, data_dir, *bytes);
 }
 
@@ -54,27 +53,24 @@ Result<void, BackupError> replace_live_vault(CommandCall& call, const std::files
 void backup_vault_now(CommandCall& call) {
   auto chosen =
       call.context.services.file_chooser.choose_file_to_save("Back up vault", "vault.json", json_filter());
-  // The panel runs a nested main loop, in which a lock may come.
-  if (call.state.lock_count() != call.locks_at_arrival)
-    return call.reply.reject(app_error(BackupError::Locked));
+  // The panel runs a nested main loop, in which a lock may come: its answer
+  // comes before the panel's.
+  if (answered_locked(call.when_locked, call.arrival, call.reply)) return;
   if (!chosen) return call.reply.reject(app_error(BackupError::BackupCancelled));
   run_panel_file_work(call, [destination = std::filesystem::path(*chosen)](PanelFileWork& work) {
     platform::FileSys& files = work.context.services.files;
-    if (work.given_up()) return work.reply.reject(app_error(BackupError::Locked));
     // A destination that does not exist yet is never the live vault.
     if (vault::is_live_vault_path(files, destination, work.state.vault_file())) {
       return work.reply.reject(app_error(BackupError::LiveVault));
     }
-    if (work.given_up()) return work.reply.reject(app_error(BackupError::Locked));
     auto bytes = vault::read_vault_bytes(files, work.state.vault_file());
     if (!bytes.ok()) return work.reply.reject(app_error(BackupError::BackupFailed));
-    // The last look: a copy whose write has begun finishes (it holds only
+    // The commit step: a copy whose write has begun finishes (it holds only
     // the encrypted file), and no lock waits for it.
-    if (work.given_up()) return work.reply.reject(app_error(BackupError::Locked));
-    if (auto copied = write_backup_copy(files, work.context.services.random, destination, *bytes);
-        !copied.ok()) {
-      return work.reply.reject(app_error(copied.error()));
-    }
+    auto copied = work.arrival.unless_locked(
+        [&] { return write_backup_copy(files, work.context.services.random, destination, *bytes); });
+    if (!copied) return work.reject_locked();
+    if (!copied->ok()) return work.reply.reject(app_error(copied->error()));
     work.reply.resolve(nullptr);
   });
 }
@@ -83,25 +79,18 @@ void restore_vault_pick(CommandCall& call) {
   // The panel runs a nested main loop, in which a lock may come: what was
   // chosen for a page that a lock has since replaced is not kept.
   auto chosen = call.context.services.file_chooser.choose_file_to_open("Restore vault", json_filter());
-  if (call.state.lock_count() != call.locks_at_arrival)
-    return call.reply.reject(app_error(BackupError::Locked));
+  if (answered_locked(call.when_locked, call.arrival, call.reply)) return;
   if (!chosen) return call.reply.reject(app_error(BackupError::RestoreCancelled));
   run_panel_file_work(call, [candidate = std::filesystem::path(*chosen)](PanelFileWork& work) {
-    if (work.given_up()) return work.reply.reject(app_error(BackupError::Locked));
     auto checked =
         vault::check_restore_candidate(work.context.services.files, work.state.data_dir(), candidate);
     if (!checked.ok()) return work.reply.reject(app_error(checked.error()));
-    if (!set_pending_restore_unless_locked(work.state, candidate, work.locks_at_arrival)) {
-      return work.reply.reject(app_error(BackupError::Locked));
-    }
+    if (!set_pending_restore_unless_locked(work.state, candidate, work.arrival)) return work.reject_locked();
     work.reply.resolve(nullptr);
   });
 }
 
 void restore_vault_apply(CommandCall& call) {
-  // Made before a lock: that lock has already replaced the page it came from.
-  if (call.state.lock_count() != call.locks_at_arrival)
-    return call.reply.reject(app_error(BackupError::Locked));
   std::optional<std::filesystem::path> candidate = pending_restore(call.state);
   if (!candidate) return call.reply.reject(app_error(BackupError::RestoreNotPicked));
   // A candidate that fails its check changes nothing: the session, the
@@ -110,13 +99,18 @@ void restore_vault_apply(CommandCall& call) {
       vault::check_restore_candidate(call.context.services.files, call.state.data_dir(), *candidate);
   if (!checked.ok()) return call.reply.reject(app_error(checked.error()));
 
-  // From here on the program is locked, whatever follows. A save waiting for
-  // the data directory, and every save after this, answers "locked"; one
-  // whose disk work has begun finishes first. The replacement then waits for
-  // the data directory itself, which is why this runs on the worker pool.
-  const std::uint64_t locked_at = lock_app_state(call.state);
+  // The commit step, looked at once more after the check (which may wait for
+  // a slow disk): from here on the program is locked, whatever follows. A
+  // save waiting for the data directory, and every save after this, answers
+  // "locked"; one whose disk work has begun finishes first. The replacement
+  // then waits for the data directory itself, which is why this runs on the
+  // worker pool.
+  const std::optional<std::uint64_t> locked_at =
+      call.arrival.unless_locked([&call] { return lock_app_state(call.state); });
+  if (!locked_at) return call.reject_locked();
   call.context.clipboard.clear_clipboard_now();
-  if (auto replaced = replace_live_vault(call, *candidate, locked_at); !replaced.ok()) {
+  if (auto replaced = replace_live_vault(call, *candidate, call.arrival.past_own_lock(*locked_at));
+      !replaced.ok()) {
     return call.reply.reject(app_error(replaced.error()));
   }
   call.reply.resolve(nullptr);

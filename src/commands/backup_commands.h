@@ -13,7 +13,7 @@
 // The two with a panel open it on the main thread and do their file work
 // after it on the worker pool (panel_file_work.h), so that no lock waits
 // for a slow disk; a lock that comes after the call arrived makes them
-// answer "locked" before their next file step and keep nothing (no copy, no
+// answer "locked" by their commit step and keep nothing (no copy, no
 // pending file), while a copy whose write has begun finishes.
 // restore_vault_apply runs on the worker pool whole, as it may wait for
 // another process's write of the vault; restore_vault_dismiss touches no

@@ -58,29 +58,28 @@ Result<vault::OpenedVault, vault::VaultError> open_vault_with_key(platform::File
 void unlock_with_biometrics(CommandCall& call) {
   AppContext& context = call.context;
   AppState& state = call.state;
-  // As the call arrived: an unlock made before a lock installs nothing.
-  const std::uint64_t locks_before = call.locks_at_arrival;
+  // An unlock made before a lock opens no prompt and installs nothing.
   biometrics::BiometricServices services = biometric_services(context);
-  services.ended_by_lock = [&state, locks_before] { return state.lock_count() != locks_before; };
+  services.lock_came = call.arrival.cancelled();
   auto key = biometrics::release_vault_key(services);
-  // A lock meanwhile also ends the prompt: the lock is the answer.
-  if (state.lock_count() != locks_before) {
-    if (key.ok()) key->wipe();
-    return call.reply.reject(app_error(BiometricError::Locked));
-  }
+  // A prompt that a lock ended, or kept from opening, answers Locked.
   if (!key.ok()) return call.reply.reject(app_error(key.error()));
 
-  auto opened = open_vault_with_key(context.services.files, state.data_dir(), std::move(key).value());
-  if (!opened.ok()) return call.reply.reject(app_error(BiometricError::Failed));
+  // After a lock the released key opens nothing: it is wiped with `key`.
+  auto opened = call.arrival.unless_locked(
+      [&] { return open_vault_with_key(context.services.files, state.data_dir(), std::move(key).value()); });
+  if (!opened) return call.reject_locked();
+  if (!opened->ok()) return call.reply.reject(app_error(BiometricError::Failed));
 
-  if (auto installed = install_session_for_file(state, context.storage(), std::move(opened->session),
-                                                opened->file, locks_before);
+  vault::OpenedVault& unlocked = **opened;
+  if (auto installed = install_session_for_file(state, context.storage(), std::move(unlocked.session),
+                                                unlocked.file, call.arrival.locks_at_arrival());
       !installed.ok()) {
     // Every other failure is told as any failed fingerprint unlock.
-    return call.reply.reject(app_error(installed.error() == vault::VaultError::Locked ? BiometricError::Locked
-                                                                                      : BiometricError::Failed));
+    if (installed.error() == vault::VaultError::Locked) return call.reject_locked();
+    return call.reply.reject(app_error(BiometricError::Failed));
   }
-  SecureBytes text = vault::serialize_vault(opened->vault);
+  SecureBytes text = vault::serialize_vault(unlocked.vault);
   call.reply.resolve_json_text(as_text(text));
 }
 
@@ -90,24 +89,20 @@ void enable_biometrics(CommandCall& call) {
   const std::uint16_t days = biometrics::reauth_days_to_store(args->reauthDays);
 
   AppState& state = call.state;
-  auto generation = session_at_arrival(state, call.locks_at_arrival);
-  if (!generation.ok()) return call.reply.reject(app_error(BiometricError::Locked));
+  auto write = session_at_arrival(state, call.arrival);
+  if (!write.ok()) return call.reject_locked();
   // The prompt runs without any mutex (a lock meanwhile does not wait for
-  // it); the key is copied only once it has succeeded, and only from the
-  // session it began with.
-  const biometrics::SessionKeySource session_key = [&state,
-                                                    &generation]() -> Result<VaultKeyBox, BiometricError> {
-    auto key = copy_session_key(state, *generation);
+  // it, and ends it); the key is copied only once it has succeeded, and only
+  // from the session it began with.
+  const biometrics::SessionKeySource session_key = [&state, &write]() -> Result<VaultKeyBox, BiometricError> {
+    auto key = copy_session_key(state, *write);
     if (!key.ok()) return err(BiometricError::Locked);
     return std::move(key).value();
   };
-  auto enabled = biometrics::enable_biometric_unlock(biometric_services(call.context), session_key, days);
-  if (!enabled.ok()) {
-    // A lock meanwhile also ends the prompt: the lock is the answer.
-    auto now = unlocked_session_generation(state);
-    if (!now.ok() || *now != *generation) return call.reply.reject(app_error(BiometricError::Locked));
-    return call.reply.reject(app_error(enabled.error()));
-  }
+  biometrics::BiometricServices services = biometric_services(call.context);
+  services.lock_came = write->cancelled();
+  auto enabled = biometrics::enable_biometric_unlock(services, session_key, days);
+  if (!enabled.ok()) return call.reply.reject(app_error(enabled.error()));
   call.reply.resolve(biometrics::store_mode_json(*enabled));
 }
 

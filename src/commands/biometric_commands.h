@@ -11,8 +11,8 @@
 //
 // Every refusal is a BiometricError object. unlock_with_biometrics holds no
 // lock through the prompt or the keychain reads and takes the session mutex
-// only to install the session, which it does only if no lock has begun since
-// it started (else "locked"); any failure to read, check or decrypt the
+// only to install the session; it opens its prompt and installs only if no
+// lock has begun since its call arrived (else "locked"); any failure to read, check or decrypt the
 // vault file with the released key answers biometricsFailed and is not
 // counted. enable_biometrics holds no mutex through the prompt (up to two
 // minutes): a lock meanwhile, on the main thread too, ends the session at

@@ -50,13 +50,12 @@ Result<void, VaultError> replace_backups(const vault::StorageEnv& env, const vau
 // under way finishes with its backups and keychain step, and the new session
 // is installed only if nothing ended the old one.
 Result<void, VaultError> change_holding_dir(CommandCall& call, const vault::StorageEnv& env,
-                                            std::optional<vault::DataDirLock>& dir, std::uint64_t generation,
+                                            std::optional<vault::DataDirLock>& dir, const ArrivalGuard& write,
                                             std::string_view old_password, std::string_view new_password) {
   AppContext& context = call.context;
   AppState& state = call.state;
   platform::FileSys& files = context.services.files;
   const std::filesystem::path& data_dir = state.data_dir();
-  auto ended = [&state, generation] { return state.session_generation() != generation; };
 
   // The vault re-encrypted is the one on disk, proven with the old password;
   // of the session that opening builds only the cost is used.
@@ -64,7 +63,8 @@ Result<void, VaultError> change_holding_dir(CommandCall& call, const vault::Stor
   if (!opened.ok()) return err(opened.error());
   const vault::KdfParams params = strengthened_params(opened->session.params);
   vault::wipe_session_key(opened->session);
-  if (ended()) return err(VaultError::Locked);
+  // Not worth the second derivation once the session has ended.
+  if (write.lock_came()) return err(VaultError::Locked);
   vault::Vault vault = std::move(opened->vault);
   const std::uint16_t backups_to_keep = vault.settings.backupsToKeep;
 
@@ -96,14 +96,9 @@ Result<void, VaultError> change_holding_dir(CommandCall& call, const vault::Stor
   // From here on the new password is in force; nothing undoes the change.
   // The keychain step below needs the key after the session has it.
   VaultKeyBox new_key(fresh.key());
-  {
-    SessionLock held = acquire_session(state);
-    if (held.unlocked() && held.generation() == generation) {
-      held.install(std::move(fresh));
-    } else {
-      vault::wipe_session_key(fresh);  // locked meanwhile: the file changed, no session takes the key
-    }
-  }
+  // Locked meanwhile: the file changed, and no session takes the key (it is
+  // wiped).
+  (void)install_session_unless_locked(state, std::move(fresh), write);
 
   const Result<void, VaultError> backups = replace_backups(env, *dir, data_dir, backups_to_keep);
   dir.reset();
@@ -127,16 +122,16 @@ Result<void, VaultError> change_in_turn(CommandCall& call, std::string_view old_
                                         std::string_view new_password) {
   AppState& state = call.state;
   // The session the page made this call for, not the one a worker finds.
-  auto generation = session_at_arrival(state, call.locks_at_arrival);
-  if (!generation.ok()) return err(generation.error());
+  auto write = session_at_arrival(state, call.arrival);
+  if (!write.ok()) return err(write.error());
   if (!master_password_long_enough(new_password)) return err(VaultError::PasswordTooShort);
 
   vault::StorageEnv env = call.context.storage();
-  give_up_when_session_ends(env, state, *generation);
+  write->give_up_in(env);
   auto locked_dir = vault::lock_data_dir_for_write(env, state.data_dir());
   if (!locked_dir.ok()) return err(locked_dir.error());
   std::optional<vault::DataDirLock> dir(std::move(locked_dir).value());
-  return change_holding_dir(call, env, dir, *generation, old_password, new_password);
+  return change_holding_dir(call, env, dir, *write, old_password, new_password);
 }
 
 }  // namespace

@@ -34,19 +34,17 @@ void import_csv_pick(CommandCall& call) {
   // The panel runs a nested main loop, in which a lock may come: after one,
   // the chosen file is neither read nor kept.
   auto chosen = call.context.services.file_chooser.choose_file_to_open("Import CSV", kCsvFilter);
-  if (call.state.lock_count() != call.locks_at_arrival) return reject(call.reply, ImportErrorKind::Locked);
+  if (answered_locked(call.when_locked, call.arrival, call.reply)) return;
   if (!chosen) return reject(call.reply, ImportErrorKind::Cancelled);
   run_panel_file_work(call, [path = std::filesystem::path(*chosen)](PanelFileWork& work) {
-    if (work.given_up()) return reject(work.reply, ImportErrorKind::Locked);
     auto bytes = csv_import::read_import_file(work.context.services.files, path);
     if (!bytes.ok()) return work.reply.reject(app_error(bytes.error()));
-    if (work.given_up()) return reject(work.reply, ImportErrorKind::Locked);  // the bytes are wiped
     // Decoding, the byte-order mark and the parse; the bytes are wiped inside.
     auto preview = csv_import::parse_import_bytes(std::move(bytes).value());
     if (!preview.ok()) return work.reply.reject(app_error(preview.error()));
-    if (!set_pending_import_unless_locked(work.state, path, work.locks_at_arrival)) {
-      return reject(work.reply, ImportErrorKind::Locked);
-    }
+    // The commit step: after a lock the preview is dropped, wiped, and the
+    // path is not kept.
+    if (!set_pending_import_unless_locked(work.state, path, work.arrival)) return work.reject_locked();
     SecureText text = csv_import::write_import_preview_json(*preview);
     work.reply.resolve_json_text(text.view());
   });
@@ -57,12 +55,13 @@ void import_csv_delete(CommandCall& call) {
   std::optional<std::filesystem::path> path = take_pending_import(call.state);
   if (!path) return reject(call.reply, ImportErrorKind::NotPicked);
   run_panel_file_work(call, [path = std::move(*path)](PanelFileWork& work) {
-    // Asked for while unlocked, the removal goes ahead even after a lock:
-    // it takes passwords in clear text off the disk and keeps nothing.
+    // Asked for while unlocked, the removal goes ahead even after a lock
+    // (the command table's column): it takes passwords in clear text off
+    // the disk and keeps nothing.
     if (auto removed = csv_import::remove_import_file(work.context.services.files, path); !removed.ok()) {
       // Kept for another try, unless a newer pick has filled the slot or a
       // lock has emptied it since the call.
-      (void)return_pending_import_unless_locked(work.state, path, work.locks_at_arrival);
+      (void)return_pending_import_unless_locked(work.state, path, work.arrival);
       return work.reply.reject(app_error(removed.error()));
     }
     work.reply.resolve(nullptr);

@@ -9,13 +9,14 @@
 // that runs on it, never waits for that disk (src/commands/locking.md,
 // rule 9).
 //
-// The work answers to the locks counted since its call arrived:
-// `given_up()` turns true as soon as a lock has begun since, and the work
-// looks at it before each file step. A step already begun runs to its end;
-// the lock does not wait for it.
+// The work answers to the locks counted since its call arrived, as the
+// body did: for a command that answers to the lock, the task answers
+// "locked" before the work once a lock has begun since (as the dispatcher
+// does when a worker takes a call), and the work's commit steps (a copy's
+// write, a pending slot) go through the call's ArrivalGuard. A step already
+// begun runs to its end; the lock does not wait for it.
 #pragma once
 
-#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include "commands/app_context.h"
 #include "commands/app_state.h"
+#include "commands/arrival_guard.h"
 #include "commands/dispatcher.h"
 #include "platform/call.h"
 
@@ -34,32 +36,36 @@ struct PanelFileWork {
   AppState& state;
   AppContext& context;
   // The lock count noted when the call arrived, before its panel.
-  std::uint64_t locks_at_arrival;
+  ArrivalGuard arrival;
+  WhenLocked when_locked;
 
-  [[nodiscard]] bool given_up() const noexcept { return state.lock_count() != locks_at_arrival; }
+  // Answers the command's "locked", for a step arrival.unless_locked() did
+  // not run.
+  void reject_locked() { reply.reject(when_locked.locked_error()); }
 };
 
 // Moves the call's reply into a task of the worker pool that runs
-// `work(PanelFileWork&)`, given up by the locks counted since the call
-// arrived (`CommandCall::locks_at_arrival`); returns at once. `work` must be copyable (a task
-// is) and own everything it reads: the call's arguments are not kept.
+// `work(PanelFileWork&)` under the call's guard and column; returns at once.
+// `work` must be copyable (a task is) and own everything it reads: the
+// call's arguments are not kept.
 template <class Work>
 void run_panel_file_work(CommandCall& call, Work work) {
-  const std::uint64_t locks_at_arrival = call.locks_at_arrival;
   // A task's function must be copyable; the one-shot reply is shared.
   auto reply = std::make_shared<platform::Reply>(std::move(call.reply));
   AppState& state = call.state;
   AppContext& context = call.context;
-  context.services.task_pool.spawn(
-      [reply, &state, &context, locks_at_arrival, work = std::move(work), name = std::string(call.name)] {
-        PanelFileWork job{*reply, state, context, locks_at_arrival};
-        try {
-          work(job);
-        } catch (const std::exception&) {
-          // As the dispatcher does for a body: the call ends, not the program.
-          reply->refuse("command `" + name + "` failed unexpectedly");
-        }
-      });
+  context.services.task_pool.spawn([reply, &state, &context, arrival = call.arrival,
+                                    when_locked = call.when_locked, work = std::move(work),
+                                    name = std::string(call.name)] {
+    if (answered_locked(when_locked, arrival, *reply)) return;
+    PanelFileWork job{*reply, state, context, arrival, when_locked};
+    try {
+      work(job);
+    } catch (const std::exception&) {
+      // As the dispatcher does for a body: the call ends, not the program.
+      reply->refuse("command `" + name + "` failed unexpectedly");
+    }
+  });
 }
 
 }  // namespace quillory::commands

@@ -33,16 +33,14 @@ void reply_with_vault(platform::Reply& reply, const vault::Vault& vault) {
 }
 
 // The creation itself, under the creation mutex: the vault to answer with,
-// with its session already installed, or the failure. `locks_before` is the
-// lock count when the call arrived: after a lock nothing is written that has
-// not begun, and nothing is installed.
-Result<vault::Vault, VaultError> create_first_vault(CommandCall& call, std::string_view password,
-                                                    std::uint64_t locks_before) {
+// with its session already installed, or the failure. After a lock since the
+// call arrived, nothing is written that has not begun, and nothing is
+// installed.
+Result<vault::Vault, VaultError> create_first_vault(CommandCall& call, std::string_view password) {
   AppContext& context = call.context;
   AppState& state = call.state;
   platform::FileSys& files = context.services.files;
   const std::filesystem::path& data_dir = state.data_dir();
-  auto locked_since = [&state, locks_before] { return state.lock_count() != locks_before; };
 
   if (auto dir = vault::prepare_data_dir(files, data_dir); !dir.ok()) return err(dir.error());
   // Whatever stands at the name (a directory, a link) counts as a vault.
@@ -71,18 +69,23 @@ Result<vault::Vault, VaultError> create_first_vault(CommandCall& call, std::stri
   // lock before the disk changes gives the write up (Locked); a file written
   // stays, and the next unlock opens it.
   vault::StorageEnv env = context.storage();
-  env.lock_wait.cancelled = locked_since;
+  call.arrival.give_up_in(env);
   auto written = vault::write_first_vault(env, data_dir, session, fresh);
-  if (!written.ok() || locked_since()) {
+  if (!written.ok()) {
     vault::wipe_session_key(session);
-    return err(written.ok() ? VaultError::Locked : written.error());
+    return err(written.error());
   }
-  biometrics::record_password_unlock(context.services.keychain, context.services.wall_clock,
-                                     context.biometric_failures, fresh.settings.biometricReauthDays);
+  if (!call.arrival.unless_locked([&] {
+        biometrics::record_password_unlock(context.services.keychain, context.services.wall_clock,
+                                           context.biometric_failures, fresh.settings.biometricReauthDays);
+      })) {
+    vault::wipe_session_key(session);
+    return err(VaultError::Locked);
+  }
   // Only for the file written here: another process may have replaced it
   // since (a restore, a change of its password).
   if (auto installed = install_session_for_file(state, context.storage(), std::move(session), *written,
-                                                locks_before);
+                                                call.arrival.locks_at_arrival());
       !installed.ok()) {
     return err(installed.error());
   }
@@ -103,12 +106,12 @@ Result<bool, VaultError> save_for_session(CommandCall& call, vault::Vault vault)
   const std::uint16_t reauth_days = vault.settings.biometricReauthDays;
 
   // The session the page made this call for, not the one a worker finds.
-  auto generation = session_at_arrival(state, call.locks_at_arrival);
-  if (!generation.ok()) return err(generation.error());
+  auto for_session = session_at_arrival(state, call.arrival);
+  if (!for_session.ok()) return err(for_session.error());
   vault::StorageEnv env = context.storage();
   Result<bool, VaultError> saved = err(VaultError::Io);
   {
-    auto holds = hold_for_session_write(state, env, *generation);
+    auto holds = hold_for_session_write(state, env, *for_session);
     if (!holds.ok()) return err(holds.error());
     SessionWrite& write = *holds;
     auto sealed =
@@ -118,7 +121,7 @@ Result<bool, VaultError> save_for_session(CommandCall& call, vault::Vault vault)
     if (!sealed.ok()) return err(sealed.error());
     saved = vault::put_sealed_vault(env, write.dir, state.data_dir(), *sealed, backup_pending);
     if (!saved.ok()) return saved;
-    if (sealed->replaces_file && backup_pending && !*saved) note_backup_taken(state, *generation);
+    if (sealed->replaces_file && backup_pending && !*saved) note_backup_taken(state, *for_session);
   }
   // vault.lock is free again here: another process's write never waits for
   // a slow keyring. After every successful save, whether fingerprint unlock
@@ -137,11 +140,10 @@ void vault_exists(CommandCall& call) {
 void create_vault(CommandCall& call) {
   auto args = read_master_password_args(call.name, call.args);
   if (!args.ok()) return call.reply.refuse(args.error());
-  const std::uint64_t locks_before = call.locks_at_arrival;
   Result<vault::Vault, VaultError> created = err(VaultError::Io);
   {
     std::lock_guard one_at_a_time(call.context.create_vault_mutex);
-    created = create_first_vault(call, args->masterPassword, locks_before);
+    created = create_first_vault(call, args->masterPassword);
   }
   args->masterPassword.clear();
   if (!created.ok()) return call.reply.reject(app_error(created.error()));
@@ -153,27 +155,27 @@ void unlock(CommandCall& call) {
   if (!args.ok()) return call.reply.refuse(args.error());
   AppContext& context = call.context;
   AppState& state = call.state;
-  // As the call arrived: an unlock made before a lock installs nothing, and
-  // its key is wiped at once.
-  const std::uint64_t locks_before = call.locks_at_arrival;
   auto opened =
       vault::open_vault_with_password(context.services.files, state.data_dir(), args->masterPassword);
   args->masterPassword.clear();
   if (!opened.ok()) return call.reply.reject(app_error(opened.error()));
-  if (state.lock_count() != locks_before) {
-    vault::wipe_session_key(opened->session);
-    return call.reply.reject(app_error(VaultError::Locked));
-  }
 
+  // An unlock made before a lock records nothing and installs nothing; its
+  // key is wiped at once.
   platform::Keychain& keychain = context.services.keychain;
-  biometrics::record_password_unlock(keychain, context.services.wall_clock, context.biometric_failures,
-                                     opened->vault.settings.biometricReauthDays);
+  if (!call.arrival.unless_locked([&] {
+        biometrics::record_password_unlock(keychain, context.services.wall_clock, context.biometric_failures,
+                                           opened->vault.settings.biometricReauthDays);
+      })) {
+    vault::wipe_session_key(opened->session);
+    return call.reject_locked();
+  }
   // The key is kept for the keyring only once its session is installed: the
   // key of a file replaced meanwhile must not take the stored key's place.
   // Its copy lives in a wiping block of its own, dropped on every ending.
   VaultKeyBox key(opened->session.key());
   if (auto installed = install_session_for_file(state, context.storage(), std::move(opened->session),
-                                                opened->file, locks_before);
+                                                opened->file, call.arrival.locks_at_arrival());
       !installed.ok()) {
     return call.reply.reject(app_error(installed.error()));
   }

@@ -12,7 +12,7 @@
 //
 // create_vault and unlock derive the key and touch the file without any lock
 // and take the session mutex only to install the session, which they do only
-// if no lock has begun since they started: otherwise they answer "locked"
+// if no lock has begun since their call arrived: otherwise they answer "locked"
 // (a creation keeps a vault file it has written). save_vault takes the
 // session mutex only to copy the session; it seals with the copy, wipes it
 // before the disk work, and gives up ("locked", nothing written) if the

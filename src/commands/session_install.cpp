@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "commands/arrival_guard.h"
 #include "vault/data_dir_lock.h"
 
 namespace quillory::commands {
@@ -17,7 +18,8 @@ Result<void, VaultError> install_session_for_file(AppState& state, vault::Storag
     return err(e);
   };
   // A lock meanwhile gives the wait up: the lock waits for no other process.
-  env.lock_wait.cancelled = [&state, locks_at_arrival] { return state.lock_count() != locks_at_arrival; };
+  const ArrivalGuard arrival(state, locks_at_arrival);
+  arrival.give_up_in(env);
   auto dir = vault::DataDirLock::acquire(env.files, state.data_dir(), env.lock_wait);
   if (!dir.ok()) return refuse(dir.error());
   auto now = vault::current_vault_file_identity(env.files, state.data_dir());
@@ -25,7 +27,7 @@ Result<void, VaultError> install_session_for_file(AppState& state, vault::Storag
   if (!*now || **now != opened) return refuse(VaultError::Locked);
   // Still under the data directory's lock, so no writer replaces the file
   // between the look and the install.
-  if (!install_session_unless_locked(state, std::move(session), locks_at_arrival)) return err(VaultError::Locked);
+  if (!install_session_unless_locked(state, std::move(session), arrival)) return err(VaultError::Locked);
   return {};
 }
 

@@ -27,8 +27,14 @@ void generate_password(CommandCall& call) {
 void copy_to_clipboard(CommandCall& call) {
   auto args = read_copy_to_clipboard_args(call.name, call.args);
   if (!args.ok()) return call.reply.refuse(args.error());
-  auto copied = call.context.clipboard.copy_to_clipboard(std::move(args->text), args->clearAfterSeconds);
-  if (!copied.ok()) return call.reply.reject(app_error(copied.error()));
+  // The commit step. Every lock of the page and of the window runs on this
+  // (the main) thread, so none comes between the look and the write; a
+  // restore's lock on a worker clears the clipboard on this thread after it.
+  auto copied = call.arrival.unless_locked([&call, &args] {
+    return call.context.clipboard.copy_to_clipboard(std::move(args->text), args->clearAfterSeconds);
+  });
+  if (!copied) return call.reject_locked();  // the text is wiped with the arguments
+  if (!copied->ok()) return call.reply.reject(app_error(copied->error()));
   call.reply.resolve(nullptr);
 }
 

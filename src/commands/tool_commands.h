@@ -1,5 +1,5 @@
-// The two commands that need neither the vault nor the application state,
-// both on the main thread:
+// The two commands that need neither the vault nor a session, both on the
+// main thread:
 //
 //   generate_password  a random password from the chosen character classes;
 //                      answers it as a JSON string
@@ -8,6 +8,9 @@
 //
 // The text to copy and the password made are secrets: they live in wiping
 // memory on their way to and from the argument tree and the reply.
+// copy_to_clipboard answers to the lock (src/commands/locking.md): a copy
+// asked for before a lock puts nothing on the clipboard after it ("locked",
+// the clipboard table's row).
 #pragma once
 
 #include "commands/dispatcher.h"

@@ -70,10 +70,10 @@ nlohmann::json tree_of(JsonValue value) {
 // write_vault under the data directory's lock, with a copy of the session,
 // as save_vault writes; only the write is timed.
 void time_write_vault(commands::AppState& state, commands::AppContext& context, platform::Reply& reply) {
-  auto generation = commands::unlocked_session_generation(state);
-  if (!generation.ok()) return reply.refuse("test_time_write_vault: locked");
+  auto write = commands::session_at_arrival(state, commands::ArrivalGuard(state, state.lock_count()));
+  if (!write.ok()) return reply.refuse("test_time_write_vault: locked");
   vault::StorageEnv env = context.storage();
-  auto holds = commands::hold_for_session_write(state, env, *generation);
+  auto holds = commands::hold_for_session_write(state, env, *write);
   if (!holds.ok()) {
     return reply.refuse(holds.error() == vault::VaultError::Locked
                             ? "test_time_write_vault: locked"
@@ -92,7 +92,7 @@ void time_write_vault(commands::AppState& state, commands::AppContext& context, 
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
   vault::wipe_session_key(session);
   if (!written.ok()) return reply.refuse("test_time_write_vault: the write failed");
-  if (backup_pending && !session.backupPending) commands::note_backup_taken(state, *generation);
+  if (backup_pending && !session.backupPending) commands::note_backup_taken(state, *write);
   reply.resolve(took.count());
 }
 

@@ -14,11 +14,21 @@
 // back (so a prompt of the next page can claim it). It returns at once,
 // waiting for no prompt's thread or answer, and takes no lock of the
 // caller's; a prompt started afterwards runs as usual.
+//
+// `cancelled`, when set, keeps a prompt of work that a lock has given up
+// from opening: evaluate() asks it once, under the same lock that
+// end_open_prompts() takes, and when it answers true opens no prompt and
+// replies "application cancelled" (-9) at once. A lock moves what
+// `cancelled` reads before it ends the open prompts, so such a prompt is
+// either never opened or open when the lock ends it. -9 thus always means
+// that the program itself ended the prompt: a lock (or the authenticator's
+// end), never the user. `cancelled` must be quick and take no lock.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace quillory::platform {
 
@@ -39,9 +49,13 @@ class BiometricAuthenticator {
  public:
   using Reply = std::function<void(bool success, std::optional<int> code)>;
 
+  using Cancelled = std::function<bool()>;
+
   virtual ~BiometricAuthenticator() = default;
   [[nodiscard]] virtual bool can_evaluate() = 0;
-  virtual void evaluate(const std::string& reason, Reply reply) = 0;
+  virtual void evaluate(const std::string& reason, const Cancelled& cancelled, Reply reply) = 0;
+  // A prompt that no lock can give up (a backend's own tests).
+  void evaluate(const std::string& reason, Reply reply) { evaluate(reason, Cancelled(), std::move(reply)); }
   virtual void end_open_prompts() = 0;
 };
 

@@ -225,6 +225,31 @@ TEST_F(BiometricUnlock, ThreeFailuresInARowLockOutUntilAPasswordUnlock) {
   EXPECT_TRUE((*released)->equals(key));
 }
 
+// Only a prompt that the program itself ended (a lock: "application
+// cancelled"), or kept from opening, is spared from the count; it answers
+// Locked. Every failed attempt of the user's counts, whatever a lock did
+// meanwhile.
+TEST_F(BiometricUnlock, OnlyAPromptThatALockEndedOrKeptClosedIsNotCounted) {
+  enable(test_key(11));
+  for (int i = 0; i < 5; ++i) authenticator.script(Outcome::failure(-9));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(describe(release_vault_key(services)), "Locked");
+  EXPECT_EQ(failures.load(), 0);
+
+  bool locked_since = true;
+  services.lock_came = [&locked_since] { return locked_since; };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(describe(release_vault_key(services)), "Locked");
+  EXPECT_EQ(authenticator.prompts(), 5u) << "a prompt opened after the lock";
+  EXPECT_EQ(failures.load(), 0);
+
+  locked_since = false;
+  authenticator.script(Outcome::failure(-1));
+  authenticator.script(Outcome::failure(-2));
+  authenticator.script(Outcome::failure(-1));
+  EXPECT_EQ(describe(release_vault_key(services)), "Failed");
+  EXPECT_EQ(describe(release_vault_key(services)), "Cancelled");
+  EXPECT_EQ(describe(release_vault_key(services)), "LockedOut");
+}
+
 TEST_F(BiometricUnlock, AnUnavailableReaderAtThePromptCountsAsAFailure) {
   enable(test_key(9));
   authenticator.script(Outcome::failure(-7));

@@ -30,7 +30,7 @@ struct ReplyCase {
   const char* expected;
 };
 
-TEST(TouchIdReply, MapsEveryAnswerOntoSuccessOrOneOfThreeErrors) {
+TEST(TouchIdReply, MapsEveryAnswerOntoSuccessOrOneOfFourErrors) {
   const ReplyCase cases[] = {
       {true, std::nullopt, "success"},
       {true, -2, "success"},  // success ignores any code
@@ -42,7 +42,7 @@ TEST(TouchIdReply, MapsEveryAnswerOntoSuccessOrOneOfThreeErrors) {
       {false, -6, "biometricsUnavailable"},
       {false, -7, "biometricsUnavailable"},
       {false, -8, "biometricsUnavailable"},
-      {false, -9, "biometricsCancelled"},
+      {false, -9, "locked"},  // only the program cancels a prompt, for a lock
       {false, -10, "biometricsFailed"},
       {false, 0, "biometricsFailed"},
       {false, 1, "biometricsFailed"},
@@ -80,6 +80,16 @@ TEST_F(PromptTouchId, AnswersWhatTheAuthenticatorRepliedWithTheProductReason) {
   EXPECT_EQ(describe(prompt_touch_id(authenticator, clock)), "biometricsFailed");
   ASSERT_EQ(authenticator.prompts(), 4u);
   EXPECT_EQ(authenticator.reasons()[0], "Unlock Quillory");
+}
+
+TEST_F(PromptTouchId, APromptThatALockGaveUpBeforeItOpenedAnswersLockedAtOnce) {
+  authenticator.script(Outcome::match());
+  EXPECT_EQ(describe(prompt_touch_id(authenticator, clock, [] { return true; })), "locked");
+  EXPECT_EQ(authenticator.prompts(), 0u);
+  EXPECT_EQ(authenticator.refused(), 1u);
+  // Asked before the prompt opens: one that says no lock came opens it.
+  EXPECT_EQ(describe(prompt_touch_id(authenticator, clock, [] { return false; })), "success");
+  EXPECT_EQ(authenticator.prompts(), 1u);
 }
 
 TEST_F(PromptTouchId, AnAnswerWithinTheDeadlineOfAwakeTimeCounts) {

@@ -340,7 +340,8 @@ TEST(ClipboardErrorTable, CodesAndMessages) {
        {Row{ClipboardError::TooLong, "clipboardTooLong", "clipboard text is too long"},
         Row{ClipboardError::Seconds, "clipboardSeconds", "clipboard clear time is not allowed"},
         Row{ClipboardError::Pasteboard, "clipboardPasteboard", "could not copy to the clipboard"},
-        Row{ClipboardError::Timer, "clipboardTimer", "could not start the clipboard timer"}}) {
+        Row{ClipboardError::Timer, "clipboardTimer", "could not start the clipboard timer"},
+        Row{ClipboardError::Locked, "locked", "vault is locked"}}) {
     EXPECT_EQ(error_code(r.e), r.code);
     EXPECT_EQ(error_message(r.e), r.message);
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 
 #include "commands/command_world.h"
 
@@ -15,6 +16,11 @@ struct LockPath {
   const char* name;
   std::function<void(CommandWorld&)> lock;
 };
+
+// Test names and failure messages show the path, not its bytes.
+inline void PrintTo(const LockPath& path, std::ostream* os) {
+  *os << path.name;
+}
 
 inline const LockPath kLockPaths[] = {
     {"ByTheLockCommand", [](CommandWorld& w) { EXPECT_EQ(w.call("lock"), value_envelope(nullptr)); }},

@@ -12,6 +12,10 @@
 // lock) has every prompt not answered yet answer "application cancelled"
 // instead: one that would never answer, at once; one scripted to answer
 // later, at its time, as a service that is slow to stop its verification.
+// A prompt whose `cancelled` answers true (asked under the fake's mutex,
+// which end_open_prompts() takes too) is not opened: it takes no scripted
+// outcome, is not counted in prompts() but in refused(), and answers
+// "application cancelled" from the fake's thread.
 #pragma once
 
 #include <chrono>
@@ -66,9 +70,16 @@ class ScriptedBiometrics final : public platform::BiometricAuthenticator {
     return available_;
   }
 
-  void evaluate(const std::string& reason, Reply reply) override {
+  using platform::BiometricAuthenticator::evaluate;
+  void evaluate(const std::string& reason, const Cancelled& cancelled, Reply reply) override {
     {
       std::lock_guard lock(mutex_);
+      if (cancelled && cancelled()) {
+        ++refused_;
+        pending_.push_back({clock_.now(), std::move(reply), false, platform::biometric_code::kAppCancel});
+        cv_.notify_all();
+        return;
+      }
       reasons_.push_back(reason);
       Outcome outcome = default_;
       if (!script_.empty()) {
@@ -128,6 +139,11 @@ class ScriptedBiometrics final : public platform::BiometricAuthenticator {
   [[nodiscard]] std::vector<std::string> reasons() const {
     std::lock_guard lock(mutex_);
     return reasons_;
+  }
+  // How many prompts were kept from opening by their `cancelled`.
+  [[nodiscard]] std::size_t refused() const {
+    std::lock_guard lock(mutex_);
+    return refused_;
   }
   // How many replies have been called so far.
   [[nodiscard]] std::size_t delivered() const {
@@ -202,6 +218,7 @@ class ScriptedBiometrics final : public platform::BiometricAuthenticator {
   std::vector<std::string> reasons_;
   std::size_t delivered_ = 0;
   std::size_t ends_ = 0;
+  std::size_t refused_ = 0;
   std::thread worker_;
 };
 

@@ -117,6 +117,28 @@ TEST(ScriptedBiometrics, APromptThatNeverAnswersKeepsItsReplyUntilAnsweredLateOr
   EXPECT_EQ(biometrics.unanswered(), 0u);
 }
 
+TEST(ScriptedBiometrics, APromptThatALockGaveUpNeitherOpensNorTakesItsOutcome) {
+  FakeAwakeClock clock;
+  ScriptedBiometrics biometrics(clock);
+  biometrics.script(ScriptedBiometrics::Outcome::failure(code::kAuthenticationFailed));
+  Replies replies;
+  biometrics.evaluate(
+      "Unlock Quillory", [] { return true; }, replies.reply());
+  auto got = replies.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].code, code::kAppCancel);
+  EXPECT_NE(got[0].thread, std::this_thread::get_id());
+  EXPECT_EQ(biometrics.prompts(), 0u);
+  EXPECT_EQ(biometrics.refused(), 1u);
+
+  biometrics.evaluate(
+      "Unlock Quillory", [] { return false; }, replies.reply());
+  got = replies.wait_for(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].code, code::kAuthenticationFailed) << "the scripted outcome waited for the next prompt";
+  EXPECT_EQ(biometrics.prompts(), 1u);
+}
+
 TEST(ScriptedBiometrics, AvailabilityIsWhatTheTestSets) {
   FakeAwakeClock clock;
   ScriptedBiometrics biometrics(clock);

@@ -42,6 +42,8 @@ export const nativeErrorCodes = Object.freeze({
     "locked",
   ] as const),
   import: Object.freeze(["importCancelled", "importUnknownFormat"] as const),
+  // A copy handled after a lock that came after it was asked for.
+  clipboard: Object.freeze(["locked"] as const),
   biometric: Object.freeze([
     "biometricsUnavailable",
     "biometricsNotEnabled",
@@ -62,7 +64,8 @@ export function hasCode(error: AppError, code: NativeErrorCode): boolean {
 
 /**
  * Whether a request was given up because the vault locked while it ran (an
- * unlock, a restore, a pick). The lock screen that follows says nothing of it.
+ * unlock, a restore, a pick, a copy). The lock screen that follows says
+ * nothing of it.
  */
 export function endedByLock(code: string): boolean {
   return code === ("locked" satisfies NativeErrorCode);

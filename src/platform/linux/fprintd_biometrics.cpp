@@ -279,17 +279,26 @@ bool FprintdBiometrics::can_evaluate() {
   return find_reader(bus->get(), nullptr).ok();
 }
 
-void FprintdBiometrics::evaluate(const std::string& /*reason*/, Reply reply) {
+void FprintdBiometrics::evaluate(const std::string& /*reason*/, const Cancelled& cancelled, Reply reply) {
   // Declared before the lock, so finished prompts are joined after it is released.
   std::vector<std::unique_ptr<Prompt>> finished;
-  std::lock_guard lock(mutex_);
-  for (auto& prompt : prompts_) {
-    if (prompt->finished()) finished.push_back(std::move(prompt));
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& prompt : prompts_) {
+      if (prompt->finished()) finished.push_back(std::move(prompt));
+    }
+    std::erase(prompts_, nullptr);
+    // Under the mutex that end_open_prompts() takes: a lock counted before
+    // this look is seen here, one counted after it finds the prompt open.
+    if (!cancelled || !cancelled()) {
+      auto prompt = std::make_unique<Prompt>(options_, std::move(reply));
+      prompt->start();
+      prompts_.push_back(std::move(prompt));
+      return;
+    }
   }
-  std::erase(prompts_, nullptr);
-  auto prompt = std::make_unique<Prompt>(options_, std::move(reply));
-  prompt->start();
-  prompts_.push_back(std::move(prompt));
+  // No prompt: the reader is never claimed. Answered here, holding no lock.
+  reply(false, code::kAppCancel);
 }
 
 }  // namespace quillory::platform::linux_backend

@@ -17,8 +17,11 @@
 // second prompt while one is open finds the reader claimed and is answered
 // "system cancelled" (-4). end_open_prompts() (a lock) stops every open
 // prompt without waiting for it: each replies "application cancelled" (-9)
-// once it has stopped the verification and released the reader. Destroying
-// the authenticator does the same and waits for every prompt's thread.
+// once it has stopped the verification and released the reader. A prompt
+// whose `cancelled` answers true, asked under the same mutex that
+// end_open_prompts() takes, never claims the reader and replies -9 at once.
+// Destroying the authenticator does the same and waits for every prompt's
+// thread.
 #pragma once
 
 #include <chrono>
@@ -49,7 +52,8 @@ class FprintdBiometrics final : public BiometricAuthenticator {
   ~FprintdBiometrics() override;
 
   [[nodiscard]] bool can_evaluate() override;
-  void evaluate(const std::string& reason, Reply reply) override;
+  using BiometricAuthenticator::evaluate;
+  void evaluate(const std::string& reason, const Cancelled& cancelled, Reply reply) override;
   void end_open_prompts() override;
 
  private:

@@ -2,7 +2,9 @@
 
 namespace quillory::platform::linux_backend {
 
-void NoBiometrics::evaluate(const std::string& /*reason*/, Reply reply) {
+void NoBiometrics::evaluate(const std::string& /*reason*/, const Cancelled& cancelled, Reply reply) {
+  // No prompt is ever open here, so nothing is there for a lock to end.
+  if (cancelled && cancelled()) return reply(false, biometric_code::kAppCancel);
   reply(false, biometric_code::kBiometryNotAvailable);
 }
 

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -148,11 +149,13 @@ struct Answer {
   std::thread::id thread;
 };
 
-// Starts a prompt; the future receives its one reply.
-std::future<Answer> prompt(FprintdBiometrics& biometrics) {
+// Starts a prompt, unless `cancelled` says a lock gave it up; the future
+// receives its one reply.
+std::future<Answer> prompt(FprintdBiometrics& biometrics,
+                           const BiometricAuthenticator::Cancelled& cancelled = {}) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
-  biometrics.evaluate("Unlock Quillory", [promise](bool success, std::optional<int> reply_code) {
+  biometrics.evaluate("Unlock Quillory", cancelled, [promise](bool success, std::optional<int> reply_code) {
     promise->set_value({success, reply_code, std::this_thread::get_id()});
   });
   return future;
@@ -311,6 +314,48 @@ TEST(FprintdBiometrics, EndingTheOpenPromptsStopsTheVerificationAndFreesTheReade
   biometrics.end_open_prompts();
   EXPECT_EQ(await(second).code, code::kAppCancel);
   EXPECT_EQ(service.count("Release"), 2u);
+}
+
+// The prompt of work that a lock gave up: the reader is never claimed.
+TEST(FprintdBiometrics, APromptThatALockGaveUpBeforeItOpenedNeverClaimsTheReader) {
+  MockFprintd service("{}");
+  FprintdBiometrics biometrics;
+  auto refused = prompt(biometrics, [] { return true; });
+  const Answer answer = await(refused);
+  EXPECT_FALSE(answer.success);
+  EXPECT_EQ(answer.code, code::kAppCancel);
+  EXPECT_EQ(service.count("Claim"), 0u);
+  auto next = prompt(biometrics, [] { return false; });
+  EXPECT_TRUE(await(next).success);
+}
+
+// A lock moves its count, then ends the open prompts; a prompt asks the
+// count under the same mutex. Whatever the order of the two, the prompt
+// either never opens or is ended: it always answers "application
+// cancelled", and never waits for a finger (this reader never gets one).
+TEST(FprintdBiometrics, APromptBesideALockEitherNeverOpensOrIsEndedByIt) {
+  MockFprintd service(R"({"statuses": []})");
+  FprintdBiometrics biometrics;
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<int> locks{0};
+    std::promise<void> go;
+    std::shared_future<void> start = go.get_future().share();
+    auto lock = std::async(std::launch::async, [&] {
+      start.wait();
+      locks.fetch_add(1);
+      biometrics.end_open_prompts();
+    });
+    auto opened = std::async(std::launch::async, [&] {
+      start.wait();
+      return prompt(biometrics, [&locks] { return locks.load() != 0; });
+    });
+    go.set_value();
+    lock.get();
+    std::future<Answer> answer = opened.get();
+    ASSERT_EQ(await(answer).code, code::kAppCancel) << "round " << round;
+  }
+  EXPECT_LE(service.count("Claim"), service.count("Release")) << "a claim kept after its prompt ended";
 }
 
 TEST(FprintdBiometrics, EndingTheOpenPromptsWithNoneOpenChangesNothing) {

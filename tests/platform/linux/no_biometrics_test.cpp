@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace quillory::platform::linux_backend {
 namespace {
 
@@ -15,6 +17,14 @@ TEST(NoBiometrics, IsNeverAvailableAndFailsEveryPromptAsNotAvailableAtOnce) {
     EXPECT_EQ(code, biometric_code::kBiometryNotAvailable);
   });
   EXPECT_EQ(replies, 1);
+}
+
+TEST(NoBiometrics, APromptThatALockGaveUpAnswersApplicationCancelled) {
+  NoBiometrics biometrics;
+  std::optional<int> answer;
+  biometrics.evaluate(
+      "Unlock Quillory", [] { return true; }, [&](bool, std::optional<int> code) { answer = code; });
+  EXPECT_EQ(answer, biometric_code::kAppCancel);
 }
 
 }  // namespace

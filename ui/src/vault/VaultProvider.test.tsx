@@ -275,6 +275,16 @@ describe("VaultProvider", () => {
     expect(fake.clipboard).toEqual({ text: "later", clearAfterSeconds: 30 });
   });
 
+  it("shows no notice for a copy that a lock overtook", async () => {
+    const fake = installFakeShell({ vault: defaultVault() });
+    const view = renderProvider(vaultWith([]));
+    act(() => view.vault().showNotice("before"));
+    fake.failNext("copy_to_clipboard", { code: "locked", message: "vault is locked" });
+    await act(async () => copyToClipboard("hunter2"));
+    expect(fake.clipboard).toBeNull();
+    expect(view.notice()).toBe("before");
+  });
+
   it("takes a change clicked as soon as the provider's first view is on screen", async () => {
     // A committed view is clickable before React runs its passive effects: the
     // save queue must already exist then, or the change is dropped silently.

@@ -5,7 +5,7 @@
  * uses 30 seconds and reports nothing.
  */
 import { commandArgs } from "../commands";
-import { toAppError } from "../errors";
+import { endedByLock, toAppError } from "../errors";
 import { invoke } from "../shell";
 import type { NoticeRole } from "./saveQueue";
 
@@ -37,6 +37,10 @@ export async function copyToClipboard(text: string): Promise<void> {
     );
     lent.target?.showNotice(`Copied. Clears in ${seconds}s.`);
   } catch (reason) {
-    lent.target?.showNotice(toAppError(reason).message);
+    const failure = toAppError(reason);
+    // A lock overtook the copy: nothing was copied, and the lock screen
+    // that follows says nothing of it.
+    if (endedByLock(failure.code)) return;
+    lent.target?.showNotice(failure.message);
   }
 }
