@@ -45,15 +45,6 @@ class BackupAndRestore : public ::testing::Test {
     world.write_sample_vault();
     live_bytes = read_file(world.vault_file());
   }
-  // Another vault file, made under another password, outside the data
-  // directory.
-  fs::path other_vault_file() {
-    CommandWorld other;
-    other.write_sample_vault(1, "another password");
-    const fs::path path = world.root / "other.json";
-    write_file(path, read_file(other.vault_file()));
-    return path;
-  }
   void unlock() { ASSERT_EQ(world.call("unlock", {{"masterPassword", kPassword}})["ok"], true); }
 
   CommandWorld world;
@@ -189,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Leftovers, ACopyBesideALeftover, ::testing::ValuesIn(kL
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(BackupAndRestore, APickThatFailsKeepsTheEarlierPendingFile) {
-  const fs::path good = other_vault_file();
+  const fs::path good = world.other_vault_file();
   world.chooser.answer(good.string());
   EXPECT_EQ(world.call("restore_vault_pick"), kNull);
   const auto requests = world.chooser.requests();
@@ -223,7 +214,7 @@ TEST_F(BackupAndRestore, APickThatFailsKeepsTheEarlierPendingFile) {
 // The file is checked with lstat, then opened: whatever is swapped in
 // between is neither followed (a link) nor waited on (a FIFO).
 TEST_F(BackupAndRestore, AFileSwappedAfterItsCheckIsRefusedNotFollowed) {
-  const fs::path good = other_vault_file();
+  const fs::path good = world.other_vault_file();
   const fs::path chosen = world.root / "chosen.json";
   for (const bool fifo : {false, true}) {
     SCOPED_TRACE(fifo ? "fifo" : "link");
@@ -247,7 +238,7 @@ TEST_F(BackupAndRestore, AFileSwappedAfterItsCheckIsRefusedNotFollowed) {
 TEST_F(BackupAndRestore, ApplyWithoutAPickOrAfterADismissChangesNothing) {
   unlock();
   EXPECT_EQ(world.call("restore_vault_apply"), backup_error("restoreNotPicked"));
-  world.chooser.answer(other_vault_file().string());
+  world.chooser.answer(world.other_vault_file().string());
   ASSERT_EQ(world.call("restore_vault_pick"), kNull);
   EXPECT_EQ(world.call("restore_vault_dismiss"), kNull);
   EXPECT_EQ(world.call("restore_vault_apply"), backup_error("restoreNotPicked"));
@@ -257,7 +248,7 @@ TEST_F(BackupAndRestore, ApplyWithoutAPickOrAfterADismissChangesNothing) {
 
 TEST_F(BackupAndRestore, APickedFileRemovedBeforeTheApplyKeepsTheSessionAndThePick) {
   unlock();
-  const fs::path picked = other_vault_file();
+  const fs::path picked = world.other_vault_file();
   world.chooser.answer(picked.string());
   ASSERT_EQ(world.call("restore_vault_pick"), kNull);
   fs::remove(picked);
@@ -270,7 +261,7 @@ TEST_F(BackupAndRestore, APickedFileRemovedBeforeTheApplyKeepsTheSessionAndThePi
 TEST_F(BackupAndRestore, ASuccessfulApplyKeepsASafetyCopyLocksAndPutsTheBytesInPlace) {
   unlock();
   ASSERT_EQ(world.call("copy_to_clipboard", {{"text", "copied"}, {"clearAfterSeconds", 30}}), kNull);
-  const fs::path picked = other_vault_file();
+  const fs::path picked = world.other_vault_file();
   const std::string restored = read_file(picked);
   world.chooser.answer(picked.string());
   ASSERT_EQ(world.call("restore_vault_pick"), kNull);
@@ -297,7 +288,7 @@ TEST_F(BackupAndRestore, ASuccessfulApplyKeepsASafetyCopyLocksAndPutsTheBytesInP
 
 TEST_F(BackupAndRestore, AFailureAfterTheLockLeavesTheProgramLockedAndTheLiveVaultWhole) {
   unlock();
-  world.chooser.answer(other_vault_file().string());
+  world.chooser.answer(world.other_vault_file().string());
   ASSERT_EQ(world.call("restore_vault_pick"), kNull);
   // The safety copy cannot be created (all twenty names of this
   // millisecond are taken): the live vault is not replaced.
@@ -313,7 +304,7 @@ TEST_F(BackupAndRestore, AFailureAfterTheLockLeavesTheProgramLockedAndTheLiveVau
 TEST_F(BackupAndRestore, ALockWhileAPanelIsOpenGoesAheadAndNeitherTheRestoreNorTheBackupKeepsAnything) {
   unlock();
   world.panels.while_open = [this] { lock_app_state(world.state); };
-  world.chooser.answer(other_vault_file().string());
+  world.chooser.answer(world.other_vault_file().string());
   EXPECT_EQ(world.call("restore_vault_pick"), error_envelope("locked", "vault is locked"));
   EXPECT_FALSE(world.unlocked());
   EXPECT_EQ(pending_restore(world.state), std::nullopt) << "a choice made for the page before the lock";

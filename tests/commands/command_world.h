@@ -199,6 +199,16 @@ struct CommandWorld {
     return v;
   }
 
+  // Another vault file, made under another password, outside the data
+  // directory: a restore's candidate.
+  fs::path other_vault_file() {
+    CommandWorld other;
+    other.write_sample_vault(1, "another password");
+    const fs::path path = root / "other.json";
+    write_file(path, read_file(other.vault_file()));
+    return path;
+  }
+
   // The session slot, looked at under its mutex.
   bool unlocked() { return acquire_session(state).unlocked(); }
   std::optional<Salt> session_salt() {

@@ -89,15 +89,6 @@ TEST(LockFigures, FailedMatchesInPromptsThatNoLockEndedAllCountTowardsTheLockOut
   EXPECT_EQ(without, 3);
 }
 
-// A vault file of another password, beside the data directory.
-fs::path other_vault_file(CommandWorld& w) {
-  CommandWorld other;
-  other.write_sample_vault(1, "another password");
-  const fs::path path = w.root / "other.json";
-  write_file(path, read_file(other.vault_file()));
-  return path;
-}
-
 TEST(LockFigures, ARestoreWithALockDuringTheCheckOfItsFileAnswersLockedAndReplacesNothing) {
   constexpr int kRounds = 3;
   int replaced = 0;
@@ -105,7 +96,7 @@ TEST(LockFigures, ARestoreWithALockDuringTheCheckOfItsFileAnswersLockedAndReplac
     CommandWorld world;
     world.write_sample_vault();
     ASSERT_EQ(world.call("unlock", {{"masterPassword", kPassword}})["ok"], true);
-    world.chooser.answer(other_vault_file(world).string());
+    world.chooser.answer(world.other_vault_file().string());
     ASSERT_EQ(world.call("restore_vault_pick"), value_envelope(nullptr));
     const std::string live = read_file(world.vault_file());
     // The apply's first read is its check of the chosen file.

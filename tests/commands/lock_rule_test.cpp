@@ -104,16 +104,9 @@ void fingerprint_on_and_locked(CommandWorld& w) {
   ASSERT_EQ(w.call("enable_biometrics")["ok"], true);
   ASSERT_EQ(w.call("lock"), value_envelope(nullptr));
 }
-fs::path other_vault_file(CommandWorld& w) {
-  CommandWorld other;
-  other.write_sample_vault(1, "another password");
-  const fs::path path = w.root / "other.json";
-  write_file(path, read_file(other.vault_file()));
-  return path;
-}
 void restore_picked(CommandWorld& w) {
   unlocked(w);
-  w.chooser.answer(other_vault_file(w).string());
+  w.chooser.answer(w.other_vault_file().string());
   ASSERT_EQ(w.call("restore_vault_pick"), value_envelope(nullptr));
 }
 
@@ -227,7 +220,7 @@ const std::vector<LockCase>& lock_cases() {
       {"restore_vault_pick",
        [](CommandWorld& w) {
          unlocked(w);
-         w.chooser.answer(other_vault_file(w).string());
+         w.chooser.answer(w.other_vault_file().string());
        },
        no_args,
        true,

@@ -82,14 +82,6 @@ fs::path export_file(CommandWorld& w) {
   return path;
 }
 
-fs::path other_vault_file(CommandWorld& w) {
-  CommandWorld other;
-  other.write_sample_vault(1, "another password");
-  const fs::path path = w.root / "other.json";
-  write_file(path, read_file(other.vault_file()));
-  return path;
-}
-
 const HeldWork kHeldWork[] = {
     {"BackupBeforeItsWrite", "backup_vault_now",
      [](CommandWorld& w) { w.chooser.answer((w.root / "copy.json").string()); }, std::nullopt, kLocked,
@@ -126,12 +118,12 @@ const HeldWork kHeldWork[] = {
     {"RestorePickBeforeItsCheck", "restore_vault_pick",
      [](CommandWorld& w) {
        unlock(w);
-       w.chooser.answer(other_vault_file(w).string());
+       w.chooser.answer(w.other_vault_file().string());
      },
      std::nullopt, kLocked, [](CommandWorld& w) { EXPECT_EQ(pending_restore(w.state), std::nullopt); }},
     // The check has read the file when the lock comes: the choice is not kept.
     {"RestorePickDuringItsRead", "restore_vault_pick",
-     [](CommandWorld& w) { w.chooser.answer(other_vault_file(w).string()); }, FsOp::Read, kLocked,
+     [](CommandWorld& w) { w.chooser.answer(w.other_vault_file().string()); }, FsOp::Read, kLocked,
      [](CommandWorld& w) { EXPECT_EQ(pending_restore(w.state), std::nullopt); }},
     // A removal asked for while unlocked goes ahead: it takes passwords in
     // clear text off the disk.
@@ -200,7 +192,7 @@ TEST(PanelFileWork, RunsOnThePoolAndAnswersWhenNoLockComes) {
   world.write_sample_vault();
   unlock(world);
   const fs::path csv = export_file(world);
-  const fs::path other = other_vault_file(world);
+  const fs::path other = world.other_vault_file();
   probe.armed = true;
 
   world.chooser.answer((world.root / "copy.json").string());

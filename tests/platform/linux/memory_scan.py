@@ -71,6 +71,25 @@ def process_name(pid):
         return "?"
 
 
+def children_named(pid, name):
+    """The children of `pid` whose command name is `name` (cut at 15 bytes,
+    as the kernel keeps it)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                line = stat.read()
+        except OSError:
+            continue
+        command = line[line.index("(") + 1 : line.rindex(")")]
+        parent = int(line[line.rindex(")") + 2 :].split()[1])
+        if parent == pid and command == name[:15]:
+            found.append(int(entry))
+    return found
+
+
 def process_tree(root):
     """`root` and all its descendants."""
     children = {}

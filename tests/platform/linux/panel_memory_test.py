@@ -29,6 +29,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from memory_scan import children_named  # noqa: E402
 from webdriver import DEADLINE, Session  # noqa: E402
 
 BINARY = os.environ.get("QUILLORY_AUTOMATION_BINARY", "")
@@ -71,24 +72,6 @@ def memory_owner(pid):
     return subprocess.run(["stat", "-c", "%U", f"/proc/{pid}/mem"], capture_output=True, text=True, check=True).stdout.strip()
 
 
-def children_running(pid, name):
-    """The children of `pid` whose command name is `name`."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                line = stat.read()
-        except OSError:
-            continue
-        command = line[line.index("(") + 1 : line.rindex(")")]
-        parent = int(line[line.rindex(")") + 2 :].split()[1])
-        if parent == pid and command == name[:15]:
-            found.append(int(entry))
-    return found
-
-
 class PanelMemory:
     portal = False
 
@@ -110,7 +93,7 @@ class PanelMemory:
         panel = window_titled("Restore vault")
         # The panel stays on screen until every check of it has been made.
         owner = memory_owner(self.pid)
-        helpers = children_running(self.pid, HELPER)
+        helpers = children_named(self.pid, HELPER)
         print(f"while the panel is open: /proc/{self.pid}/mem belongs to {owner}; helpers: {helpers}")
         close_with_escape(panel)
         self.session.wait_until("return window.__panelAnswer !== undefined")

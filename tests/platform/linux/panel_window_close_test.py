@@ -39,6 +39,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_portal import NO_REPLY, NO_RESPONSE  # noqa: E402
+from memory_scan import children_named  # noqa: E402
 from shell_window_test import quillory_window, send_close_request  # noqa: E402
 from webdriver import DEADLINE  # noqa: E402
 
@@ -57,24 +58,6 @@ def adopt_orphans():
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
         raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
-
-
-def children_named(pid, command):
-    """The children of `pid` whose command name is `command`."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                line = stat.read()
-        except OSError:
-            continue
-        name = line[line.index("(") + 1 : line.rindex(")")]
-        parent = int(line[line.rindex(")") + 2 :].split()[1])
-        if parent == pid and name == command:
-            found.append(int(entry))
-    return found
 
 
 def has_left(pid):
