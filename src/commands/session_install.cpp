@@ -23,9 +23,10 @@ Result<void, VaultError> install_session_for_file(AppState& state, vault::Storag
   auto now = vault::current_vault_file_identity(env.files, state.data_dir());
   if (!now.ok()) return refuse(now.error());
   if (!*now || **now != opened) return refuse(VaultError::Locked);
-  // Still under the data directory's lock, so no writer replaces the file
-  // between the look and the install.
-  if (!install_session_unless_locked(state, std::move(session), locks_at_arrival)) return err(VaultError::Locked);
+  // Still under the data directory's lock, so no writer of the program
+  // changes the file between the look and the install.
+  if (!install_session_unless_locked(state, std::move(session), locks_at_arrival))
+    return err(VaultError::Locked);
   return {};
 }
 

@@ -32,36 +32,20 @@ void move_legacy_into(OptionalText& legacy, std::vector<Text>& list) {
 
 Result<std::vector<std::uint8_t>, VaultError> read_vault_file(platform::FileSys& files,
                                                               const std::filesystem::path& data_dir) {
-  auto read = read_vault_file_and_identity(files, data_dir);
-  if (!read.ok()) return err(read.error());
-  return std::move(read->bytes);
-}
-
-VaultFileIdentity vault_file_identity(const platform::FileStat& st) noexcept {
-  return {st.device, st.inode, st.size, st.mtime_sec, st.mtime_nsec};
-}
-
-Result<VaultFileRead, VaultError> read_vault_file_and_identity(platform::FileSys& files,
-                                                               const std::filesystem::path& data_dir) {
   if (auto checked = check_data_dir(files, data_dir); !checked.ok()) return err(checked.error());
   const std::filesystem::path path = data_dir / kVaultFileName;
   auto st = files.lstat(path);
   if (!st.ok()) return err(st.error() == ENOENT ? VaultError::NotFound : VaultError::Io);
   if (st->kind != FileKind::Regular) return err(VaultError::Damaged);
-  auto read = read_vault_bytes_and_stat(files, path);
-  if (!read.ok()) return err(read.error());
-  return VaultFileRead{std::move(read->bytes), vault_file_identity(read->opened)};
+  return read_vault_bytes(files, path);
 }
 
-Result<std::optional<VaultFileIdentity>, VaultError> current_vault_file_identity(
-    platform::FileSys& files, const std::filesystem::path& data_dir) {
-  auto st = files.lstat(data_dir / kVaultFileName);
-  if (!st.ok()) {
-    if (st.error() == ENOENT) return std::optional<VaultFileIdentity>();
-    return err(VaultError::Io);
-  }
-  if (st->kind != FileKind::Regular) return std::optional<VaultFileIdentity>();
-  return std::optional<VaultFileIdentity>(vault_file_identity(*st));
+Result<VaultFileRead, VaultError> read_vault_file_and_identity(platform::FileSys& files,
+                                                               const std::filesystem::path& data_dir) {
+  auto bytes = read_vault_file(files, data_dir);
+  if (!bytes.ok()) return err(bytes.error());
+  const VaultFileIdentity identity = vault_file_identity_of(*bytes);
+  return VaultFileRead{std::move(bytes).value(), identity};
 }
 
 Result<void, VaultError> tighten_permissions(platform::FileSys& files,
