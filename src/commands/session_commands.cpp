@@ -81,8 +81,8 @@ Result<vault::Vault, VaultError> create_first_vault(CommandCall& call, std::stri
                                      context.biometric_failures, fresh.settings.biometricReauthDays);
   // Only for the file written here: another process may have replaced it
   // since (a restore, a change of its password).
-  if (auto installed = install_session_for_file(state, context.storage(), std::move(session), *written,
-                                                locks_before);
+  if (auto installed = install_session_for_file(state, context.storage(), std::move(session),
+                                                std::move(written).value(), locks_before);
       !installed.ok()) {
     return err(installed.error());
   }
@@ -173,7 +173,7 @@ void unlock(CommandCall& call) {
   // Its copy lives in a wiping block of its own, dropped on every ending.
   VaultKeyBox key(opened->session.key());
   if (auto installed = install_session_for_file(state, context.storage(), std::move(opened->session),
-                                                opened->file, locks_before);
+                                                std::move(opened->file), locks_before);
       !installed.ok()) {
     return call.reply.reject(app_error(installed.error()));
   }

@@ -27,13 +27,13 @@ namespace quillory::commands {
 // up as soon as a lock comes after `locks_at_arrival`), compares the bytes of
 // vault.json with `opened`, installs `session` unless a lock has come since
 // `locks_at_arrival` (install_session_unless_locked), and releases. `session`
-// is wiped whenever it is not installed. Locked when a lock came or vault.json
-// no longer holds the bytes opened; Io when it cannot be read again;
-// otherwise what taking the lock answers (VaultBusy: another process kept it
-// for the whole wait).
+// is wiped whenever it is not installed; `opened` (up to 32 MiB) goes with
+// the call. Locked when a lock came or vault.json no longer holds the bytes
+// opened; Io when it cannot be read again; otherwise what taking the lock
+// answers (VaultBusy: another process kept it for the whole wait).
 [[nodiscard]] Result<void, vault::VaultError> install_session_for_file(AppState& state, vault::StorageEnv env,
                                                                        vault::SessionKey session,
-                                                                       const vault::VaultFileIdentity& opened,
+                                                                       vault::VaultFileIdentity opened,
                                                                        std::uint64_t locks_at_arrival);
 
 }  // namespace quillory::commands

@@ -40,14 +40,6 @@ Result<std::vector<std::uint8_t>, VaultError> read_vault_file(platform::FileSys&
   return read_vault_bytes(files, path);
 }
 
-Result<VaultFileRead, VaultError> read_vault_file_and_identity(platform::FileSys& files,
-                                                               const std::filesystem::path& data_dir) {
-  auto bytes = read_vault_file(files, data_dir);
-  if (!bytes.ok()) return err(bytes.error());
-  const VaultFileIdentity identity = vault_file_identity_of(*bytes);
-  return VaultFileRead{std::move(bytes).value(), identity};
-}
-
 Result<void, VaultError> tighten_permissions(platform::FileSys& files,
                                              const std::filesystem::path& data_dir) {
   // Never through a link: the data directory itself, and only if it is one.
@@ -86,11 +78,11 @@ Result<void, VaultError> tighten_permissions(platform::FileSys& files,
 Result<OpenedVault, VaultError> open_vault_with_password(platform::FileSys& files,
                                                          const std::filesystem::path& data_dir,
                                                          std::string_view password) {
-  auto read = read_vault_file_and_identity(files, data_dir);
+  auto read = read_vault_file(files, data_dir);
   if (!read.ok()) return err(read.error());
   if (auto tightened = tighten_permissions(files, data_dir); !tightened.ok()) return err(tightened.error());
 
-  auto header = parse_vault_header(read->bytes);
+  auto header = parse_vault_header(*read);
   if (!header.ok()) return err(header.error());
   // The key is derived into the session's own block and goes wherever the
   // session goes: wiped with it, whatever becomes of the unlock.
@@ -101,7 +93,8 @@ Result<OpenedVault, VaultError> open_vault_with_password(platform::FileSys& file
   auto vault = decrypt_vault_in_place(session.key(), *header);
   if (!vault.ok()) return err(vault.error());
 
-  OpenedVault opened{std::move(session), std::move(vault).value(), read->identity};
+  OpenedVault opened{std::move(session), std::move(vault).value(),
+                     VaultFileIdentity{std::move(read).value()}};
   drop_decoded_header(*header);
   return opened;
 }

@@ -31,16 +31,6 @@ namespace quillory::vault {
 [[nodiscard]] Result<std::vector<std::uint8_t>, VaultError> read_vault_file(
     platform::FileSys& files, const std::filesystem::path& data_dir);
 
-// read_vault_file, with the identity of the bytes read
-// (vault_file_identity.h): a session opened from them is installed only
-// while vault.json still holds them.
-struct VaultFileRead {
-  std::vector<std::uint8_t> bytes;
-  VaultFileIdentity identity;
-};
-[[nodiscard]] Result<VaultFileRead, VaultError> read_vault_file_and_identity(
-    platform::FileSys& files, const std::filesystem::path& data_dir);
-
 // Data directory 0700, vault.json 0600, backups 0700 and each listed backup
 // 0600. Links are never followed: a link named like a backup is skipped.
 // Io, or Damaged when "backups" exists and is not a real directory.

@@ -1,66 +1,48 @@
 #include "vault/vault_file_identity.h"
 
-#include <sodium.h>
-
 #include <cerrno>
-#include <vector>
+#include <cstring>
+#include <span>
 
 #include "vault/durable_write.h"
 #include "vault/file_io.h"
-#include "vault/header.h"
-#include "vault/sodium_setup.h"
 
 namespace quillory::vault {
 
 using platform::FileKind;
 using platform::OpenFlag;
 
-static_assert(sizeof(VaultFileDigest) == crypto_generichash_BYTES);
-
 namespace {
 
 constexpr std::size_t kReadStep = 64 * 1024;
 
-using NoVaultFile = std::optional<VaultFileIdentity>;
-
 }  // namespace
 
-VaultFileIdentity vault_file_identity_of(std::span<const std::uint8_t> bytes) noexcept {
-  prepare_sodium();
-  VaultFileIdentity identity{.size = bytes.size()};
-  // Unkeyed BLAKE2b cannot fail for a digest of its default length.
-  (void)crypto_generichash(identity.digest.data(), identity.digest.size(), bytes.data(), bytes.size(),
-                           nullptr, 0);
-  return identity;
-}
-
-Result<std::optional<VaultFileIdentity>, VaultError> current_vault_file_identity(
-    platform::FileSys& files, const std::filesystem::path& data_dir) {
+Result<bool, VaultError> vault_file_holds(platform::FileSys& files, const std::filesystem::path& data_dir,
+                                          const VaultFileIdentity& opened) {
   const std::filesystem::path path = data_dir / kVaultFileName;
+  const std::span<const std::uint8_t> expected(opened.bytes);
   auto st = files.lstat(path);
   if (!st.ok()) {
-    if (st.error() == ENOENT) return NoVaultFile();
+    if (st.error() == ENOENT) return false;
     return err(VaultError::Io);
   }
-  if (st->kind != FileKind::Regular || st->size > kMaxVaultFileBytes) return NoVaultFile();
+  if (st->kind != FileKind::Regular || st->size != expected.size()) return false;
 
   // As the unlock read it: never through a link swapped in since the lstat,
   // never waiting on a FIFO.
   auto fd = open_retrying(files, path, OpenFlag::NoFollow | OpenFlag::NonBlock | OpenFlag::CloseOnExec);
   if (!fd.ok()) {
-    if (fd.error() == ENOENT || fd.error() == ELOOP) return NoVaultFile();
+    if (fd.error() == ENOENT || fd.error() == ELOOP) return false;
     return err(VaultError::Io);
   }
   ScopedFd file(files, *fd);
-  auto opened = files.fstat(file.get());
-  if (!opened.ok()) return err(VaultError::Io);
-  if (opened->kind != FileKind::Regular) return NoVaultFile();
+  auto now = files.fstat(file.get());
+  if (!now.ok()) return err(VaultError::Io);
+  if (now->kind != FileKind::Regular) return false;
 
-  prepare_sodium();
-  crypto_generichash_state state;
-  (void)crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
   std::vector<std::uint8_t> step(kReadStep);
-  std::uint64_t size = 0;
+  std::size_t compared = 0;
   for (;;) {
     auto n = files.read(file.get(), step);
     if (!n.ok()) {
@@ -68,14 +50,12 @@ Result<std::optional<VaultFileIdentity>, VaultError> current_vault_file_identity
       return err(VaultError::Io);
     }
     if (*n == 0) break;
-    size += *n;
-    if (size > kMaxVaultFileBytes) return NoVaultFile();
-    (void)crypto_generichash_update(&state, step.data(), *n);
+    if (*n > expected.size() - compared) return false;  // longer than the bytes opened
+    if (std::memcmp(step.data(), expected.data() + compared, *n) != 0) return false;
+    compared += *n;
   }
-  VaultFileIdentity identity{.size = size};
-  (void)crypto_generichash_final(&state, identity.digest.data(), identity.digest.size());
   if (!file.close().ok()) return err(VaultError::Io);
-  return std::optional<VaultFileIdentity>(identity);
+  return compared == expected.size();
 }
 
 }  // namespace quillory::vault

@@ -1,7 +1,7 @@
 // The identity of vault.json is its bytes: what a writer changes in place,
 // however it puts the metadata back, shows; what leaves the bytes as they
-// were (a chmod, a new modification time, the same bytes written again)
-// does not.
+// were (a chmod, a new modification time, the same bytes written again or
+// renamed into place) does not.
 #include "vault/vault_file_identity.h"
 
 #include <fcntl.h>
@@ -23,6 +23,7 @@ namespace {
 using fakes::FsOp;
 using testing::Harness;
 using testing::read_file;
+using testing::write_file;
 namespace fs = std::filesystem;
 
 // Writes `bytes` over the file where it is (same inode), then puts its
@@ -50,15 +51,16 @@ struct IdentityHarness : Harness {
     make_data_dir();
     fs::copy_file(testing::fixture_path("good_default_vault.json"), vault_file());
   }
+  // What an unlock keeps of the file it read.
   VaultFileIdentity read_identity() {
-    auto read = read_vault_file_and_identity(files, data_dir());
+    auto read = read_vault_file(files, data_dir());
     EXPECT_TRUE(read.ok());
-    return read.ok() ? read->identity : VaultFileIdentity{};
+    return VaultFileIdentity{read.ok() ? *read : std::vector<std::uint8_t>()};
   }
-  std::optional<VaultFileIdentity> current() {
-    auto now = current_vault_file_identity(files, data_dir());
+  bool holds(const VaultFileIdentity& opened) {
+    auto now = vault_file_holds(files, data_dir(), opened);
     EXPECT_TRUE(now.ok());
-    return now.ok() ? *now : std::nullopt;
+    return now.ok() && *now;
   }
 };
 
@@ -105,14 +107,28 @@ TEST(VaultFileIdentity, ChangesWithTheBytesAndWithNothingElse) {
     IdentityHarness h;
     const VaultFileIdentity read = h.read_identity();
     change.make(h);
-    const std::optional<VaultFileIdentity> now = h.current();
-    ASSERT_TRUE(now.has_value());
-    EXPECT_EQ(*now == read, change.same_bytes);
-    EXPECT_EQ(*now, vault_file_identity_of(testing::as_bytes(read_file(h.vault_file()))));
+    EXPECT_EQ(h.holds(read), change.same_bytes);
   }
 }
 
-TEST(VaultFileIdentity, NothingAVaultCanBeHasNoIdentity) {
+// The size is looked at first; a file that grows or shrinks between that
+// look and the read is still told apart by the read.
+TEST(VaultFileIdentity, AFileThatChangesSizeDuringTheLookIsAnother) {
+  const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> cases = {
+      {"grown past the first step of the read",
+       [](const fs::path& file) { write_file(file, read_file(file) + std::string(100 * 1024, ' ')); }},
+      {"cut short", [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) - 1); }},
+  };
+  for (const auto& [what, change] : cases) {
+    SCOPED_TRACE(what);
+    IdentityHarness h;
+    const VaultFileIdentity read = h.read_identity();
+    h.files.before_call(FsOp::Open, h.files.calls(FsOp::Open) + 1, [&h, &change] { change(h.vault_file()); });
+    EXPECT_FALSE(h.holds(read));
+  }
+}
+
+TEST(VaultFileIdentity, NothingAVaultCanBeHoldsTheBytes) {
   const std::vector<std::pair<const char*, std::function<void(IdentityHarness&)>>> cases = {
       {"no file", [](IdentityHarness& h) { fs::remove(h.vault_file()); }},
       {"a link to the file",
@@ -125,23 +141,23 @@ TEST(VaultFileIdentity, NothingAVaultCanBeHasNoIdentity) {
          fs::remove(h.vault_file());
          fs::create_directory(h.vault_file());
        }},
-      {"a file over 32 MiB",
-       [](IdentityHarness& h) { fs::resize_file(h.vault_file(), kMaxVaultFileBytes + 1); }},
   };
   for (const auto& [what, make] : cases) {
     SCOPED_TRACE(what);
     IdentityHarness h;
+    const VaultFileIdentity read = h.read_identity();
     make(h);
-    auto now = current_vault_file_identity(h.files, h.data_dir());
+    auto now = vault_file_holds(h.files, h.data_dir(), read);
     ASSERT_TRUE(now.ok());
-    EXPECT_FALSE(now->has_value());
+    EXPECT_FALSE(*now);
   }
 }
 
 TEST(VaultFileIdentity, AFailedReadIsAnError) {
   IdentityHarness h;
+  const VaultFileIdentity read = h.read_identity();
   h.files.fail_call(FsOp::Read, h.files.calls(FsOp::Read) + 1);
-  auto now = current_vault_file_identity(h.files, h.data_dir());
+  auto now = vault_file_holds(h.files, h.data_dir(), read);
   ASSERT_FALSE(now.ok());
   EXPECT_EQ(now.error(), VaultError::Io);
 }
