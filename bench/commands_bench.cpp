@@ -4,7 +4,8 @@
 // session mutex, the keychain rewrite and the reply). Compare the first with
 // vault_storage_bench's BM_WriteVault, which has a process to itself;
 // BM_ReadSaveVaultArgs is the message's reading alone, from its text to the
-// records.
+// records. BM_UnlockThroughDispatcher is an unlock from its message to its
+// answer, for a 10,000-entry vault and one of about 30 MiB.
 //
 // Both run on the real file system of TMPDIR (or /tmp) with its flushes, a
 // session that owes no backup, and one changed password per save, as an
@@ -38,6 +39,7 @@
 #include "platform/linux/system_clocks.h"
 #include "platform/linux/system_random.h"
 #include "platform/thread_task_pool.h"
+#include "vault/key_derivation.h"
 #include "vault/vault_generator.h"
 #include "vault/vault_json.h"
 #include "vault/write_vault.h"
@@ -56,8 +58,9 @@ vault::SessionKey bench_session() {
   return vault::SessionKey(key, salt, vault::kNewVaultParams, false);
 }
 
-// The command layer over a data directory holding the generated vault.
-struct SaveBench {
+// The command layer over a data directory of its own, with the program's
+// services but for the keychain, the panels and the main thread.
+struct CommandLayer {
   // As the program does at start-up, before the pool's thread exists.
   bool one_arena = platform::linux_backend::use_one_malloc_arena();
   bool memory_kept = platform::linux_backend::keep_freed_memory_for_reuse();
@@ -77,6 +80,33 @@ struct SaveBench {
   std::optional<AppContext> context{
       std::in_place, AppServices{files, random, wall_clock, awake_clock, *pool, main_thread, chooser,
                                  pasteboard, keychain, biometrics, boot_time}};
+
+  CommandLayer() = default;
+  CommandLayer(const CommandLayer&) = delete;
+  CommandLayer& operator=(const CommandLayer&) = delete;
+  ~CommandLayer() {
+    pool.reset();
+    context.reset();
+  }
+
+  // Reads the message as the shell does and hands the call on; answers the
+  // reply's envelope, or nothing when the call never reached a command.
+  std::optional<std::string> call(const SecureText& text) {
+    auto read = platform::linux_backend::read_page_call(text.view(), kCallKey);
+    auto* page_call = std::get_if<platform::linux_backend::PageCall>(&read);
+    if (page_call == nullptr) return std::nullopt;
+    auto answered = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> envelope = answered->get_future();
+    platform::Call call{
+        std::move(page_call->name), std::move(page_call->args),
+        platform::Reply([answered](SecureText reply) { answered->set_value(std::string(reply.view())); })};
+    if (!dispatch_command(call, state, *context)) return std::nullopt;
+    return envelope.get();
+  }
+};
+
+// The command layer over a data directory holding the generated vault.
+struct SaveBench : CommandLayer {
   vault::Vault vault = vault::testing::generate_vault(kEntries);
   std::size_t round = 0;
 
@@ -84,10 +114,6 @@ struct SaveBench {
     vault::SessionKey session = bench_session();
     ok = vault::write_vault(context->storage(), state.data_dir(), session, vault).ok();
     ok = ok && install_session_unless_locked(state, std::move(session), state.lock_count());
-  }
-  ~SaveBench() {
-    pool.reset();
-    context.reset();
   }
 
   // One more changed password, so that every save, through the dispatcher
@@ -106,19 +132,7 @@ struct SaveBench {
     return out;
   }
 
-  // Reads the message as the shell does, and hands the call on.
-  bool save(const SecureText& text) {
-    auto read = platform::linux_backend::read_page_call(text.view(), kCallKey);
-    auto* page_call = std::get_if<platform::linux_backend::PageCall>(&read);
-    if (page_call == nullptr) return false;
-    auto answered = std::make_shared<std::promise<std::string>>();
-    std::future<std::string> envelope = answered->get_future();
-    platform::Call call{
-        std::move(page_call->name), std::move(page_call->args),
-        platform::Reply([answered](SecureText reply) { answered->set_value(std::string(reply.view())); })};
-    if (!dispatch_command(call, state, *context)) return false;
-    return envelope.get() == R"({"ok":true,"value":{"backupWarning":false}})";
-  }
+  bool save(const SecureText& text) { return call(text) == R"({"ok":true,"value":{"backupWarning":false}})"; }
   // Waits until the save's task has ended: it still drops the message's
   // document after answering, which is not the command's work.
   void drain() {
@@ -223,6 +237,58 @@ void BM_SaveVaultOverhead(benchmark::State& state) {
   state.counters["overhead"] = through_dispatcher / alone - 1.0;
 }
 BENCHMARK(BM_SaveVaultOverhead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// An unlock through the dispatcher, from the call to its answer, of a vault
+// file of state.range(0) generated entries sealed at the cheapest cost a file
+// may carry, so that the derivation (about a millisecond) hides nothing of
+// the file work: the read, the opening, and the look at the file under
+// vault.lock before the install. The session is locked again, untimed,
+// after each unlock.
+struct UnlockBench : CommandLayer {
+  static constexpr std::string_view kPassword = "correct horse battery staple";
+  static constexpr vault::KdfParams kCheapest{vault::kMinMemoryKiB, vault::kMinIterations,
+                                              vault::kMinParallelism};
+  std::uintmax_t file_bytes = 0;
+  bool ok = false;
+
+  explicit UnlockBench(std::size_t entries) {
+    Salt salt;
+    for (std::size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    vault::SessionKey session(salt, kCheapest, false);
+    ok = vault::derive_key(kPassword, salt, kCheapest, session.key()).ok() &&
+         vault::write_vault(context->storage(), state.data_dir(), session,
+                            vault::testing::generate_vault(entries))
+             .ok();
+    if (ok) file_bytes = std::filesystem::file_size(state.vault_file());
+  }
+
+  bool unlock() {
+    SecureText message;
+    message.append(R"({"key":")").append(kCallKey).append(R"(","cmd":"unlock","args":{"masterPassword":")");
+    message.append(kPassword).append("\"}}");
+    const std::optional<std::string> envelope = call(message);
+    return envelope && envelope->starts_with(R"({"ok":true,)");
+  }
+};
+
+void BM_UnlockThroughDispatcher(benchmark::State& state) {
+  UnlockBench bench(static_cast<std::size_t>(state.range(0)));
+  if (!bench.ok) state.SkipWithError("setup failed");
+  for (auto _ : state) {
+    if (!bench.unlock()) state.SkipWithError("unlock failed");
+    state.PauseTiming();
+    lock_app_state(bench.state);
+    state.ResumeTiming();
+  }
+  state.counters["file_MiB"] = static_cast<double>(bench.file_bytes) / (1 << 20);
+}
+BENCHMARK(BM_UnlockThroughDispatcher)
+    ->Arg(10'000)
+    ->Arg(31'000)
+    ->ArgName("entries")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(15);
 
 }  // namespace
 }  // namespace quillory::commands

@@ -2,7 +2,8 @@
 // in here as in the program) beside glibc's own `free` on the same blocks:
 // small blocks of the heap, and large blocks that glibc maps on its own,
 // every page written or only the first (as a large calloc'd buffer of which
-// little was used). Only the frees are timed.
+// little was used); and realloc shrinking a large sparse block, which keeps
+// part of it. Only the frees, and the reallocs, are timed.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -74,6 +75,36 @@ void BM_FreeLargeSparseBlock(benchmark::State& state, Free release) {
   }
 }
 
+using Realloc = void* (*)(void*, std::size_t);
+
+void* realloc_with_the_wipe(void* block, std::size_t size) {
+  return std::realloc(block, size);
+}
+
+void* realloc_without_the_wipe(void* block, std::size_t size) {
+  static const Realloc next = reinterpret_cast<Realloc>(dlsym(RTLD_NEXT, "realloc"));
+  return next(block, size);
+}
+
+// A large sparse block (as above) shrunk to state.range(0) bytes: glibc
+// keeps the pages the new size needs, whose tail the wipe zeroes. Only the
+// realloc is timed.
+void BM_ShrinkLargeSparseBlock(benchmark::State& state, Realloc shrink) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    void* block = std::calloc(kSparseSize / 4096, 4096);
+    std::memset(block, 0xA5, 4096);  // one page written
+    benchmark::DoNotOptimize(block);
+    state.ResumeTiming();
+    void* kept = shrink(block, size);
+    benchmark::DoNotOptimize(kept);
+    state.PauseTiming();
+    glibc_free()(kept);
+    state.ResumeTiming();
+  }
+}
+
 BENCHMARK_CAPTURE(BM_FreeSmallBlocks, with_wipe, &free_with_the_wipe);
 BENCHMARK_CAPTURE(BM_FreeSmallBlocks, without_wipe, &free_without_the_wipe);
 BENCHMARK_CAPTURE(BM_FreeLargeWrittenBlock, with_wipe, &free_with_the_wipe)->Unit(benchmark::kMillisecond);
@@ -82,5 +113,13 @@ BENCHMARK_CAPTURE(BM_FreeLargeWrittenBlock, without_wipe, &free_without_the_wipe
 BENCHMARK_CAPTURE(BM_FreeLargeSparseBlock, with_wipe, &free_with_the_wipe)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FreeLargeSparseBlock, without_wipe, &free_without_the_wipe)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ShrinkLargeSparseBlock, with_wipe, &realloc_with_the_wipe)
+    ->Arg(100)
+    ->Arg(kSparseSize / 2 + 8170)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ShrinkLargeSparseBlock, without_wipe, &realloc_without_the_wipe)
+    ->Arg(100)
+    ->Arg(kSparseSize / 2 + 8170)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -39,6 +39,19 @@ behind:
             which both answered ok, so that a save of the unlock's vault
             (made here as the page's next save would) sealed the old vault
             over the restored file ("restores undone").
+  inplace   the vault is sealed again at 10 Argon2 passes (over three
+            times the usual 3: well over a second of key derivation); the
+            master password is typed and sent, and 0.3 to 0.9 s later,
+            during the unlock's derivation, another writer overwrites
+            vault.json in place with another vault of the same size (another
+            master password, its entry renamed) and puts its times back to
+            the nanosecond, as a copy that keeps the times does. Then a save
+            is sent as the page's next save would send it (the vault the
+            unlock read), and the other master password is typed on a fresh
+            lock screen. Counted: trials in which the page showed the vault
+            the unlock read, in which a native session took that save over
+            the other writer's file ("sessions for bytes the unlock did not
+            open"), and in which vault.json was no longer the other writer's.
   queue     on the lock screen 24 unlocks with a wrong password keep the
             four workers busy (their key derivations, which no lock cuts
             short, about 2.4 s in all, past the fresh page's own lock); an unlock with the right password is
@@ -155,23 +168,80 @@ def vault_key(data_dir, master):
         header = json.load(file)
     salt = base64.b64decode(header["salt"])
     password = master.encode("ascii")
-    key = ctypes.create_string_buffer(32)
     if header["parallelism"] == 1:
-        sodium = ctypes.CDLL("libsodium.so.23")
-        assert sodium.sodium_init() >= 0
-        rc = sodium.crypto_pwhash(
-            key, ctypes.c_ulonglong(32), password, ctypes.c_ulonglong(len(password)), salt,
-            ctypes.c_ulonglong(header["iterations"]), ctypes.c_size_t(header["memoryKiB"] * 1024),
-            ctypes.c_int(sodium.crypto_pwhash_alg_argon2id13()),
-        )
-    else:
-        argon2 = ctypes.CDLL("libargon2.so.1")
-        rc = argon2.argon2id_hash_raw(
-            header["iterations"], header["memoryKiB"], header["parallelism"], password, len(password), salt,
-            len(salt), key, 32,
-        )
+        return sodium_key(libsodium(), password, salt, header["iterations"], header["memoryKiB"])
+    key = ctypes.create_string_buffer(32)
+    argon2 = ctypes.CDLL("libargon2.so.1")
+    rc = argon2.argon2id_hash_raw(
+        header["iterations"], header["memoryKiB"], header["parallelism"], password, len(password), salt,
+        len(salt), key, 32,
+    )
     assert rc == 0, "the key derivation failed"
     return key.raw
+
+
+def libsodium():
+    sodium = ctypes.CDLL("libsodium.so.23")
+    assert sodium.sodium_init() >= 0
+    return sodium
+
+
+def sodium_key(sodium, password, salt, iterations, memory_kib):
+    key = ctypes.create_string_buffer(32)
+    rc = sodium.crypto_pwhash(
+        key, ctypes.c_ulonglong(32), password, ctypes.c_ulonglong(len(password)), salt,
+        ctypes.c_ulonglong(iterations), ctypes.c_size_t(memory_kib * 1024),
+        ctypes.c_int(sodium.crypto_pwhash_alg_argon2id13()),
+    )
+    assert rc == 0, "the key derivation failed"
+    return key.raw
+
+
+def associated_data(header):
+    return (f"v1|argon2id|19|{header['memoryKiB']}|{header['iterations']}|{header['parallelism']}|"
+            f"{header['salt']}").encode("ascii")
+
+
+def reseal(data_dir, master, iterations, edit=None):
+    """Seals vault.json again, as the program would, at `iterations` Argon2
+    passes with a fresh salt and nonce, its text changed by `edit` (a
+    function of the bytes, which keeps their length). Answers the file's bytes and the vault's text."""
+    path = os.path.join(data_dir, "vault.json")
+    with open(path) as file:
+        header = json.load(file)
+    assert header["parallelism"] == 1
+    sodium = libsodium()
+    key = vault_key(data_dir, master)
+    sealed = base64.b64decode(header["ciphertext"])
+    text = ctypes.create_string_buffer(len(sealed))
+    length = ctypes.c_ulonglong(0)
+    ad = associated_data(header)
+    assert sodium.crypto_aead_xchacha20poly1305_ietf_decrypt(
+        text, ctypes.byref(length), None, sealed, ctypes.c_ulonglong(len(sealed)), ad, ctypes.c_ulonglong(len(ad)),
+        base64.b64decode(header["nonce"]), key) == 0, "vault.json does not open"
+    plain = text.raw[:length.value]
+    if edit is not None:
+        changed = edit(plain)
+        assert len(changed) == len(plain) and changed != plain
+        plain = changed
+    salt = os.urandom(16)
+    nonce = os.urandom(24)
+    header["iterations"] = iterations
+    header["salt"] = base64.b64encode(salt).decode("ascii")
+    header["nonce"] = base64.b64encode(nonce).decode("ascii")
+    key = sodium_key(sodium, master.encode("ascii"), salt, iterations, header["memoryKiB"])
+    ad = associated_data(header)
+    out = ctypes.create_string_buffer(len(plain) + 16)
+    assert sodium.crypto_aead_xchacha20poly1305_ietf_encrypt(
+        out, ctypes.byref(length), plain, ctypes.c_ulonglong(len(plain)), ad, ctypes.c_ulonglong(len(ad)), None,
+        nonce, key) == 0
+    header["ciphertext"] = base64.b64encode(out.raw[:length.value]).decode("ascii")
+    data = json.dumps(header, separators=(",", ":")).encode("ascii")
+    with open(path + ".resealed", "wb") as file:
+        file.write(data)
+    os.chmod(path + ".resealed", 0o600)
+    os.replace(path + ".resealed", path)
+    return data, plain
 
 
 def key_copies(pids, key):
@@ -524,6 +594,98 @@ def trial_restore_unlock(args, services):
     print(f"restore-unlock: {undone} of {args.trials} trials undid a restore that answered ok")
 
 
+SLOW_PASSES = 10  # the most a vault file may ask for, at 256 MiB
+
+# What the page shows once an unlock has ended: its entries, or the lock
+# screen ready again (a sentence under the field for a failed unlock, none
+# for one that a lock or a changed file gave up).
+UNLOCK_ENDED = """
+if (document.querySelector('.entry-list') !== null)
+  return ['unlocked', [...document.querySelectorAll('.entry-list .entry-row')].map(r => r.textContent)];
+const field = document.querySelector('input[name=master-password]');
+if (field === null || field.disabled || field.value !== '') return null;
+const alert = document.querySelector('p.error[role=alert]');
+return alert === null ? ['locked', []] : ['failed', [alert.textContent]];
+"""
+
+
+def overwrite_in_place_keeping_times(path, data):
+    """Another writer that takes no vault.lock: a copy onto the file that
+    keeps the times (`cp --preserve=timestamps`, `rsync --inplace -t`)."""
+    before = os.stat(path)
+    assert before.st_size == len(data)
+    with open(path, "r+b") as file:
+        file.write(data)
+        file.flush()
+        os.fsync(file.fileno())
+    os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
+    after = os.stat(path)
+    assert (after.st_ino, after.st_size, after.st_mtime_ns) == (before.st_ino, before.st_size, before.st_mtime_ns)
+
+
+def trial_inplace(args, services):
+    master = "Mp-" + lock_memory_test.random_text(21)
+    other_master = "Mo-" + lock_memory_test.random_text(21)
+    showed_old = stale_sessions = overwritten = 0
+    for trial in range(args.trials):
+        home = new_home(args.invoke, master)
+        other_home = new_home(args.invoke, other_master)
+        program = None
+        try:
+            data_dir = os.path.join(home, "Library", "Application Support", "Quillory")
+            live = os.path.join(data_dir, "vault.json")
+            read, read_text = reseal(data_dir, master, SLOW_PASSES)
+            other, _ = reseal(os.path.join(other_home, "Library", "Application Support", "Quillory"), other_master,
+                           SLOW_PASSES, edit=lambda text: text.replace(b'"title":"Account 0"', b'"title":"Written 0"'))
+            # Both hold one entry with a password of the same length; the
+            # header's JSON may end in white space, so a shorter one is padded.
+            assert len(other) <= len(read), (len(other), len(read))
+            other += b" " * (len(read) - len(other))
+            program = Program(args.program, home, master)
+            program.send_password()
+            sent = time.monotonic()
+            time.sleep(random.uniform(0.3, 0.9))
+            overwrite_in_place_keeping_times(live, other)
+            overwritten_at = time.monotonic() - sent
+            outcome, shown = program.s.wait_until(UNLOCK_ENDED, 4 * DEADLINE)
+            ended_at = time.monotonic() - sent
+            old_shown = outcome == "unlocked" and any("Account 0" in row for row in shown)
+            showed_old += old_shown
+            # The page's next save, of the vault the unlock answered (or
+            # would have answered), through the bridge.
+            saved = program.s.invoke("save_vault", {"vault": json.loads(read_text)})
+            stale = saved[0] == "resolved"
+            stale_sessions += stale
+            with open(live, "rb") as f:
+                intact = f.read() == other
+            overwritten += not intact
+            if outcome == "unlocked":  # the page's Lock button: a fresh page on the lock screen
+                page = program.s.page_handle()
+                program.s.execute(
+                    "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Lock').click()")
+                program.s.wait_for_fresh_page(page, 4 * DEADLINE)
+            # A fresh unlock opens the file that is there.
+            program.master = other_master
+            program.send_password()
+            fresh_outcome, fresh = program.s.wait_until(UNLOCK_ENDED, 4 * DEADLINE)
+            other_shown = fresh_outcome == "unlocked" and any("Written 0" in row for row in fresh)
+            print(f"trial {trial + 1}: overwritten {overwritten_at:.2f} s after the password was sent, the unlock "
+                  f"{outcome} by {ended_at:.2f} s"
+                  + (" SHOWING THE VAULT IT READ" if old_shown else "")
+                  + f"; the page's save {'WENT THROUGH' if stale else 'answered ' + str(saved[1])}"
+                  + f"; vault.json {'intact' if intact else 'REPLACED: the other writer vault is lost'}"
+                  + "; a fresh unlock with the other writer's password "
+                  + ("shows its vault" if other_shown else f"{fresh_outcome}: {fresh}"), flush=True)
+        finally:
+            if program is not None:
+                program.close()
+            shutil.rmtree(home, True)
+            shutil.rmtree(other_home, True)
+    print(f"inplace: {showed_old} of {args.trials} trials showed the vault the unlock read; "
+          f"{stale_sessions} of {args.trials} left a session for bytes the unlock did not open (its save went "
+          f"through); vault.json was no longer the other writer's after {overwritten} of {args.trials}")
+
+
 BUSY_THEN_UNLOCK = (
     "for (let i = 0; i < 24; i++) window.__shell.invoke('unlock', {masterPassword: arguments[0]}).catch(() => {});"
     "window.__shell.invoke('unlock', {masterPassword: arguments[1]}).catch(() => {});"
@@ -557,19 +719,20 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True, help="quillory-automation (Release build)")
     parser.add_argument("--invoke", required=True, help="quillory-invoke, to make the vaults")
-    parser.add_argument("case", choices=["unlock", "change", "disk", "backup", "restore", "restore-unlock", "queue",
-                                         "oldpage", "fingerprint"])
+    parser.add_argument("case", choices=["unlock", "change", "disk", "backup", "restore", "restore-unlock", "inplace",
+                                         "queue", "oldpage", "fingerprint"])
     parser.add_argument("--trials", type=int, default=None)
     parser.add_argument("--delay", type=float, default=10.0, help="disk, backup: seconds each fsync is delayed")
     parser.add_argument("--busy", type=int, default=0, help="oldpage: processes keeping a processor busy")
     args = parser.parse_args()
     if args.trials is None:
         args.trials = {"unlock": 24, "change": 10, "disk": 3, "backup": 3, "restore": 3, "restore-unlock": 5,
-                       "queue": 5, "oldpage": 10, "fingerprint": 5}[args.case]
+                       "inplace": 3, "queue": 5, "oldpage": 10, "fingerprint": 5}[args.case]
     services = MockedServices()
     try:
         cases = {"unlock": trial_unlock, "change": trial_change, "disk": trial_disk, "backup": trial_backup,
-                 "restore": trial_restore, "restore-unlock": trial_restore_unlock, "queue": trial_queue,
+                 "restore": trial_restore, "restore-unlock": trial_restore_unlock, "inplace": trial_inplace,
+                 "queue": trial_queue,
                  "oldpage": trial_oldpage, "fingerprint": trial_fingerprint}
         cases[args.case](args, services)
     finally:

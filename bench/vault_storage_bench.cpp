@@ -1,7 +1,7 @@
 // Benchmarks of the vault file: key derivation at the new-vault cost against
 // a direct libsodium call with the same inputs, several lanes against one,
-// and opening and writing a generated vault of 10,000 entries on the real
-// file system (with its flushes).
+// opening and writing a generated vault of 10,000 entries on the real file
+// system (with its flushes), and the look at the file that an install adds.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -19,6 +19,7 @@
 #include "vault/open_vault.h"
 #include "vault/sealing.h"
 #include "vault/validate.h"
+#include "vault/vault_file_identity.h"
 #include "vault/vault_generator.h"
 #include "vault/vault_json.h"
 #include "vault/write_vault.h"
@@ -82,8 +83,8 @@ void BM_DeriveKeyVsDirectPwhash(benchmark::State& state) {
 }
 BENCHMARK(BM_DeriveKeyVsDirectPwhash)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// A data directory holding a 10,000-entry vault sealed under a known key,
-// on the file system of TMPDIR (or /tmp).
+// A data directory holding a 10,000-entry vault (unless told) sealed under a
+// known key, on the file system of TMPDIR (or /tmp).
 struct VaultOnDisk {
   fakes::TempDir dir;
   platform::linux_backend::PosixFileSys files;
@@ -94,7 +95,8 @@ struct VaultOnDisk {
   SessionKey session;
   Vault vault = testing::generate_vault(kEntries);
 
-  VaultOnDisk() {
+  VaultOnDisk() : VaultOnDisk(kEntries) {}
+  explicit VaultOnDisk(std::size_t entries) : vault(testing::generate_vault(entries)) {
     VaultKey key;
     for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i);
     session = SessionKey(key, bench_salt(), kNewVaultParams, false);
@@ -210,7 +212,8 @@ void BM_OpenSteps(benchmark::State& state) {
         break;
       }
       case 2: {
-        auto t = open_vault_text(disk.session.key(), header->nonce, header->associatedData, header->ciphertext);
+        auto t =
+            open_vault_text(disk.session.key(), header->nonce, header->associatedData, header->ciphertext);
         benchmark::DoNotOptimize(t);
         break;
       }
@@ -250,6 +253,29 @@ void BM_WriteVault(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WriteVault)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(kMinSeconds);
+
+// What an install adds to an unlock: the look at vault.json under
+// vault.lock, read again and compared with the bytes the unlock read, for a
+// 10,000-entry vault and one of about 30 MiB.
+void BM_VaultFileHolds(benchmark::State& state) {
+  VaultOnDisk disk(static_cast<std::size_t>(state.range(0)));
+  if (!disk.write()) state.SkipWithError("setup write failed");
+  auto bytes = read_vault_file(disk.files, disk.data_dir());
+  if (!bytes.ok()) state.SkipWithError("read failed");
+  const VaultFileIdentity opened{bytes.ok() ? std::move(bytes).value() : std::vector<std::uint8_t>()};
+  for (auto _ : state) {
+    auto holds = vault_file_holds(disk.files, disk.data_dir(), opened);
+    if (!holds.ok() || !*holds) state.SkipWithError("the file does not hold the bytes read");
+  }
+  state.counters["file_MiB"] = static_cast<double>(opened.bytes.size()) / (1 << 20);
+}
+BENCHMARK(BM_VaultFileHolds)
+    ->Arg(10'000)
+    ->Arg(31'000)
+    ->ArgName("entries")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(kMinSeconds);
 
 }  // namespace
 }  // namespace quillory::vault

@@ -38,17 +38,17 @@ biometrics::BiometricServices biometric_services(AppContext& context) {
 Result<vault::OpenedVault, vault::VaultError> open_vault_with_key(platform::FileSys& files,
                                                                   const std::filesystem::path& data_dir,
                                                                   VaultKeyBox key) {
-  auto read = vault::read_vault_file_and_identity(files, data_dir);
+  auto read = vault::read_vault_file(files, data_dir);
   if (!read.ok()) return err(read.error());
   if (auto tightened = vault::tighten_permissions(files, data_dir); !tightened.ok()) {
     return err(tightened.error());
   }
-  auto header = vault::parse_vault_header(read->bytes);
+  auto header = vault::parse_vault_header(*read);
   if (!header.ok()) return err(header.error());
   auto opened = vault::decrypt_vault(*key, *header);
   if (!opened.ok()) return err(opened.error());
   vault::OpenedVault result{vault::SessionKey(std::move(key), header->salt, header->params, true),
-                            std::move(opened).value(), read->identity};
+                            std::move(opened).value(), vault::VaultFileIdentity{std::move(read).value()}};
   vault::drop_decoded_header(*header);
   return result;
 }
@@ -73,7 +73,7 @@ void unlock_with_biometrics(CommandCall& call) {
 
   vault::OpenedVault& unlocked = **opened;
   if (auto installed = install_session_for_file(state, context.storage(), std::move(unlocked.session),
-                                                unlocked.file, call.arrival.locks_at_arrival());
+                                                std::move(unlocked.file), call.arrival.locks_at_arrival());
       !installed.ok()) {
     // Every other failure is told as any failed fingerprint unlock.
     if (installed.error() == vault::VaultError::Locked) return call.reject_locked();

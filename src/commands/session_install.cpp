@@ -10,8 +10,7 @@ namespace quillory::commands {
 using vault::VaultError;
 
 Result<void, VaultError> install_session_for_file(AppState& state, vault::StorageEnv env,
-                                                  vault::SessionKey session,
-                                                  const vault::VaultFileIdentity& opened,
+                                                  vault::SessionKey session, vault::VaultFileIdentity opened,
                                                   std::uint64_t locks_at_arrival) {
   auto refuse = [&session](VaultError e) -> Result<void, VaultError> {
     vault::wipe_session_key(session);
@@ -22,11 +21,11 @@ Result<void, VaultError> install_session_for_file(AppState& state, vault::Storag
   arrival.give_up_in(env);
   auto dir = vault::DataDirLock::acquire(env.files, state.data_dir(), env.lock_wait);
   if (!dir.ok()) return refuse(dir.error());
-  auto now = vault::current_vault_file_identity(env.files, state.data_dir());
-  if (!now.ok()) return refuse(now.error());
-  if (!*now || **now != opened) return refuse(VaultError::Locked);
-  // Still under the data directory's lock, so no writer replaces the file
-  // between the look and the install.
+  auto holds = vault::vault_file_holds(env.files, state.data_dir(), opened);
+  if (!holds.ok()) return refuse(holds.error());
+  if (!*holds) return refuse(VaultError::Locked);
+  // Still under the data directory's lock, so no writer of the program
+  // changes the file between the look and the install.
   if (!install_session_unless_locked(state, std::move(session), arrival)) return err(VaultError::Locked);
   return {};
 }

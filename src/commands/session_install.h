@@ -1,15 +1,15 @@
 // Installing a session opened from vault.json (an unlock, a fingerprint
-// unlock, a creation), only while vault.json is still the file it opened.
+// unlock, a creation), only while vault.json still holds the bytes it opened.
 //
 // A session holds the key of the file it was opened from. Installed after
-// another write replaced that file (a restore, a change of the master
-// password, another copy of the program), its next save would seal the old
-// vault under the old key over the new file and undo that write. So the
-// install looks at the file under the data directory's lock, where no writer
-// is between its steps, and installs nothing when the file has changed: the
-// call answers as a lock would, and the next unlock opens the file that is
-// there. The order is that of src/commands/locking.md: the data directory's
-// lock, then the session mutex.
+// another write replaced that file or wrote over it (a restore, a change of
+// the master password, another copy of the program, a copy made onto the
+// file in place), its next save would seal the old vault under the old key
+// over the new file and undo that write. So the install reads the file again
+// under the data directory's lock, where no writer of the program is between
+// its steps, and installs nothing when its bytes have changed: the call
+// answers as a lock would, and the next unlock opens the file that is there. The order is that of
+// src/commands/locking.md: the data directory's lock, then the session mutex.
 #pragma once
 
 #include <cstdint>
@@ -24,15 +24,16 @@
 namespace quillory::commands {
 
 // Takes the data directory's lock (bounded as `env.lock_wait` says, and given
-// up as soon as a lock comes after `locks_at_arrival`), compares vault.json
-// with `opened`, installs `session` unless a lock has come since
+// up as soon as a lock comes after `locks_at_arrival`), compares the bytes of
+// vault.json with `opened`, installs `session` unless a lock has come since
 // `locks_at_arrival` (install_session_unless_locked), and releases. `session`
-// is wiped whenever it is not installed. Locked when a lock came or the file
-// is no longer the one opened; otherwise what taking the lock answers
-// (VaultBusy: another process kept it for the whole wait).
+// is wiped whenever it is not installed; `opened` (up to 32 MiB) goes with
+// the call. Locked when a lock came or vault.json no longer holds the bytes
+// opened; Io when it cannot be read again; otherwise what taking the lock
+// answers (VaultBusy: another process kept it for the whole wait).
 [[nodiscard]] Result<void, vault::VaultError> install_session_for_file(AppState& state, vault::StorageEnv env,
                                                                        vault::SessionKey session,
-                                                                       const vault::VaultFileIdentity& opened,
+                                                                       vault::VaultFileIdentity opened,
                                                                        std::uint64_t locks_at_arrival);
 
 }  // namespace quillory::commands

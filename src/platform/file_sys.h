@@ -67,12 +67,6 @@ struct FileStat {
   FileKind kind = FileKind::Other;
   std::uint64_t size = 0;
   std::uint32_t mode = 0;  // permission bits only (07777)
-  // Which file it is and when its bytes last changed: a file put in place by
-  // a rename shows another inode, however alike its size.
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t mtime_sec = 0;
-  std::int64_t mtime_nsec = 0;
 };
 
 class FileSys {

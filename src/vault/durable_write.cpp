@@ -153,13 +153,6 @@ Result<void, VaultError> ensure_private_dir(platform::FileSys& files, const std:
 
 Result<std::vector<std::uint8_t>, VaultError> read_vault_bytes(platform::FileSys& files,
                                                                const std::filesystem::path& path) {
-  auto read = read_vault_bytes_and_stat(files, path);
-  if (!read.ok()) return err(read.error());
-  return std::move(read->bytes);
-}
-
-Result<ReadFile, VaultError> read_vault_bytes_and_stat(platform::FileSys& files,
-                                                       const std::filesystem::path& path) {
   auto st = files.lstat(path);
   if (!st.ok()) return err(VaultError::Io);
   if (st->kind != FileKind::Regular || st->size > kMaxVaultFileBytes) return err(VaultError::Damaged);
@@ -179,7 +172,7 @@ Result<ReadFile, VaultError> read_vault_bytes_and_stat(platform::FileSys& files,
   if (!bytes.ok()) return err(VaultError::Io);
   if (!file.close().ok()) return err(VaultError::Io);
   if (bytes->size() > kMaxVaultFileBytes) return err(VaultError::Damaged);
-  return ReadFile{std::move(bytes).value(), *opened};
+  return std::move(bytes).value();
 }
 
 }  // namespace quillory::vault

@@ -86,13 +86,4 @@ inline constexpr const char* kVaultTempFileName = "vault.json.tmp";
 [[nodiscard]] Result<std::vector<std::uint8_t>, VaultError> read_vault_bytes(
     platform::FileSys& files, const std::filesystem::path& path);
 
-// The same, with what fstat told of the descriptor the bytes came from: the
-// file read, whatever has its name by now.
-struct ReadFile {
-  std::vector<std::uint8_t> bytes;
-  platform::FileStat opened;
-};
-[[nodiscard]] Result<ReadFile, VaultError> read_vault_bytes_and_stat(platform::FileSys& files,
-                                                                   const std::filesystem::path& path);
-
 }  // namespace quillory::vault

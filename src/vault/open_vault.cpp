@@ -32,36 +32,12 @@ void move_legacy_into(OptionalText& legacy, std::vector<Text>& list) {
 
 Result<std::vector<std::uint8_t>, VaultError> read_vault_file(platform::FileSys& files,
                                                               const std::filesystem::path& data_dir) {
-  auto read = read_vault_file_and_identity(files, data_dir);
-  if (!read.ok()) return err(read.error());
-  return std::move(read->bytes);
-}
-
-VaultFileIdentity vault_file_identity(const platform::FileStat& st) noexcept {
-  return {st.device, st.inode, st.size, st.mtime_sec, st.mtime_nsec};
-}
-
-Result<VaultFileRead, VaultError> read_vault_file_and_identity(platform::FileSys& files,
-                                                               const std::filesystem::path& data_dir) {
   if (auto checked = check_data_dir(files, data_dir); !checked.ok()) return err(checked.error());
   const std::filesystem::path path = data_dir / kVaultFileName;
   auto st = files.lstat(path);
   if (!st.ok()) return err(st.error() == ENOENT ? VaultError::NotFound : VaultError::Io);
   if (st->kind != FileKind::Regular) return err(VaultError::Damaged);
-  auto read = read_vault_bytes_and_stat(files, path);
-  if (!read.ok()) return err(read.error());
-  return VaultFileRead{std::move(read->bytes), vault_file_identity(read->opened)};
-}
-
-Result<std::optional<VaultFileIdentity>, VaultError> current_vault_file_identity(
-    platform::FileSys& files, const std::filesystem::path& data_dir) {
-  auto st = files.lstat(data_dir / kVaultFileName);
-  if (!st.ok()) {
-    if (st.error() == ENOENT) return std::optional<VaultFileIdentity>();
-    return err(VaultError::Io);
-  }
-  if (st->kind != FileKind::Regular) return std::optional<VaultFileIdentity>();
-  return std::optional<VaultFileIdentity>(vault_file_identity(*st));
+  return read_vault_bytes(files, path);
 }
 
 Result<void, VaultError> tighten_permissions(platform::FileSys& files,
@@ -102,11 +78,11 @@ Result<void, VaultError> tighten_permissions(platform::FileSys& files,
 Result<OpenedVault, VaultError> open_vault_with_password(platform::FileSys& files,
                                                          const std::filesystem::path& data_dir,
                                                          std::string_view password) {
-  auto read = read_vault_file_and_identity(files, data_dir);
+  auto read = read_vault_file(files, data_dir);
   if (!read.ok()) return err(read.error());
   if (auto tightened = tighten_permissions(files, data_dir); !tightened.ok()) return err(tightened.error());
 
-  auto header = parse_vault_header(read->bytes);
+  auto header = parse_vault_header(*read);
   if (!header.ok()) return err(header.error());
   // The key is derived into the session's own block and goes wherever the
   // session goes: wiped with it, whatever becomes of the unlock.
@@ -117,7 +93,8 @@ Result<OpenedVault, VaultError> open_vault_with_password(platform::FileSys& file
   auto vault = decrypt_vault_in_place(session.key(), *header);
   if (!vault.ok()) return err(vault.error());
 
-  OpenedVault opened{std::move(session), std::move(vault).value(), read->identity};
+  OpenedVault opened{std::move(session), std::move(vault).value(),
+                     VaultFileIdentity{std::move(read).value()}};
   drop_decoded_header(*header);
   return opened;
 }

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -23,44 +22,13 @@
 #include "vault/records.h"
 #include "vault/session_key.h"
 #include "vault/vault_error.h"
+#include "vault/vault_file_identity.h"
 
 namespace quillory::vault {
 
 // The bytes of dataDir/vault.json: NotFound, Io, or Damaged (not a regular
 // file, a symbolic link included, or over 32 MiB).
 [[nodiscard]] Result<std::vector<std::uint8_t>, VaultError> read_vault_file(
-    platform::FileSys& files, const std::filesystem::path& data_dir);
-
-// Which file vault.json was when it was read: a session opened from it is
-// installed only while the name still stands for that file. Every writer
-// (this program and any other copy of it) replaces vault.json by a rename
-// under vault.lock, so a new file shows another inode and mtime. The ctime
-// is left out on purpose: every unlock's chmod of the file and the rename
-// that puts a new file in place move it without changing a byte.
-struct VaultFileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t mtime_sec = 0;
-  std::int64_t mtime_nsec = 0;
-  friend bool operator==(const VaultFileIdentity&, const VaultFileIdentity&) = default;
-};
-
-[[nodiscard]] VaultFileIdentity vault_file_identity(const platform::FileStat& st) noexcept;
-
-// read_vault_file, with the identity of the file read, taken from the
-// descriptor the bytes came from.
-struct VaultFileRead {
-  std::vector<std::uint8_t> bytes;
-  VaultFileIdentity identity;
-};
-[[nodiscard]] Result<VaultFileRead, VaultError> read_vault_file_and_identity(
-    platform::FileSys& files, const std::filesystem::path& data_dir);
-
-// The identity of the file that has the name vault.json now; nullopt when
-// nothing, or nothing regular, has it. Meaningful only under the data
-// directory's lock, while no writer is between its steps.
-[[nodiscard]] Result<std::optional<VaultFileIdentity>, VaultError> current_vault_file_identity(
     platform::FileSys& files, const std::filesystem::path& data_dir);
 
 // Data directory 0700, vault.json 0600, backups 0700 and each listed backup
@@ -72,7 +40,7 @@ struct VaultFileRead {
 struct OpenedVault {
   SessionKey session;
   Vault vault;
-  VaultFileIdentity file;  // the file it was opened from
+  VaultFileIdentity file;  // the bytes it was opened from
 };
 
 // The caller owns and wipes its copy of the password.

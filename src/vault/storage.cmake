@@ -16,6 +16,7 @@ add_library(quillory_vault STATIC
   ${CMAKE_CURRENT_LIST_DIR}/restore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sealing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/utf8_names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vault_file_identity.cpp
   ${CMAKE_CURRENT_LIST_DIR}/write_vault.cpp
 )
 target_include_directories(quillory_vault PUBLIC ${PROJECT_SOURCE_DIR}/src)

@@ -213,9 +213,9 @@ Result<VaultFileIdentity, VaultError> write_first_vault(const StorageEnv& env,
   auto written = write_locked(env, *held, data_dir, session, std::move(vault), WhenPresent::Refuse);
   if (!written.ok()) return err(written.error());
   // Still under the lock: whatever has the name is the file just written.
-  auto identity = current_vault_file_identity(env.files, data_dir);
-  if (!identity.ok() || !*identity) return err(VaultError::Io);
-  return **identity;
+  auto bytes = read_vault_file(env.files, data_dir);
+  if (!bytes.ok()) return err(VaultError::Io);
+  return VaultFileIdentity{std::move(bytes).value()};
 }
 
 }  // namespace quillory::vault

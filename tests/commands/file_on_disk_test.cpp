@@ -2,28 +2,34 @@
 // made before a lock answers as locked, however long it waited for a worker.
 //
 // An unlock (or a creation) that read vault.json, and whose file another
-// write replaced before the install, would leave a session whose next save
-// seals the old vault under the old key over the new file: a restore, or a
-// change of the master password, silently undone. Each test holds the
-// command at the moment in question (a held keyring call, a held rename, a
-// held vault.lock, held workers) until the other side has acted.
+// write replaced or wrote over before the install, would leave a session
+// whose next save seals the old vault under the old key over the new file: a
+// restore, a change of the master password, or a vault copied onto the file
+// in place, silently undone. Each test holds the command at the moment in
+// question (a held keyring call, a held rename, a held chmod, a held
+// vault.lock, held workers) until the other side has acted.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "commands/command_world.h"
 #include "commands/lock_paths.h"
 #include "fakes/gate.h"
 #include "fakes/poll.h"
 #include "vault/data_dir_lock.h"
+#include "vault/default_vault.h"
 #include "vault/restore.h"
 
 namespace quillory::commands {
@@ -31,6 +37,7 @@ namespace {
 
 using namespace testing;
 using fakes::FsOp;
+using fakes::Gate;
 using Op = fakes::FakeKeychain::Op;
 
 const json kLocked = error_envelope("locked", "vault is locked");
@@ -44,18 +51,62 @@ std::string other_vault_bytes(std::size_t entries, std::string_view password) {
   return read_file(other.vault_file());
 }
 
+// Another writer that takes no vault.lock (a copy onto the file, `rsync
+// --inplace -t`) writes `bytes`, of the file's own size, over vault.json
+// where it is and puts its times back to the nanosecond: inode, size and
+// modification time are all as they were.
+void overwrite_in_place_keeping_times(const fs::path& file, const std::string& bytes) {
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  ASSERT_EQ(static_cast<std::size_t>(before.st_size), bytes.size());
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+// Another vault sealed under `password`, as long as vault.json is now (the
+// header's JSON ends in white space up to that size), and its number of
+// entries: two where they fit, else none (a fresh vault's, as small as a
+// vault file comes).
+struct SameSizeVault {
+  std::string bytes;
+  std::size_t entries;
+};
+SameSizeVault other_vault_of_the_same_size(const fs::path& file, std::string_view password) {
+  const std::size_t size = fs::file_size(file);
+  SameSizeVault other{other_vault_bytes(2, password), 2};
+  if (other.bytes.size() > size) {
+    CommandWorld another;
+    another.write_vault_file(vault::default_vault(another.random), password);
+    other = {read_file(another.vault_file()), 0};
+  }
+  EXPECT_LE(other.bytes.size(), size) << "no other vault fits in the file's size";
+  other.bytes.resize(size, ' ');
+  return other;
+}
+
 // Another copy of the program replacing vault.json, as it does: by a rename
-// under vault.lock.
+// under vault.lock; or another writer copying a vault over it in place.
 struct Replacement {
   const char* name;
-  std::string_view password_after;  // what opens the file put in place
-  std::function<void(CommandWorld&)> replace;
+  std::string_view password_after;                    // what opens the file put in place
+  std::function<std::size_t(CommandWorld&)> replace;  // answers its number of entries
 };
 
 const Replacement kReplacements[] = {
     // Its own session, under another password: a change of the password.
     {"AnotherCopyChangesThePassword", kOtherPassword,
-     [](CommandWorld& w) { w.write_sample_vault(2, kOtherPassword); }},
+     [](CommandWorld& w) {
+       w.write_sample_vault(2, kOtherPassword);
+       return std::size_t{2};
+     }},
     // A backup under the same password: the old key still opens it, which is
     // why only the file's identity can tell.
     {"AnotherCopyRestoresABackup", kPassword,
@@ -64,6 +115,20 @@ const Replacement kReplacements[] = {
        EXPECT_TRUE(vault::put_restored_vault(w.context->storage(), w.data_dir(),
                                              {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})
                        .ok());
+       return std::size_t{2};
+     }},
+    // In place, with the times put back: only the bytes tell.
+    {"AnotherWriterCopiesAVaultOfAnotherPasswordOverIt", kOtherPassword,
+     [](CommandWorld& w) {
+       const SameSizeVault other = other_vault_of_the_same_size(w.vault_file(), kOtherPassword);
+       overwrite_in_place_keeping_times(w.vault_file(), other.bytes);
+       return other.entries;
+     }},
+    {"AnotherWriterCopiesAVaultOfTheSamePasswordOverIt", kPassword,
+     [](CommandWorld& w) {
+       const SameSizeVault other = other_vault_of_the_same_size(w.vault_file(), kPassword);
+       overwrite_in_place_keeping_times(w.vault_file(), other.bytes);
+       return other.entries;
      }},
 };
 
@@ -80,6 +145,16 @@ void before_lock_take(CommandWorld& w, unsigned nth, std::function<void()> actio
   w.files.before_call(FsOp::TryLockExclusive, w.files.calls(FsOp::TryLockExclusive) + nth, std::move(action));
 }
 
+// A five-entry vault, locked, with fingerprint unlock on.
+void write_vault_with_fingerprint_unlock(CommandWorld& w) {
+  w.wall_clock.set(1'718'000'000);
+  w.boot_time.set(1'718'000'000 - 86'400);
+  w.write_sample_vault(5);
+  EXPECT_EQ(w.call("unlock", {{"masterPassword", kPassword}})["ok"], true);
+  EXPECT_EQ(w.call("enable_biometrics")["ok"], true);
+  EXPECT_EQ(w.call("lock")["ok"], true);
+}
+
 const Opener kOpeners[] = {
     {"Unlock",
      [](CommandWorld& w, const std::function<void()>& replace) {
@@ -89,12 +164,7 @@ const Opener kOpeners[] = {
      }},
     {"FingerprintUnlock",
      [](CommandWorld& w, const std::function<void()>& replace) {
-       w.wall_clock.set(1'718'000'000);
-       w.boot_time.set(1'718'000'000 - 86'400);
-       w.write_sample_vault(5);
-       EXPECT_EQ(w.call("unlock", {{"masterPassword", kPassword}})["ok"], true);
-       EXPECT_EQ(w.call("enable_biometrics")["ok"], true);
-       EXPECT_EQ(w.call("lock")["ok"], true);
+       write_vault_with_fingerprint_unlock(w);
        before_lock_take(w, 1, replace);
        return w.start("unlock_with_biometrics");
      }},
@@ -111,17 +181,20 @@ class AFileReplacedBeforeTheInstall : public ::testing::TestWithParam<std::tuple
 TEST_P(AFileReplacedBeforeTheInstall, InstallsNothingAndTheNextUnlockOpensTheNewFile) {
   const auto& [opener, replacement] = GetParam();
   CommandWorld world;
-  PendingReply reply = opener.start(world, [&world, &replacement] { replacement.replace(world); });
+  std::size_t entries_after = 0;
+  PendingReply reply = opener.start(
+      world, [&world, &replacement, &entries_after] { entries_after = replacement.replace(world); });
   EXPECT_EQ(reply.get(), kLocked);
   EXPECT_FALSE(world.unlocked());
   // The file put in place stays, and opens with its own password.
   const json next = world.call("unlock", {{"masterPassword", replacement.password_after}});
   ASSERT_EQ(next["ok"], true) << next;
-  EXPECT_EQ(next["value"]["entries"].size(), 2u);
+  EXPECT_EQ(next["value"]["entries"].size(), entries_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, AFileReplacedBeforeTheInstall,
-                         ::testing::Combine(::testing::ValuesIn(kOpeners), ::testing::ValuesIn(kReplacements)),
+                         ::testing::Combine(::testing::ValuesIn(kOpeners),
+                                            ::testing::ValuesIn(kReplacements)),
                          [](const auto& test) {
                            return std::string(std::get<0>(test.param).name) + "Then" +
                                   std::get<1>(test.param).name;
@@ -138,6 +211,76 @@ TEST(FileOnDisk, AnUntouchedFileIsInstalledAfterAnotherHolderOfTheLock) {
   });
   EXPECT_EQ(world.call("unlock", {{"masterPassword", kPassword}})["ok"], true);
   EXPECT_TRUE(world.unlocked());
+}
+
+// Nothing that leaves the bytes as they were makes an unlock fail: another
+// chmod, a new modification time, the file's own bytes written over it.
+TEST(FileOnDisk, AFileWhoseBytesStayIsInstalledWhateverElseChanged) {
+  const std::vector<std::pair<const char*, std::function<void(CommandWorld&)>>> changes = {
+      {"a chmod",
+       [](CommandWorld& w) {
+         fs::permissions(w.vault_file(),
+                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+       }},
+      {"a new modification time",
+       [](CommandWorld& w) { fs::last_write_time(w.vault_file(), fs::file_time_type::clock::now()); }},
+      {"its own bytes written over it",
+       [](CommandWorld& w) {
+         const std::string bytes = read_file(w.vault_file());
+         const int fd = ::open(w.vault_file().c_str(), O_WRONLY | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+         ::close(fd);
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    CommandWorld world;
+    world.write_sample_vault(5);
+    before_lock_take(world, 1, [&world, &change] { change(world); });
+    EXPECT_EQ(world.call("unlock", {{"masterPassword", kPassword}})["ok"], true);
+    EXPECT_TRUE(world.unlocked());
+  }
+}
+
+// The race as it comes: the unlock is held at the chmod right before its key
+// derivation (a fingerprint unlock: before its decryption) while another
+// writer copies a vault of the same size over vault.json in place and puts
+// the times back. Eight trials, by password and by fingerprint, with a vault
+// of another password and of the same one; it prints how many of them left a
+// session installed for bytes that the unlock never opened.
+TEST(FileOnDisk, InPlaceCopiesAtTheDerivationNeverLeaveASessionForOtherBytes) {
+  constexpr int kTrials = 8;
+  int installed = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const bool by_fingerprint = trial % 2 == 1;
+    const std::string_view other_password = trial / 2 % 2 == 0 ? kOtherPassword : kPassword;
+    SCOPED_TRACE(std::string(by_fingerprint ? "fingerprint unlock" : "unlock") + ", other vault under " +
+                 std::string(other_password));
+    CommandWorld world;
+    if (by_fingerprint) {
+      write_vault_with_fingerprint_unlock(world);
+    } else {
+      world.write_sample_vault(5);
+    }
+    Gate derivation;
+    world.files.before_call(FsOp::Chmod, world.files.calls(FsOp::Chmod) + 1, [&] { derivation.hold_here(); });
+    PendingReply reply = by_fingerprint ? world.start("unlock_with_biometrics")
+                                        : world.start("unlock", {{"masterPassword", kPassword}});
+    ASSERT_TRUE(derivation.wait_until_held());
+    const SameSizeVault other = other_vault_of_the_same_size(world.vault_file(), other_password);
+    overwrite_in_place_keeping_times(world.vault_file(), other.bytes);
+    derivation.release();
+
+    EXPECT_EQ(reply.get(), kLocked);
+    installed += world.unlocked() ? 1 : 0;
+    EXPECT_EQ(read_file(world.vault_file()), other.bytes) << "the other writer's vault was changed";
+    const json next = world.call("unlock", {{"masterPassword", other_password}});
+    ASSERT_EQ(next["ok"], true) << next;
+    EXPECT_EQ(next["value"]["entries"].size(), other.entries);
+  }
+  std::printf("sessions installed for bytes the unlock did not open: %d of %d\n", installed, kTrials);
+  EXPECT_EQ(installed, 0);
 }
 
 // vault.lock held by a test's own open file, as another process holds it.
@@ -210,8 +353,6 @@ TEST(FileOnDisk, AnUnlockThatReadTheFileARestoreReplacedAnswersLocked) {
   EXPECT_EQ(world.call("lock")["ok"], true);
   EXPECT_EQ(world.call("unlock", {{"masterPassword", kPassword}})["value"]["entries"].size(), 3u);
 }
-
-using fakes::Gate;
 
 // A lock comes while a change of the master password has its rename still
 // to do, and an unlock with the old password follows, reading the old file.
@@ -287,7 +428,9 @@ struct QueuedCall {
 
 const QueuedCall kQueuedCalls[] = {
     {"Unlock", false,
-     [](CommandWorld& w, const json&) { return w.start("unlock", {{"masterPassword", kPassword}}); }},
+     [](CommandWorld& w, const json&) {
+       return w.start("unlock", {{"masterPassword", kPassword}});
+     }},
     {"Creation", false,
      [](CommandWorld& w, const json&) {
        fs::remove(w.vault_file());
@@ -301,10 +444,10 @@ const QueuedCall kQueuedCalls[] = {
      }},
     {"ChangeOfTheMasterPassword", true,
      [](CommandWorld& w, const json&) {
-       return w.start("change_master_password", {{"oldPassword", kPassword}, {"newPassword", kOtherPassword}});
+       return w.start("change_master_password",
+                      {{"oldPassword", kPassword}, {"newPassword", kOtherPassword}});
      }},
 };
-
 
 class ACallQueuedBeforeALock : public ::testing::TestWithParam<std::tuple<QueuedCall, LockPath>> {};
 
@@ -323,7 +466,8 @@ TEST_P(ACallQueuedBeforeALock, AnswersLockedEvenWhenAWorkerStartsItAfterANewUnlo
   // A session installed again before a worker takes the call, as an unlock
   // that came after the lock would install it.
   if (queued.needs_session) {
-    acquire_session(world.state).install(vault::SessionKey(key, world.file_header().salt, kTestParams, false));
+    acquire_session(world.state)
+        .install(vault::SessionKey(key, world.file_header().salt, kTestParams, false));
   }
   workers.release();
 
@@ -335,7 +479,8 @@ TEST_P(ACallQueuedBeforeALock, AnswersLockedEvenWhenAWorkerStartsItAfterANewUnlo
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, ACallQueuedBeforeALock,
-                         ::testing::Combine(::testing::ValuesIn(kQueuedCalls), ::testing::ValuesIn(kLockPaths)),
+                         ::testing::Combine(::testing::ValuesIn(kQueuedCalls),
+                                            ::testing::ValuesIn(kLockPaths)),
                          [](const auto& test) {
                            return std::string(std::get<0>(test.param).name) + std::get<1>(test.param).name;
                          });

@@ -11,6 +11,7 @@ quillory_add_test(vault_storage_tests
     ${CMAKE_CURRENT_LIST_DIR}/open_vault_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/restore_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sealing_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/vault_file_identity_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/write_vault_test.cpp
   LIBS quillory_vault quillory_platform_posix PkgConfig::SODIUM PkgConfig::ARGON2)
 target_compile_definitions(vault_storage_tests PRIVATE

@@ -9,11 +9,13 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -231,15 +233,47 @@ const NextAllocator& allocator() noexcept {
 
 // glibc's bit in a block's size field (the word just before the block)
 // that marks a block it mapped on its own. Such a block goes back to the
-// kernel whole when it is freed (munmap, or mremap as it moves or shrinks),
-// and the kernel zeroes its pages before it hands them out again: a wipe
-// would only write every page of it, untouched ones too (a calloc of a large
-// block maps it without writing a page).
+// kernel whole when it is freed (munmap, or mremap as it moves), and the
+// kernel zeroes its pages before it hands them out again: a wipe would only
+// write every page of it, untouched ones too (a calloc of a large block maps
+// it without writing a page). A block that shrinks gives back only the pages
+// past those its new size needs (wipe_what_a_mapped_block_keeps).
 constexpr std::size_t kMappedOnItsOwn = 0x2;
 
 // Only for a block of glibc's (NextAllocator::wipes).
 bool mapped_on_its_own(const void* block) noexcept {
   return (static_cast<const std::size_t*>(block)[-1] & kMappedOnItsOwn) != 0;
+}
+
+std::size_t page_size() noexcept {
+  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Zeroes what a block that glibc mapped on its own keeps past `size` after a
+// shrinking realloc: the rest of the page where the new size ends is
+// written, and any whole page past it (glibc keeps one when the new end
+// falls a few bytes short of a page boundary, and all of the block when it
+// could not remap it) is handed back to the kernel, which maps a zeroed page
+// in its place at the next touch, so that no untouched page of a large
+// sparse block becomes resident. The pages that glibc unmapped are gone with
+// the mapping.
+void wipe_what_a_mapped_block_keeps(void* block, std::size_t size, std::size_t usable) noexcept {
+  if (usable <= size) return;
+  const std::uintptr_t page = page_size();
+  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(block) + size;
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(block) + usable;
+  const std::uintptr_t first_whole_page = (from + page - 1) & ~(page - 1);
+  const std::uintptr_t past_whole_pages = end & ~(page - 1);
+  if (first_whole_page >= past_whole_pages) {
+    explicit_bzero(reinterpret_cast<void*>(from), end - from);
+    return;
+  }
+  explicit_bzero(reinterpret_cast<void*>(from), first_whole_page - from);
+  void* const pages = reinterpret_cast<void*>(first_whole_page);
+  if (madvise(pages, past_whole_pages - first_whole_page, MADV_DONTNEED) != 0) {
+    explicit_bzero(pages, past_whole_pages - first_whole_page);  // locked pages, say
+  }
+  explicit_bzero(reinterpret_cast<void*>(past_whole_pages), end - past_whole_pages);
 }
 
 // Zeroes what a block held, but for the allocator's own words at its start.
@@ -251,10 +285,6 @@ void wipe_past_the_allocator_words(void* block, std::size_t usable) noexcept {
 
 bool is_power_of_two(std::size_t n) noexcept {
   return n != 0 && (n & (n - 1)) == 0;
-}
-
-std::size_t page_size() noexcept {
-  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 }  // namespace
@@ -302,11 +332,17 @@ void* realloc(void* block, std::size_t size) noexcept {
     free(block);
     return nullptr;
   }
-  // The C library moves, grows or shrinks a mapped block by remapping its
-  // pages, or copies it and unmaps it: nothing of it stays in memory that
-  // the allocator hands out again, and no page of it is touched.
-  if (mapped_on_its_own(block)) return next.realloc(block, size);
   const std::size_t usable = next.usable_size(block);
+  if (mapped_on_its_own(block)) {
+    // The C library moves, grows or shrinks a mapped block by remapping its
+    // pages (or copies it and unmaps it): nothing of it goes to a block that
+    // the allocator hands out again. A shrunk block keeps the pages that its
+    // new size needs, and what they held past that size, which is wiped
+    // here; the pages given up are unmapped.
+    void* kept = next.realloc(block, size);
+    if (kept != nullptr && size < usable) wipe_what_a_mapped_block_keeps(kept, size, next.usable_size(kept));
+    return kept;
+  }
   if (size <= usable) {
     // A shrinking block stays where it is (or its pages are remapped, never
     // copied): only the tail it gives up needs the wipe.

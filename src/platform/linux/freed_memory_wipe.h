@@ -43,7 +43,12 @@
 //   moves them (mremap), and the kernel zeroes a page before it hands it
 //   out again. A wipe would write every page of the block, those never
 //   touched too (a large calloc'd block with one page written would cost
-//   its whole size in memory and time at its free).
+//   its whole size in memory and time at its free). One that shrinks keeps
+//   the pages its new size needs (glibc 2.36 remaps it in place, whatever
+//   the new size), and what they hold past that size: `realloc` zeroes it
+//   afterwards, writing at most the rest of the page where the new size
+//   ends and handing any whole page past it back to the kernel
+//   (MADV_DONTNEED), so that no untouched page becomes resident.
 // - Any other allocator keeps its own bookkeeping in a freed block, which
 //   the program does not know: `free` then wipes nothing (`freed_memory_wipe`
 //   says so, and the wiping buffers wipe all they free themselves). The
@@ -65,7 +70,8 @@
 //
 // Costs: a write over every freed byte of the heap and a copy for every
 // `realloc` that grows a block there; a call through a pointer for every
-// allocation. Nothing for blocks that glibc maps on its own
+// allocation. For blocks that glibc maps on its own, nothing at their free,
+// and at most a page written when one shrinks
 // (bench/freed_memory_wipe_bench.cpp).
 //
 // Limits: memory that is still in use is not touched (the web engine's

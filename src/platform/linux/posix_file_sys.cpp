@@ -48,10 +48,6 @@ FileStat to_file_stat(const struct stat& st) {
   }
   out.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   out.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
-  out.device = static_cast<std::uint64_t>(st.st_dev);
-  out.inode = static_cast<std::uint64_t>(st.st_ino);
-  out.mtime_sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-  out.mtime_nsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -143,6 +144,7 @@ constexpr char kAllocatingChild[] = "--allocate";
 constexpr char kAnotherAllocatorChild[] = "--another-allocator";
 constexpr char kFreeTwiceChild[] = "--free-twice=";
 constexpr char kHeapBlocksChild[] = "--heap-blocks-under-a-raised-threshold";
+constexpr char kMappedReallocChild[] = "--mapped-blocks-reallocated";
 
 bool environment_names(const char* name) {
   const std::size_t length = std::strlen(name);
@@ -528,6 +530,47 @@ void a_heap_block_is_zeroed_whatever_its_size() {
   check(child_succeeds(kHeapBlocksChild, {}), "a large heap block kept its bytes");
 }
 
+// In a child, with glibc's threshold held at its first value (128 KiB; a
+// mapped block freed would otherwise raise it): a block of 300,000 bytes is
+// mapped on its own, and glibc's realloc remaps it, keeping the pages that
+// the new size needs. What those pages hold past the new size must be gone;
+// a block that grows keeps its contents. Prints what each size keeps.
+int realloc_mapped_blocks() {
+  constexpr std::size_t kOld = 300'000;
+  if (mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 1) {
+    check(false, "glibc did not take the threshold");
+    return 1;
+  }
+  // 8170: the new end falls a few bytes short of a page boundary, and glibc
+  // keeps one more whole page past it.
+  for (std::size_t size : {100UL, 4000UL, 4096UL, 5000UL, 8170UL, 150'000UL, 250'000UL, 600'000UL}) {
+    const std::string what = std::to_string(kOld) + " -> " + std::to_string(size);
+    const std::size_t mapped_before = mapped_bytes();
+    void* block = secret_block(kOld);
+    check(mapped_bytes() >= mapped_before + kOld, what + ": glibc did not map the block on its own");
+    void* kept = std::realloc(block, size);
+    if (kept == nullptr) {
+      check(false, what + ": no block");
+      continue;
+    }
+    const std::size_t usable = malloc_usable_size(kept);
+    const std::size_t contents = std::min(size, kOld);
+    check(secret_bytes_in(kept, 0, contents) == contents, what + " lost the contents");
+    const std::size_t left = secret_bytes_in(kept, contents, usable);
+    std::printf("  %s: %zu of the %zu usable bytes past the contents hold the old data\n", what.c_str(), left,
+                usable - contents);
+    check(left == 0, what + " keeps old data past the new size");
+    std::free(kept);
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+void a_shrinking_realloc_of_a_mapped_block_zeroes_the_tail_it_keeps() {
+  const ChildEnd end = run_child(kMappedReallocChild, {});
+  check(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0,
+        "a mapped block kept old data past its new size");
+}
+
 #endif
 
 }  // namespace
@@ -539,6 +582,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], kAnotherAllocatorChild) == 0) return serve_under_another_allocator();
   if (argc > 1 && std::strcmp(argv[1], kHeapBlocksChild) == 0)
     return free_heap_blocks_under_a_raised_threshold();
+  if (argc > 1 && std::strcmp(argv[1], kMappedReallocChild) == 0) return realloc_mapped_blocks();
   if (argc > 1 && std::strncmp(argv[1], kFreeTwiceChild, std::strlen(kFreeTwiceChild)) == 0) {
     return free_twice(std::strtoul(argv[1] + std::strlen(kFreeTwiceChild), nullptr, 10));
   }
@@ -567,6 +611,8 @@ int main(int argc, char** argv) {
     {"a heap block is zeroed whatever its size", a_heap_block_is_zeroed_whatever_its_size},
     {"a block mapped on its own is given back without a write",
      a_block_mapped_on_its_own_is_given_back_without_a_write},
+    {"a shrinking realloc of a mapped block zeroes the tail it keeps",
+     a_shrinking_realloc_of_a_mapped_block_zeroes_the_tail_it_keeps},
     {"WebKit allocates from the C library", webkit_allocates_from_the_c_library},
 #endif
   };
