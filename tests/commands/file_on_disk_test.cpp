@@ -56,19 +56,8 @@ std::string other_vault_bytes(std::size_t entries, std::string_view password) {
 // where it is and puts its times back to the nanosecond: inode, size and
 // modification time are all as they were.
 void overwrite_in_place_keeping_times(const fs::path& file, const std::string& bytes) {
-  struct stat before {};
-  ASSERT_EQ(::stat(file.c_str(), &before), 0);
-  ASSERT_EQ(static_cast<std::size_t>(before.st_size), bytes.size());
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-  struct stat after {};
-  ASSERT_EQ(::stat(file.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  ASSERT_EQ(fs::file_size(file), bytes.size());
+  ASSERT_TRUE(fakes::write_in_place_keeping_times(file, bytes));
 }
 
 // Another vault sealed under `password`, as long as vault.json is now (the

@@ -26,26 +26,6 @@ using testing::read_file;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-// Writes `bytes` over the file where it is (same inode), then puts its
-// access and modification times back to the nanosecond, as a copy that
-// keeps the times does.
-void write_in_place_keeping_times(const fs::path& file, const std::string& bytes) {
-  struct stat before {};
-  ASSERT_EQ(::stat(file.c_str(), &before), 0);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-  EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(bytes.size())), 0);
-  ::close(fd);
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-  struct stat after {};
-  ASSERT_EQ(::stat(file.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-}
-
 struct IdentityHarness : Harness {
   IdentityHarness() {
     make_data_dir();
@@ -80,7 +60,9 @@ const Change kChanges[] = {
        ASSERT_EQ(::utimensat(AT_FDCWD, h.vault_file().c_str(), times, 0), 0);
      }},
     {"the same bytes written over it", true,
-     [](IdentityHarness& h) { write_in_place_keeping_times(h.vault_file(), read_file(h.vault_file())); }},
+     [](IdentityHarness& h) {
+       ASSERT_TRUE(fakes::write_in_place_keeping_times(h.vault_file(), read_file(h.vault_file())));
+     }},
     {"the same bytes renamed into place", true,
      [](IdentityHarness& h) {
        const fs::path other = h.data_dir() / "other";
@@ -91,13 +73,13 @@ const Change kChanges[] = {
      [](IdentityHarness& h) {
        std::string bytes = read_file(h.vault_file());
        bytes[bytes.size() / 2] ^= 1;
-       write_in_place_keeping_times(h.vault_file(), bytes);
+       ASSERT_TRUE(fakes::write_in_place_keeping_times(h.vault_file(), bytes));
      }},
     {"a shorter file written in place", false,
      [](IdentityHarness& h) {
        std::string bytes = read_file(h.vault_file());
        bytes.pop_back();
-       write_in_place_keeping_times(h.vault_file(), bytes);
+       ASSERT_TRUE(fakes::write_in_place_keeping_times(h.vault_file(), bytes));
      }},
 };
 
