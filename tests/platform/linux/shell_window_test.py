@@ -642,6 +642,10 @@ class PageGoingAway(unittest.TestCase):
             ours = ("sleep", "Quillory", "Lock the vault before the system sleeps", "delay")
             program = s.browser_pid()
             services.wait_for_inhibitors(lambda held: ours in held)
+            # The first screen first: a page still starting when its renewal
+            # begins has its look for the vault refused, shows the lock
+            # screen, and asks for a renewal of its own at the sleep.
+            s.wait_until("return document.querySelector('main h1')?.textContent === 'Create your vault'")
             old = web_processes(program)
             s.execute("window.__shell.renewPage({ round: 1 })")
             copy = started_web_process(program, old)
