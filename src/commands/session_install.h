@@ -8,8 +8,9 @@
 // over the new file and undo that write. So the install reads the file again
 // under the data directory's lock, where no writer of the program is between
 // its steps, and installs nothing when its bytes have changed: the call
-// answers as a lock would, and the next unlock opens the file that is there. The order is that of
-// src/commands/locking.md: the data directory's lock, then the session mutex.
+// answers as a lock would, and the next unlock opens the file that is
+// there. The order is that of src/commands/locking.md: the data directory's
+// lock, then the session mutex.
 #pragma once
 
 #include <cstdint>

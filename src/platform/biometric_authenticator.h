@@ -28,7 +28,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 
 namespace quillory::platform {
 
@@ -53,9 +52,8 @@ class BiometricAuthenticator {
 
   virtual ~BiometricAuthenticator() = default;
   [[nodiscard]] virtual bool can_evaluate() = 0;
+  // `cancelled` may be empty: a prompt that no lock can give up.
   virtual void evaluate(const std::string& reason, const Cancelled& cancelled, Reply reply) = 0;
-  // A prompt that no lock can give up (a backend's own tests).
-  void evaluate(const std::string& reason, Reply reply) { evaluate(reason, Cancelled(), std::move(reply)); }
   virtual void end_open_prompts() = 0;
 };
 

@@ -70,7 +70,6 @@ class ScriptedBiometrics final : public platform::BiometricAuthenticator {
     return available_;
   }
 
-  using platform::BiometricAuthenticator::evaluate;
   void evaluate(const std::string& reason, const Cancelled& cancelled, Reply reply) override {
     {
       std::lock_guard lock(mutex_);

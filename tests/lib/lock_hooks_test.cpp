@@ -198,8 +198,9 @@ TEST(LockHooks, EveryLockEndsAFingerprintPromptRightAfterTheState) {
   };
   for (const auto& [lock, run] : locks) {
     run();
-    EXPECT_EQ(std::exchange(log, {}), (std::vector<std::string>{"lock_app_state", "end_fingerprint_prompts",
-                                                                "clear_clipboard_now", "release_kept_memory"}))
+    EXPECT_EQ(std::exchange(log, {}),
+              (std::vector<std::string>{"lock_app_state", "end_fingerprint_prompts", "clear_clipboard_now",
+                                        "release_kept_memory"}))
         << lock;
   }
 }
@@ -227,7 +228,7 @@ TEST(LockHooks, APromptInFlightIsAnsweredCancelledAfterTheLockIsCounted) {
   };
   auto answer = std::make_shared<std::promise<Answer>>();
   auto answered = answer->get_future();
-  biometrics.evaluate("Unlock Quillory", [&locks, answer](bool success, std::optional<int> code) {
+  biometrics.evaluate("Unlock Quillory", {}, [&locks, answer](bool success, std::optional<int> code) {
     answer->set_value({success, code, locks.load()});
   });
   ASSERT_EQ(biometrics.unanswered(), 1u) << "the prompt is in flight";
@@ -242,7 +243,8 @@ TEST(LockHooks, APromptInFlightIsAnsweredCancelledAfterTheLockIsCounted) {
   // A prompt after the lock runs as usual.
   auto later = std::make_shared<std::promise<bool>>();
   auto later_answered = later->get_future();
-  biometrics.evaluate("Unlock Quillory", [later](bool success, std::optional<int>) { later->set_value(success); });
+  biometrics.evaluate("Unlock Quillory", {},
+                      [later](bool success, std::optional<int>) { later->set_value(success); });
   ASSERT_EQ(later_answered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_TRUE(later_answered.get());
 }

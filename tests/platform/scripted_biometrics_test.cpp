@@ -52,7 +52,7 @@ TEST(ScriptedBiometrics, AnswersTheScriptInOrderFromItsOwnThreadThenSucceeds) {
   biometrics.script(ScriptedBiometrics::Outcome::failure(std::nullopt));
   Replies replies;
   for (int i = 0; i < 3; ++i) {
-    biometrics.evaluate("Unlock Quillory", replies.reply());
+    biometrics.evaluate("Unlock Quillory", {}, replies.reply());
     replies.wait_for(static_cast<std::size_t>(i + 1));  // one at a time, so the order is the script's
   }
 
@@ -73,7 +73,7 @@ TEST(ScriptedBiometrics, ADelayedAnswerWaitsForAwakeTime) {
   ScriptedBiometrics biometrics(clock);
   biometrics.script(ScriptedBiometrics::Outcome::match().after(30s));
   Replies replies;
-  biometrics.evaluate("Unlock Quillory", replies.reply());
+  biometrics.evaluate("Unlock Quillory", {}, replies.reply());
 
   ASSERT_TRUE(poll_until([&] { return clock.waiting() > 0; })) << "the delayed answer never waited";
   clock.advance(29s);
@@ -97,7 +97,7 @@ TEST(ScriptedBiometrics, APromptThatNeverAnswersKeepsItsReplyUntilAnsweredLateOr
   biometrics.script(ScriptedBiometrics::Outcome::never());
   biometrics.script(ScriptedBiometrics::Outcome::never());
   Replies replies;
-  biometrics.evaluate("Unlock Quillory", replies.reply());
+  biometrics.evaluate("Unlock Quillory", {}, replies.reply());
   ASSERT_EQ(biometrics.unanswered(), 1u);
   biometrics.answer_unanswered(false, code::kSystemCancel);
   const auto got = replies.wait_for(1);
@@ -107,7 +107,7 @@ TEST(ScriptedBiometrics, APromptThatNeverAnswersKeepsItsReplyUntilAnsweredLateOr
   // Dropped: the reply (and whatever it holds) goes away without being called.
   auto calls = std::make_shared<int>(0);
   auto held = std::make_shared<int>(0);
-  biometrics.evaluate("Unlock Quillory", [calls, held](bool, std::optional<int>) { ++*calls; });
+  biometrics.evaluate("Unlock Quillory", {}, [calls, held](bool, std::optional<int>) { ++*calls; });
   std::weak_ptr<int> watch = held;
   held.reset();
   EXPECT_FALSE(watch.expired());

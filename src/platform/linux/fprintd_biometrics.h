@@ -52,7 +52,6 @@ class FprintdBiometrics final : public BiometricAuthenticator {
   ~FprintdBiometrics() override;
 
   [[nodiscard]] bool can_evaluate() override;
-  using BiometricAuthenticator::evaluate;
   void evaluate(const std::string& reason, const Cancelled& cancelled, Reply reply) override;
   void end_open_prompts() override;
 

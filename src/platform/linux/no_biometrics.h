@@ -11,7 +11,6 @@ namespace quillory::platform::linux_backend {
 class NoBiometrics final : public BiometricAuthenticator {
  public:
   [[nodiscard]] bool can_evaluate() override { return false; }
-  using BiometricAuthenticator::evaluate;
   void evaluate(const std::string& reason, const Cancelled& cancelled, Reply reply) override;
   // Its prompts answer at once: none is ever open.
   void end_open_prompts() override {}

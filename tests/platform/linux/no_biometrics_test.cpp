@@ -11,7 +11,7 @@ TEST(NoBiometrics, IsNeverAvailableAndFailsEveryPromptAsNotAvailableAtOnce) {
   NoBiometrics biometrics;
   EXPECT_FALSE(biometrics.can_evaluate());
   int replies = 0;
-  biometrics.evaluate("Unlock Quillory", [&](bool success, std::optional<int> code) {
+  biometrics.evaluate("Unlock Quillory", {}, [&](bool success, std::optional<int> code) {
     ++replies;
     EXPECT_FALSE(success);
     EXPECT_EQ(code, biometric_code::kBiometryNotAvailable);
