@@ -50,6 +50,7 @@ void LockHooks::lock_on_page_load(platform::PageLoadPhase phase) {
   switch (phase) {
     case platform::PageLoadPhase::Started:
     case platform::PageLoadPhase::Lost:
+    case platform::PageLoadPhase::Replaced:
       lock();
       break;
     case platform::PageLoadPhase::Finished:

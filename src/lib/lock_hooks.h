@@ -1,7 +1,10 @@
 // The native side's own locks: on system sleep, display sleep and screen
 // lock; when the window is asked to close or is destroyed; whenever the web
-// view commits a page load (the first load and every reload); and when a
-// page's web process ends on its own (the shell then loads a fresh page).
+// view commits a page load (the first load and every reload); when the page
+// on screen begins to be replaced by a fresh copy (a reload, a navigation,
+// its own request: so a copy that never loads leaves no session behind); and
+// when a page's web process ends on its own (the shell then loads a fresh
+// page).
 //
 // Locking empties the application state (session, pending import, pending
 // restore), then ends a fingerprint prompt in flight (its unlock answers
@@ -49,8 +52,9 @@ class LockHooks {
   void on_screen_locked(platform::SystemEvent event);
   // The window-event listener: locks on a close request and on destruction.
   void lock_on_window_close(platform::WindowEvent event);
-  // The page-load hook: locks when a navigation is committed and when a
-  // page is lost with its web process.
+  // The page-load hook: locks when a navigation is committed, when the page
+  // on screen begins to be replaced and when a page is lost with its web
+  // process.
   void lock_on_page_load(platform::PageLoadPhase phase);
 
  private:

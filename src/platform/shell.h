@@ -38,6 +38,9 @@ enum class PageLoadPhase {
   Finished,  // the page finished loading
   Lost,      // a page's web process ended on its own (a crash, or ended for
              // memory): what it held is gone, and a fresh page is on its way
+  Replaced,  // the page on screen is being replaced by a fresh copy (a
+             // reload, a navigation of its own, its own request): it calls
+             // nothing more, and locks now rather than once the copy commits
 };
 
 // What a window-event listener is told. Only the first two lock; the

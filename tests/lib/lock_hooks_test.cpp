@@ -135,7 +135,7 @@ TEST_F(LockHooksTest, FocusChangesNeverLock) {
   EXPECT_TRUE(take().empty());
 }
 
-TEST_F(LockHooksTest, ACommittedLoadAndALostPageLockAndAFinishedLoadDoesNot) {
+TEST_F(LockHooksTest, ACommittedLoadAReplacedPageAndALostPageLockAndAFinishedLoadDoesNot) {
   const struct {
     PageLoadPhase phase;
     std::vector<std::string> done;
@@ -144,6 +144,9 @@ TEST_F(LockHooksTest, ACommittedLoadAndALostPageLockAndAFinishedLoadDoesNot) {
       {PageLoadPhase::Finished, {}},
       // Its web process ended: the page is replaced by the shell, not renewed here.
       {PageLoadPhase::Lost, kLock},
+      // The page on screen begins to be replaced: a copy that never loads
+      // must leave no session.
+      {PageLoadPhase::Replaced, kLock},
   };
   for (const auto& c : cases) {
     hooks.lock_on_page_load(c.phase);
@@ -195,6 +198,7 @@ TEST(LockHooks, EveryLockEndsAFingerprintPromptRightAfterTheState) {
       {"the window's end", [&] { hooks.lock_on_window_close(WindowEvent::Destroyed); }},
       {"a committed page load", [&] { hooks.lock_on_page_load(PageLoadPhase::Started); }},
       {"a page lost with its web process", [&] { hooks.lock_on_page_load(PageLoadPhase::Lost); }},
+      {"the page on screen replaced", [&] { hooks.lock_on_page_load(PageLoadPhase::Replaced); }},
   };
   for (const auto& [lock, run] : locks) {
     run();

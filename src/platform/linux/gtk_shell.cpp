@@ -277,6 +277,10 @@ struct GtkShell::Impl final : PageHost {
     }
   }
 
+  void page_replaced() override {
+    if (page_load_hook) page_load_hook(PageLoadPhase::Replaced);
+  }
+
   // Asked once per view: see message_strings.h.
   static std::shared_ptr<MessageContext> messages_of(PageView& entry) {
     if (!entry.messages) entry.messages = std::make_shared<MessageContext>(hold_message_context(entry.view));

@@ -175,8 +175,12 @@ void PageLife::renew(std::string_view handover) {
   if (closed_ || copy_ || next_try_ != 0) return;  // one renewal at a time
   ++renewals_begun_;
   if (on_screen_) {
-    find(*on_screen_)->state = PageState::Leaving;
+    Page* page = find(*on_screen_);
+    const bool locked_already = page->state == PageState::Leaving;  // a lock made it leave
+    page->state = PageState::Leaving;
     end_page_on_screen_within(hurried_ ? bounds_.leaving_before_sleep_ms : bounds_.leaving_ms);
+    // Before the copy is made, so that none of its calls comes before it.
+    if (!locked_already) host_.page_replaced();
   }
   begin_copy(handover);
 }

@@ -72,6 +72,10 @@ class PageHost {
   // Collects what the messages of `pages` left in this process, now.
   virtual void collect_messages(const std::vector<PageId>& pages) = 0;
   virtual void show_locked_state(LockedStateShown shown) = 0;
+  // The page on screen has begun to be replaced (a reload, a navigation of
+  // its own, its own request): the native side locks now, not only once the
+  // copy's load commits, which a copy that never loads would never do.
+  virtual void page_replaced() = 0;
 
   // The web processes that are this process's children and still run.
   [[nodiscard]] virtual std::vector<ProcessId> running_web_processes() = 0;

@@ -47,6 +47,7 @@ class FakePageHost final : public PageHost {
     collected_at_lock.insert(collected_at_lock.end(), pages.begin(), pages.end());
   }
   void show_locked_state(LockedStateShown shown) override { locked_state = shown; }
+  void page_replaced() override { replaced_with_views.push_back(views); }
 
   // ---- the system ----
   std::vector<ProcessId> running_web_processes() override {
@@ -108,6 +109,8 @@ class FakePageHost final : public PageHost {
   std::vector<PageId> destroyed;
   std::vector<PageId> stopped_loads;
   std::vector<PageId> collected_at_lock;
+  // The views there were as each replacement locked the native side.
+  std::vector<std::vector<PageId>> replaced_with_views;
   int collections = 0;
   std::optional<PageId> focused;
   LockedStateShown locked_state = LockedStateShown::Hidden;
@@ -192,6 +195,8 @@ TEST_P(EveryNavigationAfterTheFirstLoad, IsRefusedAndRenewsThePageIntoAFreshProc
   }
   EXPECT_EQ(life.state_of(first), PageState::Leaving);
   EXPECT_FALSE(life.may_call(first, false));
+  EXPECT_EQ(host.replaced_with_views, std::vector<std::vector<PageId>>{{first}})
+      << "the native side locks at once, before the copy is made";
   PageId fresh = copy_takes_over();
   EXPECT_EQ(host.handovers.at(fresh), "null");
   EXPECT_NE(life.process_of(fresh), old_process);
@@ -238,10 +243,13 @@ TEST_F(PageLifeTest, ALockMakesThePageOnScreenLeaveAtOnceAndDropsTheCopyLoading)
   EXPECT_EQ(std::count(host.destroyed.begin(), host.destroyed.end(), dropped), 1);
   EXPECT_EQ(host.collected_at_lock, (std::vector<PageId>{first, dropped}));
 
-  // The page hands over what its lock screen shows.
+  // The page hands over what its lock screen shows; the lock has locked
+  // already, so this renewal locks no more. Its first request, which no lock
+  // began, locked before its copy was made.
   life.renewal_asked(first, R"({"locked":true})");
   PageId fresh = copy_takes_over();
   EXPECT_EQ(host.handovers.at(fresh), R"({"locked":true})");
+  EXPECT_EQ(host.replaced_with_views, std::vector<std::vector<PageId>>{{first}});
   EXPECT_TRUE(life.may_call(fresh, false));
 }
 
@@ -253,6 +261,7 @@ TEST_F(PageLifeTest, APageThatDoesNotAskWithinItsWaitIsRenewedWithoutAHandover) 
   host.advance(1);
   PageId fresh = copy();
   EXPECT_EQ(host.handovers.at(fresh), "null");
+  EXPECT_TRUE(host.replaced_with_views.empty()) << "the lock that began it has locked";
   // Its copy never paints: the page goes all the same, the locked state in its place.
   load(fresh);
   host.advance(kBounds.leaving_ms);

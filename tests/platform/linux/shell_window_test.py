@@ -326,7 +326,8 @@ class ReloadLocks(unittest.TestCase):
             s.wait_for_fresh_page(old_page)
             self.assertEqual(s.url(), "quillory://app/index.html")
             self.assertIsNone(s.execute("return window.fromTheOldPage ?? null"))
-            self.assertEqual(s.invoke("test_lock_count"), ("resolved", 2))
+            # As the renewal began, and as the fresh page's load committed.
+            self.assertEqual(s.invoke("test_lock_count"), ("resolved", 3))
             deadline = time.monotonic() + DEADLINE
             while web_processes(s.browser_pid()) & old_processes:
                 self.assertLess(time.monotonic(), deadline, "the old page's web process lives on")
@@ -349,7 +350,7 @@ class ReloadLocks(unittest.TestCase):
                     s.wait_for_fresh_page(old_page)
                     self.assertEqual(s.url(), "quillory://app/index.html", "the navigation itself went nowhere")
                     self.assertIsNone(s.execute("return window.fromTheOldPage ?? null"))
-                    locks += 1
+                    locks += 2  # as the renewal began, and as the fresh page's load committed
                     self.assertEqual(s.invoke("test_lock_count"), ("resolved", locks))
                     wait_until(lambda: not web_processes(program) & old_processes, "the old page's web process gone")
                     self.assertEqual(len(web_processes(program)), 1)
@@ -381,7 +382,8 @@ class ReloadLocks(unittest.TestCase):
             s.execute("window.fromTheOldPage = true; setTimeout(() => history.back(), 0)")
             s.wait_for_fresh_page(page)
             self.assertIsNone(s.execute("return window.fromTheOldPage ?? null"))
-            self.assertEqual(s.invoke("test_lock_count"), ("resolved", locks + 1))
+            # As the renewal began, and as the fresh page's load committed.
+            self.assertEqual(s.invoke("test_lock_count"), ("resolved", locks + 2))
         finally:
             s.close()
 
@@ -423,8 +425,9 @@ class PageRenewal(unittest.TestCase):
                     self.assertLess(time.monotonic(), deadline, "the old page's web process lives on")
                     time.sleep(0.05)
                 self.assertEqual(len(web_processes(program)), 1)
-            # Each fresh page's load locked, once; the fresh page talks to the native side.
-            self.assertEqual(s.invoke("test_lock_count"), ("resolved", locks + 2))
+            # Each renewal locked as it began (no lock had) and as its fresh
+            # page's load committed; the fresh page talks to the native side.
+            self.assertEqual(s.invoke("test_lock_count"), ("resolved", locks + 4))
             self.assertEqual(s.invoke("test_echo", {"a": 1}), ("resolved", {"a": 1}))
         finally:
             s.close()
