@@ -5,7 +5,6 @@
 #include <utf8proc.h>
 
 #include <cstdint>
-#include <new>
 #include <vector>
 
 #include "vault/sodium_setup.h"
@@ -17,20 +16,6 @@ namespace {
 using CodePoints = std::vector<utf8proc_int32_t, WipingAllocator<utf8proc_int32_t>>;
 
 constexpr utf8proc_option_t kNfc = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE);
-
-// libargon2's memory matrix comes from here and goes back through here:
-// the library zeroes it before handing it back (its default, which its
-// shared build keeps out of reach), and this wipe keeps that true whatever
-// build of the library is loaded.
-int allocate_matrix(std::uint8_t** memory, std::size_t bytes) {
-  *memory = static_cast<std::uint8_t*>(::operator new(bytes, std::nothrow));
-  return *memory != nullptr ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
-}
-
-void free_matrix(std::uint8_t* memory, std::size_t bytes) {
-  quillory::detail::wipe_before_free(memory, bytes);
-  ::operator delete(memory);
-}
 
 // Argon2id with several lanes, all computed on the calling thread. libsodium
 // has no lanes parameter, and libargon2's one-call functions start a thread
@@ -55,8 +40,8 @@ int derive_with_lanes(const char* pwd, std::size_t pwd_size, const Salt& salt, c
   context.lanes = params.parallelism;
   context.threads = 1;
   context.version = ARGON2_VERSION_13;
-  context.allocate_cbk = allocate_matrix;
-  context.free_cbk = free_matrix;
+  // Its memory matrix is zeroed by libargon2 itself before it is freed (a
+  // default that its shared library keeps out of any caller's reach).
   context.flags = ARGON2_DEFAULT_FLAGS;
   return argon2_ctx(&context, Argon2_id) == ARGON2_OK ? 0 : -1;
 }
