@@ -78,6 +78,12 @@ quillory_add_desktop_test(portal_file_panel_tests
            ${desktop_tests_dir}/portal_session.sh)
 add_dependencies(portal_file_panel_tests quillory-file-panel)
 
+# The desktop each test gets: programs opening its display while others
+# close theirs are never refused.
+add_test(NAME desktop.session.DisplayStaysWhileClientsCome
+  COMMAND ${desktop_session} ${desktop_tests_dir}/display_stays_test.sh)
+set_tests_properties(desktop.session.DisplayStaysWhileClientsCome PROPERTIES LABELS desktop TIMEOUT 120)
+
 # What portal_session.sh stages for the user nobody (run as root) reaches
 # the command it runs: files of this tree's own, two of one name among them.
 set(staging_files ${CMAKE_CURRENT_BINARY_DIR}/portal_session_staging)

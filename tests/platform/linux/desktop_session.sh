@@ -7,6 +7,9 @@
 # - An X server of its own (Xvfb, 1280x1024): Xvfb picks a free display
 #   number itself and reports it once it accepts connections, so parallel
 #   tests never race for a number and nothing waits a fixed time for it.
+#   It never resets: an X server resets when its last client leaves, and
+#   drops a client that was connecting meanwhile, so a program started while
+#   the test's own xdotool or xprop was leaving could not open the display.
 #   --no-display leaves the display out (DISPLAY is unset).
 # - A session bus of its own on which nothing can be activated: a desktop
 #   service started on demand (dconf, the accessibility bus) would inherit
@@ -65,7 +68,7 @@ export XDG_DATA_HOME="$scratch/data"
 
 if [ "$display" = yes ]; then
   mkfifo "$scratch/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$scratch/display" >/dev/null 2>&1 &
   xvfb=$!
   # Returns once Xvfb has written its number, or with nothing if it died.
   read -r number <"$scratch/display" || true
