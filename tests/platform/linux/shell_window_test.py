@@ -1205,6 +1205,26 @@ class CaretBlinkTimeout(unittest.TestCase):
                 look, since = now, time.monotonic()
         return look
 
+    def resting_look(self, shown):
+        """The look the caret rests in. On a loaded machine the window may
+        miss a few blinks and hold the hidden look for a while: a steady look
+        other than `shown` counts only if it is still the one at the deadline,
+        so a caret that really rests hidden fails, and a stall does not."""
+        deadline = time.monotonic() + DEADLINE
+        while True:
+            look = self.steady_look()
+            if look == shown or time.monotonic() > deadline:
+                return look
+
+    def typed_text_painted(self, before):
+        """Waits until the display shows a look of the field that none of
+        `before` is: the page has its text before the window paints it."""
+        deadline = time.monotonic() + DEADLINE
+        while self.field_pixels() in before:
+            if time.monotonic() > deadline:
+                raise AssertionError("the typed text was never painted")
+            time.sleep(0.02)
+
     def click_field(self):
         x, y, width, height = self.area
         subprocess.run(["xdotool", "mousemove", "--window", str(self.window), str(x + width // 2),
@@ -1216,14 +1236,16 @@ class CaretBlinkTimeout(unittest.TestCase):
         looks = self.blink_seen()
         # The caret darkens the field where it is drawn: the darker look shows it.
         shown = min(looks, key=sum)
-        self.assertEqual(self.steady_look(), shown, "the caret at rest is shown")
+        self.assertEqual(self.resting_look(shown), shown, "the caret at rest is shown")
 
         subprocess.run(["xdotool", "windowfocus", "--sync", str(self.window), "type", "ab"], check=True,
                        timeout=DEADLINE)
         self.s.wait_until("return document.querySelector('#plain-field').value === 'ab'")
+        self.typed_text_painted(looks)
         typed = self.blink_seen()
         self.assertTrue(typed.isdisjoint(looks), "the caret blinks after the typed text")
-        self.assertEqual(self.steady_look(), min(typed, key=sum), "and rests shown again")
+        typed_shown = min(typed, key=sum)
+        self.assertEqual(self.resting_look(typed_shown), typed_shown, "and rests shown again")
 
         # A click at rest gives the caret its blink back as well.
         self.click_field()
