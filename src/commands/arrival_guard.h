@@ -45,8 +45,6 @@ class ArrivalGuard {
   ArrivalGuard(const AppState& state, std::uint64_t locks_at_arrival) noexcept
       : state_(&state), locks_at_arrival_(locks_at_arrival) {}
 
-  [[nodiscard]] std::uint64_t locks_at_arrival() const noexcept { return locks_at_arrival_; }
-
   // The same call's guard, ended also by the end of the session of
   // `generation` (the one its write began with).
   [[nodiscard]] ArrivalGuard with_session(std::uint64_t generation) const noexcept;

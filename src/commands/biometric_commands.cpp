@@ -73,7 +73,7 @@ void unlock_with_biometrics(CommandCall& call) {
 
   vault::OpenedVault& unlocked = **opened;
   if (auto installed = install_session_for_file(state, context.storage(), std::move(unlocked.session),
-                                                std::move(unlocked.file), call.arrival.locks_at_arrival());
+                                                std::move(unlocked.file), call.arrival);
       !installed.ok()) {
     // Every other failure is told as any failed fingerprint unlock.
     if (installed.error() == vault::VaultError::Locked) return call.reject_locked();

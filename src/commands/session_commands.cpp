@@ -85,7 +85,7 @@ Result<vault::Vault, VaultError> create_first_vault(CommandCall& call, std::stri
   // Only for the file written here: another process may have replaced it
   // since (a restore, a change of its password).
   if (auto installed = install_session_for_file(state, context.storage(), std::move(session),
-                                                std::move(written).value(), call.arrival.locks_at_arrival());
+                                                std::move(written).value(), call.arrival);
       !installed.ok()) {
     return err(installed.error());
   }
@@ -175,7 +175,7 @@ void unlock(CommandCall& call) {
   // Its copy lives in a wiping block of its own, dropped on every ending.
   VaultKeyBox key(opened->session.key());
   if (auto installed = install_session_for_file(state, context.storage(), std::move(opened->session),
-                                                std::move(opened->file), call.arrival.locks_at_arrival());
+                                                std::move(opened->file), call.arrival);
       !installed.ok()) {
     return call.reply.reject(app_error(installed.error()));
   }

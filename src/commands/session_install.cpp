@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "commands/arrival_guard.h"
 #include "vault/data_dir_lock.h"
 
 namespace quillory::commands {
@@ -11,13 +10,12 @@ using vault::VaultError;
 
 Result<void, VaultError> install_session_for_file(AppState& state, vault::StorageEnv env,
                                                   vault::SessionKey session, vault::VaultFileIdentity opened,
-                                                  std::uint64_t locks_at_arrival) {
+                                                  const ArrivalGuard& arrival) {
   auto refuse = [&session](VaultError e) -> Result<void, VaultError> {
     vault::wipe_session_key(session);
     return err(e);
   };
   // A lock meanwhile gives the wait up: the lock waits for no other process.
-  const ArrivalGuard arrival(state, locks_at_arrival);
   arrival.give_up_in(env);
   auto dir = vault::DataDirLock::acquire(env.files, state.data_dir(), env.lock_wait);
   if (!dir.ok()) return refuse(dir.error());

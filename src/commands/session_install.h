@@ -13,9 +13,8 @@
 // lock, then the session mutex.
 #pragma once
 
-#include <cstdint>
-
 #include "commands/app_state.h"
+#include "commands/arrival_guard.h"
 #include "platform/result.h"
 #include "vault/open_vault.h"
 #include "vault/session_key.h"
@@ -25,9 +24,9 @@
 namespace quillory::commands {
 
 // Takes the data directory's lock (bounded as `env.lock_wait` says, and given
-// up as soon as a lock comes after `locks_at_arrival`), compares the bytes of
-// vault.json with `opened`, installs `session` unless a lock has come since
-// `locks_at_arrival` (install_session_unless_locked), and releases. `session`
+// up as soon as `arrival` sees a lock), compares the bytes of vault.json with
+// `opened`, installs `session` unless `arrival` sees a lock then
+// (install_session_unless_locked), and releases. `session`
 // is wiped whenever it is not installed; `opened` (up to 32 MiB) goes with
 // the call. Locked when a lock came or vault.json no longer holds the bytes
 // opened; Io when it cannot be read again; otherwise what taking the lock
@@ -35,6 +34,6 @@ namespace quillory::commands {
 [[nodiscard]] Result<void, vault::VaultError> install_session_for_file(AppState& state, vault::StorageEnv env,
                                                                        vault::SessionKey session,
                                                                        vault::VaultFileIdentity opened,
-                                                                       std::uint64_t locks_at_arrival);
+                                                                       const ArrivalGuard& arrival);
 
 }  // namespace quillory::commands
