@@ -210,12 +210,14 @@ Result<VaultFileIdentity, VaultError> write_first_vault(const StorageEnv& env,
                                                         SessionKey& session, Vault vault) {
   auto held = lock_data_dir_for_write(env, data_dir);
   if (!held.ok()) return err(held.error());
-  auto written = write_locked(env, *held, data_dir, session, std::move(vault), WhenPresent::Refuse);
+  auto sealed = seal_locked(env, data_dir, session, std::move(vault), WhenPresent::Refuse);
+  if (!sealed.ok()) return err(sealed.error());
+  // Nothing stood at the name: no backup is taken.
+  auto written = put_sealed_vault(env, *held, data_dir, *sealed, /*backup_pending=*/false);
   if (!written.ok()) return err(written.error());
-  // Still under the lock: whatever has the name is the file just written.
-  auto bytes = read_vault_file(env.files, data_dir);
-  if (!bytes.ok()) return err(VaultError::Io);
-  return VaultFileIdentity{std::move(bytes).value()};
+  // While the lock is held, vault.json holds the bytes just written.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(sealed->file_text.data());
+  return VaultFileIdentity{{bytes, bytes + sealed->file_text.size()}};
 }
 
 }  // namespace quillory::vault

@@ -75,8 +75,8 @@ struct SealedVault {
 // The first vault of a data directory: as write_vault, but AlreadyExists
 // when anything stands at vault.json once the lock is held, so that of two
 // processes creating a vault at once the second never replaces the first's.
-// Answers the identity of the file written, taken while the lock still
-// held it in place.
+// Answers the identity of the file written: the bytes written, which
+// vault.json holds while the lock is held.
 [[nodiscard]] Result<VaultFileIdentity, VaultError> write_first_vault(const StorageEnv& env,
                                                                       const std::filesystem::path& data_dir,
                                                                       SessionKey& session, Vault vault);
