@@ -370,7 +370,7 @@ void PageLife::identify_process(Page& page) {
   std::vector<ProcessId> candidates;
   std::vector<ProcessId> unclaimed;
   for (const ProcessId& process : host_.running_web_processes()) {
-    if (is_claimed(process) || may_belong_to_another_page(page, process)) continue;
+    if (is_claimed(process) || may_belong_to_a_page(process, page.id)) continue;
     unclaimed.push_back(process);
     if (holds(page.running_before, process)) continue;
     if (page.possible && !holds(*page.possible, process)) continue;
@@ -407,16 +407,10 @@ bool PageLife::may_belong_to(const Page& page, const ProcessId& process) {
   return !holds(page.running_before, process);
 }
 
-bool PageLife::may_belong_to_another_page(const Page& page, const ProcessId& process) const {
-  for (const Page& other : pages_) {
-    if (other.id != page.id && may_belong_to(other, process)) return true;
-  }
-  return false;
-}
-
-bool PageLife::may_belong_to_a_page_with_a_view(const ProcessId& process) const {
+// Whether some page with a view, `except` left out, may own `process`.
+bool PageLife::may_belong_to_a_page(const ProcessId& process, std::optional<PageId> except) const {
   for (const Page& page : pages_) {
-    if (may_belong_to(page, process)) return true;
+    if (page.id != except && may_belong_to(page, process)) return true;
   }
   return false;
 }
@@ -426,7 +420,7 @@ bool PageLife::may_belong_to_a_page_with_a_view(const ProcessId& process) const 
 // page's is.
 void PageLife::end_unclaimed_processes() {
   for (const ProcessId& process : host_.running_web_processes()) {
-    if (is_claimed(process) || may_belong_to_a_page_with_a_view(process)) continue;
+    if (is_claimed(process) || may_belong_to_a_page(process)) continue;
     end_process(process, std::nullopt);
   }
 }

@@ -184,8 +184,8 @@ class PageLife {
 
   void identify_process(Page& page);
   [[nodiscard]] static bool may_belong_to(const Page& page, const ProcessId& process);
-  [[nodiscard]] bool may_belong_to_another_page(const Page& page, const ProcessId& process) const;
-  [[nodiscard]] bool may_belong_to_a_page_with_a_view(const ProcessId& process) const;
+  [[nodiscard]] bool may_belong_to_a_page(const ProcessId& process,
+                                          std::optional<PageId> except = std::nullopt) const;
   [[nodiscard]] bool is_claimed(const ProcessId& process) const;
   void end_unclaimed_processes();
   void end_process(const ProcessId& process, std::optional<PageId> page);
