@@ -113,7 +113,7 @@ struct SaveBench : CommandLayer {
   SaveBench() {
     vault::SessionKey session = bench_session();
     ok = vault::write_vault(context->storage(), state.data_dir(), session, vault).ok();
-    ok = ok && install_session_unless_locked(state, std::move(session), state.lock_count());
+    ok = ok && install_session_unless_locked(state, std::move(session), ArrivalGuard(state, state.lock_count()));
   }
 
   // One more changed password, so that every save, through the dispatcher

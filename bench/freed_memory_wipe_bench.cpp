@@ -39,6 +39,15 @@ constexpr std::size_t kSmallBatch = 1024;
 constexpr std::size_t kLargeSize = 64 << 20;
 constexpr std::size_t kSparseSize = 512 << 20;
 
+// A block of kSparseSize from calloc, glibc's own mapping, of which one page
+// is written: the rest is never made resident.
+void* sparse_block() {
+  void* block = std::calloc(kSparseSize / 4096, 4096);
+  std::memset(block, 0xA5, 4096);
+  benchmark::DoNotOptimize(block);
+  return block;
+}
+
 void BM_FreeSmallBlocks(benchmark::State& state, Free release) {
   std::vector<void*> blocks(kSmallBatch);
   for (auto _ : state) {
@@ -67,9 +76,7 @@ void BM_FreeLargeWrittenBlock(benchmark::State& state, Free release) {
 void BM_FreeLargeSparseBlock(benchmark::State& state, Free release) {
   for (auto _ : state) {
     state.PauseTiming();
-    void* block = std::calloc(kSparseSize / 4096, 4096);
-    std::memset(block, 0xA5, 4096);  // one page written
-    benchmark::DoNotOptimize(block);
+    void* block = sparse_block();
     state.ResumeTiming();
     release(block);
   }
@@ -93,9 +100,7 @@ void BM_ShrinkLargeSparseBlock(benchmark::State& state, Realloc shrink) {
   const auto size = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    void* block = std::calloc(kSparseSize / 4096, 4096);
-    std::memset(block, 0xA5, 4096);  // one page written
-    benchmark::DoNotOptimize(block);
+    void* block = sparse_block();
     state.ResumeTiming();
     void* kept = shrink(block, size);
     benchmark::DoNotOptimize(kept);

@@ -315,7 +315,9 @@ TEST(KeyCopies, AFailedOpeningLeavesNoCopyOfTheKeyItDerived) {
       EXPECT_EQ(opened.error(), c.expected);
     });
     EXPECT_EQ(sealed_with.count(), 0u) << sealed_with.places();
-    if (typed_key) EXPECT_EQ(typed_key->count(), 0u) << typed_key->places();
+    if (typed_key) {
+      EXPECT_EQ(typed_key->count(), 0u) << typed_key->places();
+    }
   }
 }
 
